@@ -1,0 +1,1 @@
+"""Static analysis, self-profiling and process inspection for Python programs."""

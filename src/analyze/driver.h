@@ -1,0 +1,22 @@
+// analyze_code: parse, walk every registered rule over the tree, order the
+// findings and hand them back as a list of dicts.
+#pragma once
+
+#include <span>
+#include <string_view>
+
+#include "../error.h"
+#include "rule.h"
+
+namespace cv {
+
+Result<Ref> analyze_code(std::string_view source);
+
+// The findings of `rules` over `source`, sorted; an empty list when the
+// source does not parse. Shared by analyze_code and the test probes.
+Result<Findings> run_rules(std::string_view source, std::span<Rule* const> rules);
+
+// The finding dicts of analyze_code's result, consuming `findings`.
+Result<Ref> findings_to_list(Findings findings);
+
+}  // namespace cv

@@ -1,0 +1,42 @@
+// Line table, offset lookup and finding construction.
+#include "rule.h"
+
+#include <algorithm>
+
+namespace cv {
+
+LineStarts build_line_starts(std::string_view source) {
+  LineStarts starts;
+  starts.reserve(source.size() / 32 + 4);
+  starts.push_back(0);
+  for (size_t i = source.find('\n'); i != std::string_view::npos; i = source.find('\n', i + 1)) {
+    starts.push_back(i + 1);
+  }
+  return starts;
+}
+
+LineCol line_col(uint64_t offset, const LineStarts& line_starts) noexcept {
+  // The first entry greater than offset; the line is the one before it.
+  auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
+  uint64_t line = static_cast<uint64_t>(after - line_starts.begin()) - 1;
+  return {line, offset - line_starts[line]};
+}
+
+Finding make_finding(std::string_view code, std::string message, uint64_t start, uint64_t end,
+                     const LineStarts& line_starts) {
+  return make_finding_at(code, std::move(message), line_col(start, line_starts),
+                         line_col(end, line_starts));
+}
+
+Finding make_finding_at(std::string_view code, std::string message, LineCol start, LineCol end) {
+  Finding f;
+  f.code = code;
+  f.message = std::move(message);
+  f.line = start.line;
+  f.col = start.col;
+  f.end_line = end.line;
+  f.end_col = end.col;
+  return f;
+}
+
+}  // namespace cv

@@ -1,0 +1,100 @@
+// The contract between the engine and the rule catalogue: the Rule interface,
+// the Finding and Fix records rules append, the line table with its lookup,
+// and the two shared depth counters several rules hold.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tree.h"
+
+namespace cv {
+
+struct Fix {
+  std::string replacement;
+  uint64_t start = 0;  // byte offsets into the analysed source
+  uint64_t end = 0;    // exclusive
+};
+
+struct Finding {
+  std::string_view code;  // six bytes, "CPV" and three digits; static storage
+  std::string message;
+  std::optional<Fix> fix;
+  uint64_t line = 0;  // 0-based index into the line table
+  uint64_t col = 0;   // byte column
+  uint64_t end_line = 0;
+  uint64_t end_col = 0;
+};
+
+using Findings = std::vector<Finding>;
+
+// Byte offsets at which lines begin: 0, then one past every '\n'. Never empty,
+// strictly increasing; a lone '\r' starts no line.
+using LineStarts = std::vector<uint64_t>;
+
+LineStarts build_line_starts(std::string_view source);
+
+struct LineCol {
+  uint64_t line = 0;
+  uint64_t col = 0;
+};
+
+// The line holding `offset` and the byte column within it. An offset past the
+// text gives the last line and a column past its end.
+LineCol line_col(uint64_t offset, const LineStarts& line_starts) noexcept;
+
+enum class RuleKind : uint8_t { STATEMENT = 0, EXPRESSION = 1, BOTH = 2 };
+
+// One rule of the catalogue. The driver makes a fresh object per call; an
+// operation the rule does not override does nothing.
+class Rule {
+ public:
+  virtual ~Rule() = default;
+  virtual RuleKind kind() const noexcept = 0;
+  virtual void enter_scope() {}
+  virtual void leave_scope(Findings& /*findings*/) {}
+  virtual void enter_block() {}
+  virtual void leave_block() {}
+  virtual void enter_handler() {}
+  virtual void leave_handler() {}
+  virtual void check_stmt(const Stmt& /*stmt*/, std::string_view /*source*/,
+                          const LineStarts& /*line_starts*/, Findings& /*findings*/) {}
+  virtual void check_expr(const Expr& /*expr*/, std::string_view /*source*/,
+                          const LineStarts& /*line_starts*/, Findings& /*findings*/) {}
+};
+
+// Number of scopes open around the current node: 1 at module level.
+struct ScopeDepth {
+  uint32_t depth = 0;
+  void increment_scope_depth() noexcept { ++depth; }
+  void decrement_scope_depth() noexcept {
+    if (depth > 0) --depth;
+  }
+};
+
+// Number of handler bodies open around the current node since the last
+// scope was entered (a nested def resets it and leaving it does not restore).
+struct HandlerDepth {
+  uint64_t depth = 0;
+  void reset_handler_depth() noexcept { depth = 0; }
+  void increment_handler_depth() noexcept { ++depth; }
+  void decrement_handler_depth() noexcept {
+    if (depth > 0) --depth;
+  }
+};
+
+// A finding spanning the byte offsets [start, end) of the source.
+Finding make_finding(std::string_view code, std::string message, uint64_t start, uint64_t end,
+                     const LineStarts& line_starts);
+// A finding at `start` whose end is stored as given (scope-end reports).
+Finding make_finding_at(std::string_view code, std::string message, LineCol start, LineCol end);
+
+inline Finding make_finding(std::string_view code, std::string message, SourceRange range,
+                            const LineStarts& line_starts) {
+  return make_finding(code, std::move(message), range.start, range.end, line_starts);
+}
+
+}  // namespace cv

@@ -1,0 +1,447 @@
+// The syntax tree the analysis reads: Python's `ast` node kinds and field
+// names, with a byte range on every statement and expression. The tree is
+// built once per call from the interpreter's AST objects (convert.cpp) into an
+// arena and is read-only afterwards; every node and list is trivially
+// destructible, so releasing the tree never recurses.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+struct SourceRange {
+  uint32_t start = 0;  // byte offset into the analysed text
+  uint32_t end = 0;    // exclusive; never before start
+};
+
+struct Expr;
+struct Stmt;
+using ExprList = std::span<const Expr* const>;
+using StmtList = std::span<const Stmt* const>;
+
+enum class StmtKind : uint8_t {
+  FunctionDef, AsyncFunctionDef, ClassDef, Return, Delete, Assign, TypeAlias,
+  AugAssign, AnnAssign, For, AsyncFor, While, If, With, AsyncWith, Match,
+  Raise, Try, TryStar, Assert, Import, ImportFrom, Global, Nonlocal, Expr,
+  Pass, Break, Continue,
+};
+
+enum class ExprKind : uint8_t {
+  BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp,
+  SetComp, DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call,
+  FormattedValue, JoinedStr, Constant, Attribute, Subscript, Starred, Name,
+  List, Tuple, Slice,
+};
+
+enum class ExprContext : uint8_t { Load, Store, Del };
+enum class BoolOpKind : uint8_t { And, Or };
+enum class UnaryOpKind : uint8_t { Invert, Not, UAdd, USub };
+enum class Operator : uint8_t {
+  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv,
+};
+enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
+
+// ---------------------------------------------------------------------------
+// Base nodes. `as<T>()` answers the node as T when its kind is one T stands
+// for (several kinds share a struct: FunctionDef/AsyncFunctionDef, For/AsyncFor,
+// With/AsyncWith, Try/TryStar), else null.
+
+struct Expr {
+  ExprKind kind;
+  SourceRange range;
+
+  template <class T>
+  const T* as() const noexcept {
+    return T::is(kind) ? static_cast<const T*>(this) : nullptr;
+  }
+};
+
+struct Stmt {
+  StmtKind kind;
+  SourceRange range;
+
+  template <class T>
+  const T* as() const noexcept {
+    return T::is(kind) ? static_cast<const T*>(this) : nullptr;
+  }
+};
+
+template <ExprKind K>
+struct ExprOf : Expr {
+  static constexpr bool is(ExprKind k) noexcept { return k == K; }
+};
+
+template <StmtKind K>
+struct StmtOf : Stmt {
+  static constexpr bool is(StmtKind k) noexcept { return k == K; }
+};
+
+// ---------------------------------------------------------------------------
+// Auxiliary nodes.
+
+struct Arg {
+  SourceRange range;  // from the name to the end of the annotation
+  std::string_view arg;
+  const Expr* annotation = nullptr;
+};
+
+// A parameter carries its own default (Python's `ast` keeps them apart).
+struct Parameter {
+  Arg arg;
+  const Expr* default_value = nullptr;
+};
+
+struct Arguments {
+  std::span<const Parameter> posonlyargs;
+  std::span<const Parameter> args;
+  std::span<const Parameter> kwonlyargs;
+  const Arg* vararg = nullptr;
+  const Arg* kwarg = nullptr;
+};
+
+struct Keyword {
+  SourceRange range;
+  std::optional<std::string_view> arg;  // absent for `**value`
+  const Expr* value = nullptr;
+};
+
+struct Alias {
+  SourceRange range;
+  std::string_view name;  // dotted as written, or "*"
+  std::optional<std::string_view> asname;
+};
+
+struct Comprehension {
+  const Expr* target = nullptr;
+  const Expr* iter = nullptr;
+  ExprList ifs;
+  bool is_async = false;
+};
+
+struct WithItem {
+  const Expr* context_expr = nullptr;
+  const Expr* optional_vars = nullptr;
+};
+
+// Patterns are never read by the analysis, so they are not kept.
+struct MatchCase {
+  const Expr* guard = nullptr;
+  StmtList body;
+};
+
+struct ExceptHandler {
+  SourceRange range;  // from `except` to the end of the body
+  const Expr* type = nullptr;
+  std::optional<std::string_view> name;
+  StmtList body;
+};
+
+// ---------------------------------------------------------------------------
+// Expressions.
+
+struct BoolOp : ExprOf<ExprKind::BoolOp> {
+  BoolOpKind op;
+  ExprList values;  // two or more
+};
+
+struct NamedExpr : ExprOf<ExprKind::NamedExpr> {
+  const Expr* target;
+  const Expr* value;
+};
+
+struct BinOp : ExprOf<ExprKind::BinOp> {
+  const Expr* left;
+  Operator op;
+  const Expr* right;
+};
+
+struct UnaryOp : ExprOf<ExprKind::UnaryOp> {
+  UnaryOpKind op;
+  const Expr* operand;
+};
+
+struct Lambda : ExprOf<ExprKind::Lambda> {
+  const Arguments* args;
+  const Expr* body;
+};
+
+struct IfExp : ExprOf<ExprKind::IfExp> {
+  const Expr* test;
+  const Expr* body;
+  const Expr* orelse;
+};
+
+struct Dict : ExprOf<ExprKind::Dict> {
+  ExprList keys;  // an entry is null for a `**` item
+  ExprList values;
+};
+
+struct Set : ExprOf<ExprKind::Set> {
+  ExprList elts;
+};
+
+// ListComp, SetComp and GeneratorExp share one shape.
+struct ComprehensionExpr : Expr {
+  static constexpr bool is(ExprKind k) noexcept {
+    return k == ExprKind::ListComp || k == ExprKind::SetComp || k == ExprKind::GeneratorExp;
+  }
+  const Expr* elt;
+  std::span<const Comprehension> generators;  // at least one
+};
+struct ListComp : ComprehensionExpr {
+  static constexpr bool is(ExprKind k) noexcept { return k == ExprKind::ListComp; }
+};
+struct SetComp : ComprehensionExpr {
+  static constexpr bool is(ExprKind k) noexcept { return k == ExprKind::SetComp; }
+};
+struct GeneratorExp : ComprehensionExpr {
+  static constexpr bool is(ExprKind k) noexcept { return k == ExprKind::GeneratorExp; }
+};
+
+struct DictComp : ExprOf<ExprKind::DictComp> {
+  const Expr* key;
+  const Expr* value;
+  std::span<const Comprehension> generators;
+};
+
+struct Await : ExprOf<ExprKind::Await> {
+  const Expr* value;
+};
+
+struct Yield : ExprOf<ExprKind::Yield> {
+  const Expr* value;  // optional
+};
+
+struct YieldFrom : ExprOf<ExprKind::YieldFrom> {
+  const Expr* value;
+};
+
+struct Compare : ExprOf<ExprKind::Compare> {
+  const Expr* left;
+  std::span<const CmpOp> ops;
+  ExprList comparators;  // same length as ops
+};
+
+struct Call : ExprOf<ExprKind::Call> {
+  const Expr* func;
+  ExprList args;  // a `*x` argument is a Starred
+  std::span<const Keyword> keywords;
+};
+
+struct FormattedValue : ExprOf<ExprKind::FormattedValue> {
+  const Expr* value;
+  int conversion;  // -1 for none, else 's', 'r' or 'a'
+  const Expr* format_spec;  // optional JoinedStr
+};
+
+struct JoinedStr : ExprOf<ExprKind::JoinedStr> {
+  ExprList values;  // Constant text parts and FormattedValue parts
+};
+
+// An integer of any size, held as little-endian 64-bit limbs of its
+// magnitude (the parser yields no negative literals; `-1` is a UnaryOp).
+// Zero has no limbs.
+struct IntValue {
+  std::span<const uint64_t> limbs;
+
+  bool fits_u64() const noexcept { return limbs.size() <= 1; }
+  uint64_t low_u64() const noexcept { return limbs.empty() ? 0 : limbs[0]; }
+  bool equals(uint64_t v) const noexcept { return fits_u64() && low_u64() == v; }
+  std::string to_decimal() const;  // any size, never an error
+};
+
+enum class ConstantKind : uint8_t { None, Bool, Str, Bytes, Int, Float, Complex, Ellipsis, Tuple };
+
+struct Constant : ExprOf<ExprKind::Constant> {
+  ConstantKind value_kind;
+  bool bool_value = false;    // Bool
+  bool has_u_prefix = false;  // Str written as u'...'
+  // Str: the value as UTF-8 (escapes resolved; a lone surrogate is kept as
+  // its three-byte form); Bytes: the raw bytes.
+  std::string_view text;
+  IntValue int_value;       // Int
+  double float_value = 0;   // Float; the real part of a Complex
+  double imag_value = 0;    // Complex
+  ExprList elts;            // Tuple: Constant elements
+};
+
+struct Attribute : ExprOf<ExprKind::Attribute> {
+  const Expr* value;
+  std::string_view attr;
+  ExprContext ctx;
+};
+
+struct Subscript : ExprOf<ExprKind::Subscript> {
+  const Expr* value;
+  const Expr* slice;
+  ExprContext ctx;
+};
+
+struct Starred : ExprOf<ExprKind::Starred> {
+  const Expr* value;
+  ExprContext ctx;
+};
+
+struct Name : ExprOf<ExprKind::Name> {
+  std::string_view id;
+  ExprContext ctx;
+};
+
+struct List : ExprOf<ExprKind::List> {
+  ExprList elts;
+  ExprContext ctx;
+};
+
+struct Tuple : ExprOf<ExprKind::Tuple> {
+  ExprList elts;
+  ExprContext ctx;
+};
+
+struct Slice : ExprOf<ExprKind::Slice> {
+  const Expr* lower;  // each optional
+  const Expr* upper;
+  const Expr* step;
+};
+
+// ---------------------------------------------------------------------------
+// Statements. Pass, Break and Continue have no fields: test `stmt.kind`.
+
+struct FunctionDef : Stmt {  // also AsyncFunctionDef
+  static constexpr bool is(StmtKind k) noexcept {
+    return k == StmtKind::FunctionDef || k == StmtKind::AsyncFunctionDef;
+  }
+  bool is_async() const noexcept { return kind == StmtKind::AsyncFunctionDef; }
+  std::string_view name;
+  const Arguments* args;
+  StmtList body;  // never empty
+  ExprList decorator_list;
+  const Expr* returns;  // optional
+  bool has_type_params;
+};
+
+struct ClassDef : StmtOf<StmtKind::ClassDef> {
+  std::string_view name;
+  ExprList bases;
+  std::span<const Keyword> keywords;
+  StmtList body;
+  ExprList decorator_list;
+  bool has_type_params;
+};
+
+struct Return : StmtOf<StmtKind::Return> {
+  const Expr* value;  // optional
+};
+
+struct Delete : StmtOf<StmtKind::Delete> {
+  ExprList targets;
+};
+
+struct Assign : StmtOf<StmtKind::Assign> {
+  ExprList targets;  // one per `=`
+  const Expr* value;
+};
+
+struct TypeAlias : StmtOf<StmtKind::TypeAlias> {
+  const Expr* name;
+  const Expr* value;
+};
+
+struct AugAssign : StmtOf<StmtKind::AugAssign> {
+  const Expr* target;
+  Operator op;
+  const Expr* value;
+};
+
+struct AnnAssign : StmtOf<StmtKind::AnnAssign> {
+  const Expr* target;
+  const Expr* annotation;
+  const Expr* value;  // optional
+  bool simple;
+};
+
+struct For : Stmt {  // also AsyncFor
+  static constexpr bool is(StmtKind k) noexcept {
+    return k == StmtKind::For || k == StmtKind::AsyncFor;
+  }
+  const Expr* target;
+  const Expr* iter;
+  StmtList body;
+  StmtList orelse;
+};
+
+struct While : StmtOf<StmtKind::While> {
+  const Expr* test;
+  StmtList body;
+  StmtList orelse;
+};
+
+struct If : StmtOf<StmtKind::If> {
+  const Expr* test;
+  StmtList body;
+  StmtList orelse;  // an `elif` is a lone If here
+};
+
+struct With : Stmt {  // also AsyncWith
+  static constexpr bool is(StmtKind k) noexcept {
+    return k == StmtKind::With || k == StmtKind::AsyncWith;
+  }
+  std::span<const WithItem> items;
+  StmtList body;
+};
+
+struct Match : StmtOf<StmtKind::Match> {
+  const Expr* subject;
+  std::span<const MatchCase> cases;
+};
+
+struct Raise : StmtOf<StmtKind::Raise> {
+  const Expr* exc;    // optional
+  const Expr* cause;  // optional
+};
+
+struct Try : Stmt {  // also TryStar
+  static constexpr bool is(StmtKind k) noexcept {
+    return k == StmtKind::Try || k == StmtKind::TryStar;
+  }
+  StmtList body;
+  std::span<const ExceptHandler> handlers;
+  StmtList orelse;
+  StmtList finalbody;
+};
+
+struct Assert : StmtOf<StmtKind::Assert> {
+  const Expr* test;
+  const Expr* msg;  // optional
+};
+
+struct Import : StmtOf<StmtKind::Import> {
+  std::span<const Alias> names;
+};
+
+struct ImportFrom : StmtOf<StmtKind::ImportFrom> {
+  std::optional<std::string_view> module;
+  std::span<const Alias> names;
+  uint32_t level;  // leading dots, 0 for none
+};
+
+struct Global : StmtOf<StmtKind::Global> {
+  std::span<const std::string_view> names;
+};
+
+struct Nonlocal : StmtOf<StmtKind::Nonlocal> {
+  std::span<const std::string_view> names;
+};
+
+struct ExprStmt : StmtOf<StmtKind::Expr> {
+  const Expr* value;
+};
+
+struct Module {
+  StmtList body;
+};
+
+}  // namespace cv

@@ -1,0 +1,198 @@
+// Argument matching and conversions for the module's functions, and the
+// failure trap every call runs inside.
+#include "binding.h"
+
+#include <climits>
+#include <cstring>
+#include <new>
+#include <vector>
+
+namespace cv {
+
+// ---------------------------------------------------------------------------
+// Conversions.
+
+std::string not_instance_text(PyObject* o, const char* expected) {
+  if (o == Py_None) return std::string("'None' is not an instance of '") + expected + "'";
+  std::string type_name = "<failed to extract type name>";
+  Ref qualname = Ref::steal(PyType_GetQualName(Py_TYPE(o)));
+  Py_ssize_t size = 0;
+  const char* utf8 = qualname ? PyUnicode_AsUTF8AndSize(qualname.get(), &size) : nullptr;
+  if (utf8) {
+    type_name.assign(utf8, static_cast<size_t>(size));
+  } else {
+    PyErr_Clear();
+  }
+  return "'" + type_name + "' object is not an instance of '" + expected + "'";
+}
+
+Status convert_arg(PyObject* o, std::string_view& out) {
+  if (!PyUnicode_Check(o)) return Error::type_error(not_instance_text(o, "str"));
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);  // cached on the str object
+  if (!utf8) return Error::raised();
+  out = std::string_view(utf8, static_cast<size_t>(size));
+  return {};
+}
+
+Status convert_arg(PyObject* o, std::string& out) {
+  std::string_view view;
+  Status s = convert_arg(o, view);
+  if (!s) return s;
+  out.assign(view);
+  return {};
+}
+
+Status convert_arg(PyObject* o, double& out) {
+  if (PyFloat_CheckExact(o)) {
+    out = PyFloat_AS_DOUBLE(o);
+    return {};
+  }
+  double v = PyFloat_AsDouble(o);
+  if (v == -1.0 && PyErr_Occurred()) return Error::raised();
+  out = v;
+  return {};
+}
+
+Status convert_arg(PyObject* o, int64_t& out) {
+  long v = PyLong_AsLong(o);
+  if (v == -1 && PyErr_Occurred()) return Error::raised();
+  out = v;
+  return {};
+}
+
+Status convert_arg(PyObject* o, int32_t& out) {
+  int64_t wide = 0;
+  Status s = convert_arg(o, wide);
+  if (!s) return s;
+  if (wide < INT32_MIN || wide > INT32_MAX) {
+    return Error{ErrorKind::OverflowError, "out of range integral type conversion attempted"};
+  }
+  out = static_cast<int32_t>(wide);
+  return {};
+}
+
+Status convert_arg(PyObject* o, uint64_t& out) {
+  Ref index;
+  if (!PyLong_Check(o)) {
+    index = Ref::steal(PyNumber_Index(o));
+    if (!index) return Error::raised();
+    o = index.get();
+  }
+  unsigned long long v = PyLong_AsUnsignedLongLong(o);
+  if (PyErr_Occurred()) return Error::raised();  // 2**64 - 1 is a valid value
+  out = v;
+  return {};
+}
+
+Status convert_arg(PyObject* o, ListArg& out) {
+  if (!PyList_Check(o)) return Error::type_error(not_instance_text(o, "list"));
+  out.list = o;
+  return {};
+}
+
+// Only a TypeError of exactly that class is reworded; its cause carries over.
+Error ArgReader::name_argument(size_t i, Error e) {
+  std::string prefix = std::string("argument '") + spec_.params[i] + "': ";
+  if (e.kind == ErrorKind::TypeError) return Error::type_error(prefix + e.message);
+  if (e.kind != ErrorKind::Raised) return e;
+  PyObject* raised = PyErr_GetRaisedException();
+  if (!raised || Py_TYPE(raised) != reinterpret_cast<PyTypeObject*>(PyExc_TypeError)) {
+    PyErr_SetRaisedException(raised);
+    return e;
+  }
+  Ref old = Ref::steal(raised);
+  Ref text = Ref::steal(PyUnicode_FromFormat("%s%S", prefix.c_str(), old.get()));
+  if (!text) return Error::raised();
+  Ref fresh = Ref::steal(PyObject_CallOneArg(PyExc_TypeError, text.get()));
+  if (!fresh) return Error::raised();
+  if (PyObject* cause = PyException_GetCause(old.get())) PyException_SetCause(fresh.get(), cause);
+  PyErr_SetRaisedException(fresh.release());
+  return Error::raised();
+}
+
+// ---------------------------------------------------------------------------
+// Argument matching. The message builders only run on failure.
+
+[[gnu::cold]] static Error too_many_positional(const FunctionSpec& spec, Py_ssize_t given) {
+  std::string text = std::string(spec.name) + "() takes ";
+  if (spec.required == spec.params.size()) {
+    text += std::to_string(spec.params.size());
+  } else {
+    text += "from " + std::to_string(spec.required) + " to " + std::to_string(spec.params.size());
+  }
+  text += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
+          " given";
+  return Error::type_error(std::move(text));
+}
+
+[[gnu::cold]] static Error keyword_error(const FunctionSpec& spec, const char* what,
+                                         std::string_view keyword) {
+  return Error::type_error(std::string(spec.name) + "() " + what + " '" + std::string(keyword) +
+                           "'");
+}
+
+[[gnu::cold]] static Error missing_arguments(const FunctionSpec& spec, const Slots& slots) {
+  std::vector<const char*> missing;
+  for (size_t i = 0; i < spec.required; ++i) {
+    if (!slots[i]) missing.push_back(spec.params[i]);
+  }
+  std::string names;
+  for (size_t i = 0; i < missing.size(); ++i) {
+    if (i > 0) names += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
+    names += "'" + std::string(missing[i]) + "'";
+  }
+  return Error::type_error(std::string(spec.name) + "() missing " + std::to_string(missing.size()) +
+                           " required positional " +
+                           (missing.size() == 1 ? "argument" : "arguments") + ": " + names);
+}
+
+Status match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+                       PyObject* kwnames, Slots& slots) {
+  const size_t count = spec.params.size();
+  if (static_cast<size_t>(nargs) > count) return too_many_positional(spec, nargs);
+  for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
+
+  const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
+  for (Py_ssize_t k = 0; k < nkw; ++k) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(PyTuple_GET_ITEM(kwnames, k), &size);
+    if (!utf8) return Error::raised();
+    std::string_view keyword(utf8, static_cast<size_t>(size));
+    size_t p = 0;
+    while (p < count && keyword != spec.params[p]) ++p;
+    if (p == count) return keyword_error(spec, "got an unexpected keyword argument", keyword);
+    if (slots[p]) return keyword_error(spec, "got multiple values for argument", keyword);
+    slots[p] = args[nargs + k];
+  }
+
+  for (size_t i = 0; i < spec.required; ++i) {
+    if (!slots[i]) return missing_arguments(spec, slots);
+  }
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// The failure trap.
+
+PyObject* finish_call(Result<Ref> (*body)(void*), void* ctx) noexcept {
+  try {
+    Result<Ref> out = body(ctx);
+    if (out) {
+      if (*out) return out->release();
+      raise_internal("PyObject pointer is null");
+      return nullptr;
+    }
+    set_python_error(out.error());
+  } catch (const InvariantFailure& f) {
+    PyErr_Clear();
+    raise_internal(f.what());
+  } catch (const std::bad_alloc&) {
+    PyErr_NoMemory();
+  } catch (...) {
+    raise_internal("unexpected C++ exception");
+  }
+  return nullptr;
+}
+
+}  // namespace cv

@@ -1,0 +1,174 @@
+// The one list of all rules, in catalogue order. A row `RULE(T)` is a built
+// rule; `LATER(T)` marks a catalogue position whose rule is not built yet and
+// is skipped. The catalogue position is the row's place in this table.
+#include "registry.h"
+
+#include <array>
+#include <tuple>
+
+namespace cv {
+
+// clang-format off
+#define CPV_CATALOGUE(RULE, LATER)              \
+  LATER(UnusedVariable)                  /*   1 CPV001 */ \
+  LATER(NoneEqualityComparison)          /*   2 CPV002 */ \
+  LATER(LenComparisonToZero)             /*   3 CPV003 */ \
+  LATER(ListComprehensionInAggregateCall) /*  4 CPV004 */ \
+  LATER(ForOverDictKeys)                 /*   5 CPV005 */ \
+  LATER(TypeEqualityComparison)          /*   6 CPV006 */ \
+  LATER(UnnecessaryElse)                 /*   7 CPV007 */ \
+  LATER(RangeLenEnumerate)               /*   8 CPV008 */ \
+  LATER(AugmentedStringConcatenation)    /*   9 CPV009 */ \
+  LATER(ListCallInsideSet)               /*  10 CPV010 */ \
+  LATER(DictKeysMembershipTest)          /*  11 CPV015 */ \
+  LATER(RedundantCallMethod)             /*  12 CPV023 */ \
+  LATER(BoolEqualityComparison)          /*  13 CPV029 */ \
+  LATER(IfElseReturnBool)                /*  14 CPV030 */ \
+  LATER(RedundantBoolCall)               /*  15 CPV032 */ \
+  LATER(ConstantAssertCondition)         /*  16 CPV034 */ \
+  LATER(CyclomaticComplexity)            /*  17 CPV101 */ \
+  LATER(MutableDefaultArgument)          /*  18 CPV011 */ \
+  LATER(BareExcept)                      /*  19 CPV012 */ \
+  LATER(BareExceptPass)                  /*  20 CPV013 */ \
+  LATER(RedundantObjectBase)             /*  21 CPV014 */ \
+  LATER(FormatMethodCall)                /*  22 CPV016 */ \
+  LATER(TooManyStatements)               /*  23 CPV017 */ \
+  LATER(TooManyParameters)               /*  24 CPV018 */ \
+  LATER(OsSystemCall)                    /*  25 CPV019 */ \
+  LATER(TimeTimeCall)                    /*  26 CPV020 */ \
+  LATER(MissingReturnTypeHint)           /*  27 CPV022 */ \
+  LATER(DeepComprehension)               /*  28 CPV024 */ \
+  LATER(LongIfElifChain)                 /*  29 CPV025 */ \
+  LATER(CognitiveComplexity)             /*  30 CPV102 */ \
+  LATER(RedundantSequenceConversion)     /*  31 CPV026 */ \
+  LATER(DoubleDictLookup)                /*  32 CPV031 */ \
+  LATER(FullSliceCopy)                   /*  33 CPV035 */ \
+  LATER(LegacyTypingGeneric)             /*  34 CPV039 */ \
+  LATER(ManualAppendLoop)                /*  35 CPV043 */ \
+  LATER(OpenWithoutWith)                 /*  36 CPV045 */ \
+  LATER(SortedForMin)                    /*  37 CPV046 */ \
+  LATER(SortedForMax)                    /*  38 CPV047 */ \
+  LATER(NegatedIsNoneTest)               /*  39 CPV048 */ \
+  LATER(NonAugmentedAssignment)          /*  40 CPV049 */ \
+  LATER(BoolIdentityComparison)          /*  41 CPV053 */ \
+  LATER(RangeLenDirectIteration)         /*  42 CPV050 */ \
+  LATER(SetdefaultAppend)                /*  43 CPV051 */ \
+  LATER(RepeatedTypeComparison)          /*  44 CPV052 */ \
+  LATER(IfNotAssignDefault)              /*  45 CPV054 */ \
+  LATER(UnusedLoopVariable)              /*  46 CPV055 */ \
+  LATER(NestedWith)                      /*  47 CPV056 */ \
+  LATER(RepeatedStartswithEndswith)      /*  48 CPV057 */ \
+  LATER(ReturnBoolTernary)               /*  49 CPV058 */ \
+  LATER(WhileTrueWithoutBreak)           /*  50 CPV059 */ \
+  LATER(SortedThenSort)                  /*  51 CPV060 */ \
+  LATER(EmptyCollectionCall)             /*  52 CPV069 */ \
+  LATER(CompareToEmptyLiteral)           /*  53 CPV070 */ \
+  LATER(ListComprehensionInStrJoin)      /*  54 CPV071 */ \
+  LATER(ReraiseOnlyExceptHandler)        /*  55 CPV072 */ \
+  LATER(PercentFormatString)             /*  56 CPV073 */ \
+  LATER(OsPathCall)                      /*  57 CPV074 */ \
+  LATER(SingleTypeTuple)                 /*  58 CPV075 */ \
+  LATER(RedundantStrCall)                /*  59 CPV076 */ \
+  LATER(PassOnlyExceptHandler)           /*  60 CPV078 */ \
+  LATER(DelMethodDefined)                /*  61 CPV079 */ \
+  LATER(ListOfDictView)                  /*  62 CPV080 */ \
+  LATER(NestedTernary)                   /*  63 CPV083 */ \
+  LATER(ReversedSorted)                  /*  64 CPV085 */ \
+  LATER(DictComprehensionOverZip)        /*  65 CPV087 */ \
+  LATER(WhileLenComparison)              /*  66 CPV088 */ \
+  LATER(CopyCopyOfLiteral)               /*  67 CPV089 */ \
+  LATER(WildcardImport)                  /*  68 CPV061 */ \
+  LATER(PassAfterDocstring)              /*  69 CPV062 */ \
+  LATER(LiteralIdentityComparison)       /*  70 CPV063 */ \
+  LATER(InitReturnsValue)                /*  71 CPV064 */ \
+  LATER(ConstantIfCondition)             /*  72 CPV065 */ \
+  LATER(FunctionDefinedInLoop)           /*  73 CPV066 */ \
+  LATER(BuiltinShadowing)                /*  74 CPV067 */ \
+  LATER(RaiseWithoutFromInHandler)       /*  75 CPV068 */ \
+  LATER(SmallIntegerPower)               /*  76 CPV036 */ \
+  LATER(MapFilterLambda)                 /*  77 CPV037 */ \
+  LATER(ListLiteralMembershipTest)       /*  78 CPV038 */ \
+  LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
+  LATER(ReCompileInFunction)             /*  80 CPV041 */ \
+  LATER(ForOverReadlines)                /*  81 CPV042 */ \
+  LATER(OptionalUnionAnnotation)         /*  82 CPV044 */ \
+  LATER(MissingFunctionAnnotations)      /*  83 CPV090 CPV091 */ \
+  LATER(MissingClassAttributeAnnotation) /*  84 CPV092 */ \
+  LATER(MissingModuleVariableAnnotation) /*  85 CPV093 */ \
+  LATER(AnyTypeAnnotation)               /*  86 CPV094 */ \
+  LATER(DefaultAnnotationMismatch)       /*  87 CPV095 */ \
+  LATER(EvalExecCall)                    /*  88 CPV113 */ \
+  LATER(PickleLoadCall)                  /*  89 CPV114 */ \
+  LATER(UnsafeYamlLoad)                  /*  90 CPV115 */ \
+  LATER(ExceptionVariableDeletion)       /*  91 CPV118 */ \
+  LATER(MutationWhileIterating)          /*  92 CPV120 */ \
+  LATER(DeprecatedAsyncioCall)           /*  93 CPV123 */ \
+  LATER(BlockingCallInAsyncFunction)     /*  94 CPV124 */ \
+  LATER(MagicNumber)                     /*  95 CPV126 */ \
+  LATER(LoopElseWithBreak)               /*  96 CPV127 */ \
+  LATER(NegatedMembershipTest)           /*  97 CPV128 */ \
+  LATER(MissingSuperInit)                /*  98 CPV119 */ \
+  LATER(UnusedImport)                    /*  99 CPV096 */ \
+  LATER(InconsistentReturn)              /* 100 CPV105 */ \
+  LATER(NonStringAllEntry)               /* 101 CPV108 */ \
+  LATER(RedundantElif)                   /* 102 CPV100 */ \
+  LATER(SelfComparison)                  /* 103 CPV103 */ \
+  LATER(IdentityGenerator)               /* 104 CPV104 */ \
+  LATER(TodoComment)                     /* 105 CPV107 */ \
+  LATER(NonCamelCaseClassName)           /* 106 CPV109 */ \
+  LATER(NonSnakeCaseFunctionName)        /* 107 CPV110 */ \
+  LATER(NonUpperCaseModuleConstant)      /* 108 CPV111 */ \
+  LATER(DebuggingCall)                   /* 109 CPV097 */ \
+  LATER(LocalImport)                     /* 110 CPV098 */ \
+  LATER(DuplicateLiteralEntry)           /* 111 CPV099 */ \
+  LATER(BroadExceptionCatch)             /* 112 CPV106 */ \
+  LATER(UnnecessaryPass)                 /* 113 CPV112 */ \
+  LATER(LoggingFString)                  /* 114 CPV129 */ \
+  LATER(AssertOnTuple)                   /* 115 CPV077 */ \
+  LATER(ControlFlowInFinally)            /* 116 CPV081 */ \
+  LATER(BaseExceptionCatch)              /* 117 CPV082 */ \
+  LATER(BareRaiseOutsideHandler)         /* 118 CPV084 */ \
+  LATER(RepeatedEqualityComparison)      /* 119 CPV086 */ \
+  LATER(LenOfListComprehension)          /* 120 CPV130 */ \
+  LATER(ListComprehensionInCollectionCall) /* 121 CPV131 */ \
+  LATER(ListConcatenationInLoop)         /* 122 CPV132 */ \
+  LATER(ListFrontOperation)              /* 123 CPV133 */ \
+  LATER(SortedSlice)                     /* 124 CPV134 */ \
+  LATER(ListRangeIteration)              /* 125 CPV135 */
+// clang-format on
+
+namespace {
+
+#define CPV_TYPE(T) , T
+#define CPV_SKIP(T)
+
+// A tuple holds the objects (one allocation for the set); the pointer array
+// gives the driver its view in catalogue order.
+template <class... Rules>
+class RuleSetOf final : public RuleSet {
+ public:
+  RuleSetOf() : pointers_(std::apply([](auto&... r) { return Pointers{&r...}; }, objects_)) {}
+  std::span<Rule* const> rules() noexcept override { return pointers_; }
+
+ private:
+  using Pointers = std::array<Rule*, sizeof...(Rules)>;
+  std::tuple<Rules...> objects_;
+  Pointers pointers_;
+};
+
+// The leading `void` lets every row start with a comma; it is dropped here.
+template <class First, class... Rules>
+struct Catalogue {
+  using Set = RuleSetOf<Rules...>;
+};
+
+using CatalogueSet = Catalogue<void CPV_CATALOGUE(CPV_TYPE, CPV_SKIP)>::Set;
+
+#undef CPV_TYPE
+#undef CPV_SKIP
+
+}  // namespace
+
+std::unique_ptr<RuleSet> make_rule_set() { return std::make_unique<CatalogueSet>(); }
+
+}  // namespace cv

@@ -1,0 +1,27 @@
+// The rule catalogue as the driver sees it: a fresh set of rule objects per
+// call, in catalogue order.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+
+#include "../analyze/rule.h"
+
+namespace cv {
+
+// Positions in the full catalogue; a rule's rule_index is its position - 1.
+inline constexpr size_t RULE_COUNT = 125;
+
+class RuleSet {
+ public:
+  virtual ~RuleSet() = default;
+  // Borrowed: the set owns the rule objects.
+  virtual std::span<Rule* const> rules() noexcept = 0;
+};
+
+// Every registered rule, created afresh with its initial state, in catalogue
+// order. One allocation for the whole set.
+std::unique_ptr<RuleSet> make_rule_set();
+
+}  // namespace cv
