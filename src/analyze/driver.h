@@ -7,14 +7,16 @@
 
 #include "../error.h"
 #include "rule.h"
+#include "tree.h"
 
 namespace cv {
 
 Result<Ref> analyze_code(std::string_view source);
 
-// The findings of `rules` over `source`, sorted; an empty list when the
-// source does not parse. Shared by analyze_code and the test probes.
-Result<Findings> run_rules(std::string_view source, std::span<Rule* const> rules);
+// The findings of `rules` over the parsed `module` of `source`, sorted.
+// Shared by analyze_code and the test probes.
+Result<Findings> run_rules(const Module& module, std::string_view source,
+                           std::span<Rule* const> rules);
 
 // The finding dicts of analyze_code's result, consuming `findings`.
 Result<Ref> findings_to_list(Findings findings);

@@ -1,4 +1,341 @@
-// Placeholder
+// Test-only module `_probe`: views of the engine's internals that the public
+// module does not expose (the hook order the walker produces, node ranges,
+// the line table) and probe rules that exercise the driver's ordering.
 #include <Python.h>
-static PyModuleDef MODULE = {PyModuleDef_HEAD_INIT, "_probe", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
-PyMODINIT_FUNC PyInit__probe() { return PyModuleDef_Init(&MODULE); }
+
+#include <string>
+#include <vector>
+
+#include "analyze/convert.h"
+#include "analyze/driver.h"
+#include "analyze/rule.h"
+#include "attach/attach.h"
+#include "attach/maps.h"
+#include "binding.h"
+#include "checks/source_text.h"
+
+namespace cv {
+namespace {
+
+constexpr const char* STMT_NAMES[] = {
+    "FunctionDef", "AsyncFunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias",
+    "AugAssign", "AnnAssign", "For", "AsyncFor", "While", "If", "With", "AsyncWith", "Match",
+    "Raise", "Try", "TryStar", "Assert", "Import", "ImportFrom", "Global", "Nonlocal", "Expr",
+    "Pass", "Break", "Continue",
+};
+constexpr const char* EXPR_NAMES[] = {
+    "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp",
+    "SetComp", "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call",
+    "FormattedValue", "JoinedStr", "Constant", "Attribute", "Subscript", "Starred", "Name",
+    "List", "Tuple", "Slice",
+};
+
+Ref new_str(std::string_view s) {
+  return expect_object(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
+}
+
+Ref optional_str(const std::optional<std::string_view>& s) {
+  return s ? new_str(*s) : Ref::borrow(Py_None);
+}
+
+// One event of the walk: (event, node kind or None, start, end).
+struct Event {
+  explicit Event(std::string n, const char* k = nullptr, SourceRange r = {})
+      : name(std::move(n)), kind(k), range(r) {}
+  std::string name;
+  const char* kind;
+  SourceRange range;
+};
+
+// Records every hook and check it receives, in order.
+struct TraceRule final : Rule {
+  explicit TraceRule(std::vector<Event>& events, RuleKind kind) : events_(events), kind_(kind) {}
+  RuleKind kind() const noexcept override { return kind_; }
+  void enter_scope() override { events_.emplace_back("enter_scope"); }
+  void leave_scope(Findings&) override { events_.emplace_back("leave_scope"); }
+  void enter_block() override { events_.emplace_back("enter_block"); }
+  void leave_block() override { events_.emplace_back("leave_block"); }
+  void enter_handler() override { events_.emplace_back("enter_handler"); }
+  void leave_handler() override { events_.emplace_back("leave_handler"); }
+  void check_stmt(const Stmt& s, std::string_view, const LineStarts&, Findings&) override {
+    events_.emplace_back("check_stmt", STMT_NAMES[static_cast<int>(s.kind)], s.range);
+  }
+  void check_expr(const Expr& e, std::string_view, const LineStarts&, Findings&) override {
+    events_.emplace_back("check_expr", EXPR_NAMES[static_cast<int>(e.kind)], e.range);
+  }
+
+ private:
+  std::vector<Event>& events_;
+  RuleKind kind_;
+};
+
+Result<std::unique_ptr<Tree>> parse_or_fail(std::string_view source) {
+  Result<std::unique_ptr<Tree>> tree = parse_module(source);
+  if (!tree) return tree.error();
+  if (!*tree) return Error::value_error("source does not parse");
+  return tree;
+}
+
+// trace(source) -> [(event, kind, text)]; kind and text are None for hooks.
+Result<Ref> trace(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  if (!tree) return tree.error();
+  std::vector<Event> events;
+  TraceRule rule(events, RuleKind::BOTH);
+  Rule* rules[] = {&rule};
+  Result<Findings> findings = run_rules((*tree)->module, source, rules);
+  if (!findings) return findings.error();
+  Ref list = expect_object(PyList_New(0));
+  for (const Event& e : events) {
+    Ref item = e.kind ? expect_object(Py_BuildValue("(ssO)", e.name.c_str(), e.kind,
+                                                    new_str(source_slice(e.range, source)).get()))
+                      : expect_object(Py_BuildValue("(sOO)", e.name.c_str(), Py_None, Py_None));
+    if (PyList_Append(list.get(), item.get()) < 0) return Error::raised();
+  }
+  return list;
+}
+
+// How many check calls a statement-only and an expression-only rule get.
+Result<Ref> check_counts(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  if (!tree) return tree.error();
+  std::vector<Event> stmt_events, expr_events;
+  TraceRule stmt_rule(stmt_events, RuleKind::STATEMENT), expr_rule(expr_events, RuleKind::EXPRESSION);
+  Rule* rules[] = {&stmt_rule, &expr_rule};
+  Result<Findings> findings = run_rules((*tree)->module, source, rules);
+  if (!findings) return findings.error();
+  auto count = [](const std::vector<Event>& events, const char* name) {
+    size_t n = 0;
+    for (const Event& e : events) n += e.name == name;
+    return n;
+  };
+  return expect_object(Py_BuildValue("(nnnn)", count(stmt_events, "check_stmt"),
+                                     count(stmt_events, "check_expr"),
+                                     count(expr_events, "check_stmt"),
+                                     count(expr_events, "check_expr")));
+}
+
+// Two rules reporting at every Name, one reporting at module end at offset 0,
+// one with a fix: shows the order and shape of the driver's findings.
+struct NameProbe final : Rule {
+  explicit NameProbe(std::string_view code) : code_(code) {}
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& e, std::string_view source, const LineStarts& lines,
+                  Findings& out) override {
+    const Name* name = e.as<Name>();
+    if (!name) return;
+    Finding f = make_finding(code_, "name " + std::string(name->id), e.range, lines);
+    if (code_ == "CPV902") f.fix = Fix{std::string(source_slice(e.range, source)) + "_", e.range.start, e.range.end};
+    out.push_back(std::move(f));
+  }
+
+ private:
+  std::string_view code_;
+};
+
+struct ScopeEndProbe final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+  void leave_scope(Findings& out) override {
+    out.push_back(make_finding_at("CPV903", "scope end", LineCol{0, 0}, LineCol{0, 0}));
+  }
+};
+
+Result<Ref> probe_findings(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_module(source);
+  if (!tree) return tree.error();
+  if (!*tree) return expect_object(PyList_New(0));
+  NameProbe first("CPV901"), second("CPV902");
+  ScopeEndProbe end;
+  Rule* rules[] = {&first, &second, &end};
+  Result<Findings> findings = run_rules((*tree)->module, source, rules);
+  if (!findings) return findings.error();
+  return findings_to_list(std::move(*findings));
+}
+
+Result<Ref> line_starts(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  LineStarts starts = build_line_starts(source);
+  Ref list = expect_object(PyList_New(0));
+  for (uint64_t v : starts) {
+    Ref item = expect_object(PyLong_FromUnsignedLongLong(v));
+    if (PyList_Append(list.get(), item.get()) < 0) return Error::raised();
+  }
+  return list;
+}
+
+Result<Ref> line_col_of(ArgReader& in) {
+  std::string_view source;
+  uint64_t offset = 0;
+  if (Status s = in.read(0, source); !s) return s.error();
+  if (Status s = in.read(1, offset); !s) return s.error();
+  LineCol lc = line_col(offset, build_line_starts(source));
+  return expect_object(Py_BuildValue("(KK)", static_cast<unsigned long long>(lc.line),
+                                     static_cast<unsigned long long>(lc.col)));
+}
+
+Ref range_text(SourceRange r, std::string_view source) { return new_str(source_slice(r, source)); }
+
+// parameters(source) -> for each def, [(group, name, arg text, default text or None)].
+Status add_parameters(PyObject* out, const char* group, std::span<const Parameter> params,
+                      std::string_view source) {
+  for (const Parameter& p : params) {
+    Ref def = p.default_value ? range_text(p.default_value->range, source) : Ref::borrow(Py_None);
+    Ref item = expect_object(Py_BuildValue("(sOOO)", group, new_str(p.arg.arg).get(),
+                                           range_text(p.arg.range, source).get(), def.get()));
+    if (PyList_Append(out, item.get()) < 0) return Error::raised();
+  }
+  return {};
+}
+
+Result<Ref> parameters(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  if (!tree) return tree.error();
+  Ref out = expect_object(PyList_New(0));
+  for (const Stmt* s : (*tree)->module.body) {
+    const FunctionDef* f = s->as<FunctionDef>();
+    if (!f) continue;
+    Ref params = expect_object(PyList_New(0));
+    const Arguments& a = *f->args;
+    if (Status st = add_parameters(params.get(), "posonly", a.posonlyargs, source); !st) return st.error();
+    if (Status st = add_parameters(params.get(), "arg", a.args, source); !st) return st.error();
+    if (Status st = add_parameters(params.get(), "kwonly", a.kwonlyargs, source); !st) return st.error();
+    for (const Arg* extra : {a.vararg, a.kwarg}) {
+      if (!extra) continue;
+      Ref item = expect_object(Py_BuildValue("(sOOO)", extra == a.vararg ? "vararg" : "kwarg",
+                                             new_str(extra->arg).get(),
+                                             range_text(extra->range, source).get(), Py_None));
+      if (PyList_Append(params.get(), item.get()) < 0) return Error::raised();
+    }
+    if (PyList_Append(out.get(), params.get()) < 0) return Error::raised();
+  }
+  return out;
+}
+
+// imports(source) -> [(module or None, level, [(name, asname or None, text)])].
+Result<Ref> imports(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  if (!tree) return tree.error();
+  Ref out = expect_object(PyList_New(0));
+  for (const Stmt* s : (*tree)->module.body) {
+    std::span<const Alias> names;
+    Ref module = Ref::borrow(Py_None);
+    uint32_t level = 0;
+    if (const Import* i = s->as<Import>()) names = i->names;
+    if (const ImportFrom* i = s->as<ImportFrom>()) {
+      names = i->names;
+      module = optional_str(i->module);
+      level = i->level;
+    }
+    Ref list = expect_object(PyList_New(0));
+    for (const Alias& a : names) {
+      Ref item = expect_object(Py_BuildValue("(OOO)", new_str(a.name).get(), optional_str(a.asname).get(),
+                                             range_text(a.range, source).get()));
+      if (PyList_Append(list.get(), item.get()) < 0) return Error::raised();
+    }
+    Ref entry = expect_object(Py_BuildValue("(OIO)", module.get(), level, list.get()));
+    if (PyList_Append(out.get(), entry.get()) < 0) return Error::raised();
+  }
+  return out;
+}
+
+// The decimal text of every integer constant the walk meets.
+struct IntProbe final : Rule {
+  explicit IntProbe(std::vector<std::string>& out) : out_(out) {}
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& e, std::string_view, const LineStarts&, Findings&) override {
+    const Constant* c = e.as<Constant>();
+    if (c && c->value_kind == ConstantKind::Int) out_.push_back(c->int_value.to_decimal());
+  }
+
+ private:
+  std::vector<std::string>& out_;
+};
+
+Result<Ref> int_texts(ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  if (!tree) return tree.error();
+  std::vector<std::string> texts;
+  IntProbe probe(texts);
+  Rule* rules[] = {&probe};
+  Result<Findings> findings = run_rules((*tree)->module, source, rules);
+  if (!findings) return findings.error();
+  Ref out = expect_object(PyList_New(0));
+  for (const std::string& t : texts) {
+    if (PyList_Append(out.get(), new_str(t).get()) < 0) return Error::raised();
+  }
+  return out;
+}
+
+constexpr const char* SOURCE_PARAM[] = {"source"};
+constexpr const char* LINE_COL_PARAMS[] = {"source", "offset"};
+constexpr FunctionSpec TRACE_SPEC{"trace", SOURCE_PARAM, 1};
+constexpr FunctionSpec COUNTS_SPEC{"check_counts", SOURCE_PARAM, 1};
+constexpr FunctionSpec FINDINGS_SPEC{"probe_findings", SOURCE_PARAM, 1};
+constexpr FunctionSpec LINES_SPEC{"line_starts", SOURCE_PARAM, 1};
+constexpr FunctionSpec LINE_COL_SPEC{"line_col", LINE_COL_PARAMS, 2};
+constexpr FunctionSpec PARAMS_SPEC{"parameters", SOURCE_PARAM, 1};
+constexpr FunctionSpec IMPORTS_SPEC{"imports", SOURCE_PARAM, 1};
+constexpr FunctionSpec INTS_SPEC{"int_texts", SOURCE_PARAM, 1};
+
+constexpr const char* TEXT_PARAM[] = {"text"};
+constexpr FunctionSpec MAPS_SPEC{"parse_maps", TEXT_PARAM, 1};
+constexpr FunctionSpec PYINFO_SPEC{"python_info", TEXT_PARAM, 1};
+
+// The memory-map parser and interpreter detection on crafted text.
+Result<Ref> parse_maps(ArgReader& in) {
+  std::string_view text;
+  if (Status s = in.read(0, text); !s) return s.error();
+  return make_mapping_list(parse_maps_text(text));
+}
+
+Result<Ref> python_info(ArgReader& in) {
+  std::string_view text;
+  if (Status s = in.read(0, text); !s) return s.error();
+  return make_python_info(parse_maps_text(text));
+}
+
+template <const FunctionSpec& Spec, FastImpl Impl>
+PyMethodDef def() {
+  return {Spec.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Spec, Impl>)),
+          METH_FASTCALL | METH_KEYWORDS, nullptr};
+}
+
+PyMethodDef METHODS[] = {
+    def<TRACE_SPEC, trace>(),
+    def<COUNTS_SPEC, check_counts>(),
+    def<FINDINGS_SPEC, probe_findings>(),
+    def<LINES_SPEC, line_starts>(),
+    def<LINE_COL_SPEC, line_col_of>(),
+    def<PARAMS_SPEC, parameters>(),
+    def<IMPORTS_SPEC, imports>(),
+    def<INTS_SPEC, int_texts>(),
+    def<MAPS_SPEC, parse_maps>(),
+    def<PYINFO_SPEC, python_info>(),
+    {nullptr, nullptr, 0, nullptr},
+};
+
+PyModuleDef_Slot SLOTS[] = {
+    {Py_mod_gil, Py_MOD_GIL_NOT_USED},
+    {0, nullptr},
+};
+
+PyModuleDef MODULE = {PyModuleDef_HEAD_INIT, "_probe", "", 0, METHODS, SLOTS,
+                      nullptr, nullptr, nullptr};
+
+}  // namespace
+}  // namespace cv
+
+PyMODINIT_FUNC PyInit__probe() { return PyModuleDef_Init(&cv::MODULE); }
