@@ -6,6 +6,9 @@
 #include <array>
 #include <tuple>
 
+#include "complexity.h"
+#include "exceptions.h"
+
 namespace cv {
 
 // clang-format off
@@ -26,20 +29,20 @@ namespace cv {
   LATER(IfElseReturnBool)                /*  14 CPV030 */ \
   LATER(RedundantBoolCall)               /*  15 CPV032 */ \
   LATER(ConstantAssertCondition)         /*  16 CPV034 */ \
-  LATER(CyclomaticComplexity)            /*  17 CPV101 */ \
+  RULE(CyclomaticComplexity)             /*  17 CPV101 */ \
   LATER(MutableDefaultArgument)          /*  18 CPV011 */ \
-  LATER(BareExcept)                      /*  19 CPV012 */ \
-  LATER(BareExceptPass)                  /*  20 CPV013 */ \
+  RULE(BareExcept)                       /*  19 CPV012 */ \
+  RULE(BareExceptPass)                   /*  20 CPV013 */ \
   LATER(RedundantObjectBase)             /*  21 CPV014 */ \
   LATER(FormatMethodCall)                /*  22 CPV016 */ \
-  LATER(TooManyStatements)               /*  23 CPV017 */ \
+  RULE(TooManyStatements)                /*  23 CPV017 */ \
   LATER(TooManyParameters)               /*  24 CPV018 */ \
   LATER(OsSystemCall)                    /*  25 CPV019 */ \
   LATER(TimeTimeCall)                    /*  26 CPV020 */ \
   LATER(MissingReturnTypeHint)           /*  27 CPV022 */ \
   LATER(DeepComprehension)               /*  28 CPV024 */ \
   LATER(LongIfElifChain)                 /*  29 CPV025 */ \
-  LATER(CognitiveComplexity)             /*  30 CPV102 */ \
+  RULE(CognitiveComplexity)              /*  30 CPV102 */ \
   LATER(RedundantSequenceConversion)     /*  31 CPV026 */ \
   LATER(DoubleDictLookup)                /*  32 CPV031 */ \
   LATER(FullSliceCopy)                   /*  33 CPV035 */ \
@@ -64,12 +67,12 @@ namespace cv {
   LATER(EmptyCollectionCall)             /*  52 CPV069 */ \
   LATER(CompareToEmptyLiteral)           /*  53 CPV070 */ \
   LATER(ListComprehensionInStrJoin)      /*  54 CPV071 */ \
-  LATER(ReraiseOnlyExceptHandler)        /*  55 CPV072 */ \
+  RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
   LATER(PercentFormatString)             /*  56 CPV073 */ \
   LATER(OsPathCall)                      /*  57 CPV074 */ \
   LATER(SingleTypeTuple)                 /*  58 CPV075 */ \
   LATER(RedundantStrCall)                /*  59 CPV076 */ \
-  LATER(PassOnlyExceptHandler)           /*  60 CPV078 */ \
+  RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
   LATER(DelMethodDefined)                /*  61 CPV079 */ \
   LATER(ListOfDictView)                  /*  62 CPV080 */ \
   LATER(NestedTernary)                   /*  63 CPV083 */ \
@@ -84,7 +87,7 @@ namespace cv {
   LATER(ConstantIfCondition)             /*  72 CPV065 */ \
   LATER(FunctionDefinedInLoop)           /*  73 CPV066 */ \
   LATER(BuiltinShadowing)                /*  74 CPV067 */ \
-  LATER(RaiseWithoutFromInHandler)       /*  75 CPV068 */ \
+  RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
   LATER(SmallIntegerPower)               /*  76 CPV036 */ \
   LATER(MapFilterLambda)                 /*  77 CPV037 */ \
   LATER(ListLiteralMembershipTest)       /*  78 CPV038 */ \
@@ -100,7 +103,7 @@ namespace cv {
   LATER(EvalExecCall)                    /*  88 CPV113 */ \
   LATER(PickleLoadCall)                  /*  89 CPV114 */ \
   LATER(UnsafeYamlLoad)                  /*  90 CPV115 */ \
-  LATER(ExceptionVariableDeletion)       /*  91 CPV118 */ \
+  RULE(ExceptionVariableDeletion)        /*  91 CPV118 */ \
   LATER(MutationWhileIterating)          /*  92 CPV120 */ \
   LATER(DeprecatedAsyncioCall)           /*  93 CPV123 */ \
   LATER(BlockingCallInAsyncFunction)     /*  94 CPV124 */ \
@@ -121,13 +124,13 @@ namespace cv {
   LATER(DebuggingCall)                   /* 109 CPV097 */ \
   LATER(LocalImport)                     /* 110 CPV098 */ \
   LATER(DuplicateLiteralEntry)           /* 111 CPV099 */ \
-  LATER(BroadExceptionCatch)             /* 112 CPV106 */ \
+  RULE(BroadExceptionCatch)              /* 112 CPV106 */ \
   LATER(UnnecessaryPass)                 /* 113 CPV112 */ \
   LATER(LoggingFString)                  /* 114 CPV129 */ \
   LATER(AssertOnTuple)                   /* 115 CPV077 */ \
-  LATER(ControlFlowInFinally)            /* 116 CPV081 */ \
-  LATER(BaseExceptionCatch)              /* 117 CPV082 */ \
-  LATER(BareRaiseOutsideHandler)         /* 118 CPV084 */ \
+  RULE(ControlFlowInFinally)             /* 116 CPV081 */ \
+  RULE(BaseExceptionCatch)               /* 117 CPV082 */ \
+  RULE(BareRaiseOutsideHandler)          /* 118 CPV084 */ \
   LATER(RepeatedEqualityComparison)      /* 119 CPV086 */ \
   LATER(LenOfListComprehension)          /* 120 CPV130 */ \
   LATER(ListComprehensionInCollectionCall) /* 121 CPV131 */ \

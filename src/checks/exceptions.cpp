@@ -1,0 +1,240 @@
+// Exception handling rules. The handler rules report every handler of a try
+// statement when the walk reaches the statement, before its bodies, one finding
+// per matching handler in handler order. The raise and del rules follow the
+// handler bodies through the handler hooks; entering a function or class body
+// starts their count afresh, since its code runs outside any handler around it.
+// Known limit: leaving that body does not restore the count, so the rest of a
+// handler after a nested definition is treated as outside any handler.
+#include "exceptions.h"
+
+#include <string>
+#include <utility>
+
+namespace cv {
+
+// A try with `except` clauses; `except*` clauses always name a type and are
+// left to the rules that say so.
+static const Try* try_with_except(const Stmt& stmt) noexcept {
+  return stmt.kind == StmtKind::Try ? stmt.as<Try>() : nullptr;
+}
+
+// Only a bare name counts: `except (Exception, KeyError)` and
+// `except builtins.Exception` are deliberate choices.
+static bool is_name(const Expr* expr, std::string_view id) noexcept {
+  const Name* name = expr ? expr->as<Name>() : nullptr;
+  return name && name->id == id;
+}
+
+static bool is_bare_raise(const Stmt& stmt) noexcept {
+  const Raise* raise = stmt.as<Raise>();
+  return raise && !raise->exc;
+}
+
+static bool is_only_pass(StmtList body) noexcept {
+  return body.size() == 1 && body[0]->kind == StmtKind::Pass;
+}
+
+static bool is_only_bare_raise(StmtList body) noexcept {
+  return body.size() == 1 && is_bare_raise(*body[0]);
+}
+
+// The keyword of a statement that leaves a `finally` body early, else empty.
+static std::string_view flow_keyword(const Stmt& stmt) noexcept {
+  if (stmt.kind == StmtKind::Return) return "return";
+  if (stmt.kind == StmtKind::Break) return "break";
+  if (stmt.kind == StmtKind::Continue) return "continue";
+  return {};
+}
+
+// The template with its one `{}` filled by `text`.
+static std::string fill(std::string_view text_template, std::string_view text) {
+  const size_t at = text_template.find("{}");
+  std::string out;
+  out.reserve(text_template.size() + text.size());
+  out.append(text_template.substr(0, at)).append(text).append(text_template.substr(at + 2));
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Flags `except:` without a type: it also catches SystemExit and
+// KeyboardInterrupt, so the program can no longer be stopped or exit cleanly.
+
+void BareExcept::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                            const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = try_with_except(stmt);
+  if (!try_stmt) return;
+  for (const ExceptHandler& handler : try_stmt->handlers) {
+    if (handler.type) continue;
+    findings.push_back(make_finding(BARE_EXCEPT_CODE, std::string(BARE_EXCEPT_MESSAGE),
+                                    handler.range, line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `except: pass`: every error, interrupts included, vanishes without a
+// trace, which makes failures impossible to diagnose.
+
+void BareExceptPass::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = try_with_except(stmt);
+  if (!try_stmt) return;
+  for (const ExceptHandler& handler : try_stmt->handlers) {
+    if (handler.type || handler.name || !is_only_pass(handler.body)) continue;
+    findings.push_back(make_finding(BARE_EXCEPT_PASS_CODE, std::string(BARE_EXCEPT_PASS_MESSAGE),
+                                    handler.range, line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags handlers whose whole body is a bare `raise`: the clause adds nothing
+// but noise around the try statement.
+
+void ReraiseOnlyExceptHandler::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                          const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = try_with_except(stmt);
+  if (!try_stmt) return;
+  for (const ExceptHandler& handler : try_stmt->handlers) {
+    if (!is_only_bare_raise(handler.body)) continue;
+    findings.push_back(make_finding(RERAISE_ONLY_EXCEPT_HANDLER_CODE,
+                                    std::string(RERAISE_ONLY_EXCEPT_HANDLER_MESSAGE),
+                                    handler.range, line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags handlers whose whole body is `pass`: the exception is dropped without
+// a log line or a comment saying why that is safe.
+
+void PassOnlyExceptHandler::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                       const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = try_with_except(stmt);
+  if (!try_stmt) return;
+  for (const ExceptHandler& handler : try_stmt->handlers) {
+    if (!is_only_pass(handler.body)) continue;
+    findings.push_back(make_finding(PASS_ONLY_EXCEPT_HANDLER_CODE,
+                                    std::string(PASS_ONLY_EXCEPT_HANDLER_MESSAGE), handler.range,
+                                    line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `raise X` inside a handler without `from`: the new traceback presents
+// the original error as a second failure instead of as the cause.
+
+void RaiseWithoutFromInHandler::enter_scope() { handlers.reset_handler_depth(); }
+void RaiseWithoutFromInHandler::enter_handler() { handlers.increment_handler_depth(); }
+void RaiseWithoutFromInHandler::leave_handler() { handlers.decrement_handler_depth(); }
+
+void RaiseWithoutFromInHandler::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                           const LineStarts& line_starts, Findings& findings) {
+  const Raise* raise = stmt.as<Raise>();
+  if (!raise || !raise->exc || raise->cause) return;
+  if (handlers.depth == 0) return;
+  findings.push_back(make_finding(RAISE_WITHOUT_FROM_IN_HANDLER_CODE,
+                                  std::string(RAISE_WITHOUT_FROM_IN_HANDLER_MESSAGE), stmt.range,
+                                  line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `del e` of the handler's own exception variable: Python already unbinds
+// it when the handler ends, and deleting it early loses the exception chain.
+
+void ExceptionVariableDeletion::enter_scope() {
+  handler_depth = 0;
+  handler_name.reset();
+}
+
+void ExceptionVariableDeletion::enter_handler() { ++handler_depth; }
+
+void ExceptionVariableDeletion::leave_handler() {
+  // Leaving an outermost handler body ends the name's lifetime.
+  if (handler_depth <= 1) handler_name.reset();
+  if (handler_depth > 0) --handler_depth;
+}
+
+void ExceptionVariableDeletion::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                           const LineStarts& line_starts, Findings& findings) {
+  if (const Try* try_stmt = try_with_except(stmt)) {
+    for (const ExceptHandler& handler : try_stmt->handlers) {
+      if (handler.name) handler_name = handler.name;
+    }
+    return;
+  }
+  const Delete* del = stmt.as<Delete>();
+  if (!del || handler_depth == 0 || !handler_name) return;
+  for (const Expr* target : del->targets) {
+    if (!is_name(target, *handler_name)) continue;
+    findings.push_back(make_finding(EXCEPTION_VARIABLE_DELETION_CODE,
+                                    fill(EXCEPTION_VARIABLE_DELETION_MESSAGE, *handler_name),
+                                    stmt.range, line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `except Exception:`: catching everything hides programming errors
+// among the failures the code actually expects.
+
+void BroadExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                     const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = try_with_except(stmt);
+  if (!try_stmt) return;
+  for (const ExceptHandler& handler : try_stmt->handlers) {
+    if (!is_name(handler.type, "Exception")) continue;
+    findings.push_back(make_finding(BROAD_EXCEPTION_CATCH_CODE,
+                                    std::string(BROAD_EXCEPTION_CATCH_MESSAGE), handler.range,
+                                    line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags return, break and continue directly in a `finally` body: they discard
+// the exception in flight, so the failure silently disappears.
+
+void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                      const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = stmt.as<Try>();
+  if (!try_stmt) return;
+  for (const Stmt* final_stmt : try_stmt->finalbody) {
+    std::string_view keyword = flow_keyword(*final_stmt);
+    if (keyword.empty()) continue;
+    findings.push_back(make_finding(CONTROL_FLOW_IN_FINALLY_CODE,
+                                    fill(CONTROL_FLOW_IN_FINALLY_MESSAGE, keyword),
+                                    final_stmt->range, line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `except BaseException`: it also traps SystemExit and KeyboardInterrupt;
+// the fix narrows the clause to `Exception`.
+
+void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                    const LineStarts& line_starts, Findings& findings) {
+  const Try* try_stmt = stmt.as<Try>();
+  if (!try_stmt) return;
+  for (const ExceptHandler& handler : try_stmt->handlers) {
+    if (!is_name(handler.type, "BaseException")) continue;
+    const SourceRange name = handler.type->range;
+    Finding finding = make_finding(BASE_EXCEPTION_CATCH_CODE,
+                                   std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
+    finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end};
+    findings.push_back(std::move(finding));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags a bare `raise` outside any handler body: with no exception being
+// handled it fails with RuntimeError instead of re-raising.
+
+void BareRaiseOutsideHandler::enter_scope() { handlers.reset_handler_depth(); }
+void BareRaiseOutsideHandler::enter_handler() { handlers.increment_handler_depth(); }
+void BareRaiseOutsideHandler::leave_handler() { handlers.decrement_handler_depth(); }
+
+void BareRaiseOutsideHandler::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                         const LineStarts& line_starts, Findings& findings) {
+  if (!is_bare_raise(stmt) || handlers.depth != 0) return;
+  findings.push_back(make_finding(BARE_RAISE_OUTSIDE_HANDLER_CODE,
+                                  std::string(BARE_RAISE_OUTSIDE_HANDLER_MESSAGE), stmt.range,
+                                  line_starts));
+}
+
+}  // namespace cv

@@ -1,0 +1,126 @@
+"""analyze_code's driver: parsing outcomes, line table, ordering and result shape."""
+import threading
+import warnings
+
+import pytest
+
+import _probe
+from coppervantage import _core
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param("def f(:\n", id="syntax-error"),
+    pytest.param("x == None\nif\n", id="error-after-reportable-code"),
+    pytest.param("x = 1\0\n", id="null-byte"),
+    pytest.param("x = t'{a}'\n", id="template-string"),
+    pytest.param("try:\n    pass\nexcept A, B:\n    pass\n", id="unparenthesized-except-list"),
+    pytest.param("x = " + "(" * 300 + "1" + ")" * 300 + "\n", id="too-many-parentheses"),
+    pytest.param("x = " + "-" * 100_000 + "1\n", id="parser-stack-overflow"),
+    pytest.param("\ufeffx = 1\n", id="byte-order-mark-character"),
+])
+def test_sources_that_do_not_parse_give_an_empty_list(source):
+    assert _core.analyze_code(source) == []
+    assert _probe.probe_findings(source) == []
+
+
+def test_empty_source_runs_the_module_scope_hooks():
+    assert _probe.trace("") == [("enter_scope", None, None), ("leave_scope", None, None)]
+    assert _probe.probe_findings("") == [
+        {"line": 0, "col": 0, "end_line": 0, "end_col": 0, "code": "CPV903", "message": "scope end"},
+    ]
+
+
+def test_findings_sorted_by_position_keeping_append_order():
+    findings = _probe.probe_findings("a\nb = c\n")
+    assert [(f["line"], f["col"], f["code"], f["message"]) for f in findings] == [
+        (0, 0, "CPV901", "name a"),
+        (0, 0, "CPV902", "name a"),
+        (0, 0, "CPV903", "scope end"),  # reported last, sorted in at its position
+        (1, 0, "CPV901", "name b"),
+        (1, 0, "CPV902", "name b"),
+        (1, 4, "CPV901", "name c"),
+        (1, 4, "CPV902", "name c"),
+    ]
+
+
+def test_finding_dict_shapes():
+    plain, fixed = _probe.probe_findings("abc\n")[:2]
+    assert list(plain) == ["line", "col", "end_line", "end_col", "code", "message"]
+    assert list(fixed) == ["line", "col", "end_line", "end_col", "code", "message", "fix"]
+    assert fixed["fix"] == {"start": 0, "end": 3, "replacement": "abc_"}
+    assert list(fixed["fix"]) == ["start", "end", "replacement"]
+
+
+@pytest.mark.parametrize("source, starts", [
+    ("", [0]),
+    ("a\nbc\n", [0, 2, 5]),
+    ("a = 1\r\nb = 2", [0, 7]),
+    ("a\rb", [0]),
+    ("\n\n", [0, 1, 2]),
+])
+def test_line_starts(source, starts):
+    assert _probe.line_starts(source) == starts
+
+
+@pytest.mark.parametrize("source, offset, expected", [
+    ("a\nbc\n", 0, (0, 0)),
+    ("a\nbc\n", 1, (0, 1)),  # the newline byte ends its own line
+    ("a\nbc\n", 2, (1, 0)),
+    ("a\nbc\n", 4, (1, 2)),
+    ("a\nbc\n", 5, (2, 0)),
+    ("a\nbc\n", 9, (2, 4)),  # past the text: last line, column past its end
+    ("a\r\nb", 1, (0, 1)),
+    ("é =", 3, (0, 3)),
+])
+def test_line_col(source, offset, expected):
+    assert _probe.line_col(source, offset) == expected
+
+
+def test_repeated_calls_return_equal_results():
+    source = "import os\nx = None\nif x == None:\n    pass\n"
+    assert _core.analyze_code(source) == _core.analyze_code(source)
+
+
+def test_keyboard_interrupt_during_parsing_is_not_swallowed():
+    def interrupt(*args, **kwargs):
+        raise KeyboardInterrupt
+
+    with warnings.catch_warnings():
+        warnings.simplefilter("always")
+        warnings.showwarning = interrupt
+        with pytest.raises(KeyboardInterrupt):
+            _core.analyze_code("x = '\\d'\n")  # the parser warns about the escape
+
+
+DEEP_SOURCES = [
+    pytest.param("x = " + "+".join(["1"] * 3000) + "\n", id="long-operator-chain"),
+    pytest.param("x = " + "-" * 2000 + "1\n", id="deep-unary"),
+    pytest.param("x = " + "not " * 3000 + "y\n", id="deep-not"),
+    pytest.param("x = " + "lambda: " * 1000 + "1\n", id="nested-lambdas"),
+    pytest.param("".join(" " * i + "if x:\n" for i in range(99)) + " " * 99 + "pass\n", id="nested-blocks"),
+]
+
+
+@pytest.mark.parametrize("source", DEEP_SOURCES)
+def test_deep_nesting_on_a_small_thread_stack(source):
+    outcome = []
+
+    def run():
+        try:
+            outcome.append(type(_core.analyze_code(source)))
+        except RecursionError:
+            outcome.append(RecursionError)
+
+    old = threading.stack_size(256 * 1024)
+    try:
+        thread = threading.Thread(target=run)
+        thread.start()
+        thread.join()
+    finally:
+        threading.stack_size(old)
+    assert outcome in ([list], [RecursionError])
+
+
+@pytest.mark.parametrize("source", DEEP_SOURCES)
+def test_deep_nesting_on_the_main_thread(source):
+    assert isinstance(_core.analyze_code(source), list)

@@ -1,0 +1,104 @@
+"""Node ranges and fields of the syntax tree, seen through the walk."""
+import pytest
+
+import _probe
+
+
+def checked(source):
+    """(kind, text) of every node the walk checks, in visiting order."""
+    return [(kind, text) for event, kind, text in _probe.trace(source) if kind]
+
+
+@pytest.mark.parametrize("source, node", [
+    pytest.param("@dec\ndef f(): pass\n", ("FunctionDef", "def f(): pass"), id="decorated-def-starts-at-def"),
+    pytest.param("async def g(): pass\n", ("AsyncFunctionDef", "async def g(): pass"), id="async-def"),
+    pytest.param("@d\nclass C:\n    x = 1\n", ("ClassDef", "class C:\n    x = 1"), id="class-ends-at-body"),
+    pytest.param("x = (a)\n", ("Name", "a"), id="parentheses-outside-name"),
+    pytest.param("x = (1, 2)\n", ("Tuple", "(1, 2)"), id="parenthesized-tuple"),
+    pytest.param("for a, b in c: pass\n", ("Tuple", "a, b"), id="bare-tuple-starts-at-element"),
+    pytest.param("x = 'ab' 'cd'\n", ("Constant", "'ab' 'cd'"), id="implicit-concatenation"),
+    pytest.param("x = f'{name!r:>10}'\n", ("Name", "name"), id="fstring-field"),
+    pytest.param("try:\n    a\nexcept E:\n    b\nfinally:\n    c\n",
+                 ("Try", "try:\n    a\nexcept E:\n    b\nfinally:\n    c"), id="try-ends-at-finally"),
+    pytest.param("if a: x\nelif b: y\n", ("If", "elif b: y"), id="elif-starts-at-elif"),
+    pytest.param("x = 1  # note\n", ("Assign", "x = 1"), id="comment-outside"),
+    pytest.param("x = 1;\n", ("Assign", "x = 1"), id="semicolon-outside"),
+    pytest.param("x = [\n  1,  # c\n]\n", ("List", "[\n  1,  # c\n]"), id="multiline-keeps-comment"),
+])
+def test_node_ranges(source, node):
+    assert node in checked(source)
+
+
+def test_elif_chain_shares_its_end():
+    nodes = checked("if a: x\nelif b: y\n")
+    ifs = [text for kind, text in nodes if kind == "If"]
+    assert ifs == ["if a: x\nelif b: y", "elif b: y"]
+
+
+@pytest.mark.parametrize("source, line_col", [
+    pytest.param("a = 1\r\nb = 2\n", (1, 0), id="crlf"),
+    pytest.param("a = 1\rb = 2\n", (0, 6), id="lone-cr-is-no-line-start"),
+    pytest.param("é = 1\nb = 2\n", (1, 0), id="after-multibyte-line"),
+])
+def test_second_statement_position(source, line_col):
+    findings = _probe.probe_findings(source)
+    names = [f for f in findings if f["code"] == "CPV901"]
+    last = names[-1]
+    assert (last["line"], last["col"]) == line_col
+
+
+def test_columns_count_bytes():
+    findings = [f for f in _probe.probe_findings("é = b\n") if f["code"] == "CPV901"]
+    assert [(f["message"], f["col"], f["end_col"]) for f in findings] == [("name é", 0, 2), ("name b", 5, 6)]
+
+
+def test_each_parameter_carries_its_own_default():
+    params = _probe.parameters("def f(a, b=1, /, c=2, *d, e, f=3, g: int = 4, **h): pass\n")
+    assert params == [[
+        ("posonly", "a", "a", None),
+        ("posonly", "b", "b", "1"),
+        ("arg", "c", "c", "2"),
+        ("kwonly", "e", "e", None),
+        ("kwonly", "f", "f", "3"),
+        ("kwonly", "g", "g: int", "4"),
+        ("vararg", "d", "d", None),
+        ("kwarg", "h", "h", None),
+    ]]
+
+
+def test_defaults_align_to_the_right_of_positional_parameters():
+    params = _probe.parameters("def f(a, /, b, c=1): pass\n")
+    assert [(p[1], p[3]) for p in params[0]] == [("a", None), ("b", None), ("c", "1")]
+
+
+@pytest.mark.parametrize("source, expected", [
+    pytest.param("from . import *\n", [(None, 1, [("*", None, "*")])], id="relative-star"),
+    pytest.param("import a.b as c, d\n", [(None, 0, [("a.b", "c", "a.b as c"), ("d", None, "d")])],
+                 id="dotted-alias"),
+    pytest.param("from ..m import (x as y)\n", [("m", 2, [("x", "y", "x as y")])], id="level-two"),
+])
+def test_import_aliases(source, expected):
+    assert _probe.imports(source) == expected
+
+
+@pytest.mark.parametrize("literal, expected", [
+    ("0", ["0"]),
+    ("0x10", ["16"]),
+    ("1_000", ["1000"]),
+    ("2**64", ["2", "64"]),
+    (str(2**64 - 1), [str(2**64 - 1)]),
+    (str(2**64), [str(2**64)]),
+    # Far beyond the interpreter's 4300-digit limit for int-to-str.
+    (hex(3**20000), None),
+])
+def test_integers_render_in_decimal_at_any_size(literal, expected):
+    texts = _probe.int_texts(f"x = {literal}\n")
+    if expected is None:
+        import sys
+        old = sys.get_int_max_str_digits()
+        sys.set_int_max_str_digits(0)
+        try:
+            expected = [str(3**20000)]
+        finally:
+            sys.set_int_max_str_digits(old)
+    assert texts == expected
