@@ -6,8 +6,10 @@
 #include <array>
 #include <tuple>
 
+
 #include "complexity.h"
 #include "exceptions.h"
+#include "operators.h"
 
 namespace cv {
 
@@ -45,7 +47,7 @@ namespace cv {
   RULE(CognitiveComplexity)              /*  30 CPV102 */ \
   LATER(RedundantSequenceConversion)     /*  31 CPV026 */ \
   LATER(DoubleDictLookup)                /*  32 CPV031 */ \
-  LATER(FullSliceCopy)                   /*  33 CPV035 */ \
+  RULE(FullSliceCopy)                    /*  33 CPV035 */ \
   LATER(LegacyTypingGeneric)             /*  34 CPV039 */ \
   LATER(ManualAppendLoop)                /*  35 CPV043 */ \
   LATER(OpenWithoutWith)                 /*  36 CPV045 */ \
@@ -68,14 +70,14 @@ namespace cv {
   LATER(CompareToEmptyLiteral)           /*  53 CPV070 */ \
   LATER(ListComprehensionInStrJoin)      /*  54 CPV071 */ \
   RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
-  LATER(PercentFormatString)             /*  56 CPV073 */ \
+  RULE(PercentFormatString)              /*  56 CPV073 */ \
   LATER(OsPathCall)                      /*  57 CPV074 */ \
   LATER(SingleTypeTuple)                 /*  58 CPV075 */ \
   LATER(RedundantStrCall)                /*  59 CPV076 */ \
   RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
   LATER(DelMethodDefined)                /*  61 CPV079 */ \
   LATER(ListOfDictView)                  /*  62 CPV080 */ \
-  LATER(NestedTernary)                   /*  63 CPV083 */ \
+  RULE(NestedTernary)                    /*  63 CPV083 */ \
   LATER(ReversedSorted)                  /*  64 CPV085 */ \
   LATER(DictComprehensionOverZip)        /*  65 CPV087 */ \
   LATER(WhileLenComparison)              /*  66 CPV088 */ \
@@ -88,7 +90,7 @@ namespace cv {
   LATER(FunctionDefinedInLoop)           /*  73 CPV066 */ \
   LATER(BuiltinShadowing)                /*  74 CPV067 */ \
   RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
-  LATER(SmallIntegerPower)               /*  76 CPV036 */ \
+  RULE(SmallIntegerPower)                /*  76 CPV036 */ \
   LATER(MapFilterLambda)                 /*  77 CPV037 */ \
   LATER(ListLiteralMembershipTest)       /*  78 CPV038 */ \
   LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
@@ -123,7 +125,7 @@ namespace cv {
   LATER(NonUpperCaseModuleConstant)      /* 108 CPV111 */ \
   LATER(DebuggingCall)                   /* 109 CPV097 */ \
   LATER(LocalImport)                     /* 110 CPV098 */ \
-  LATER(DuplicateLiteralEntry)           /* 111 CPV099 */ \
+  RULE(DuplicateLiteralEntry)            /* 111 CPV099 */ \
   RULE(BroadExceptionCatch)              /* 112 CPV106 */ \
   LATER(UnnecessaryPass)                 /* 113 CPV112 */ \
   LATER(LoggingFString)                  /* 114 CPV129 */ \

@@ -1,0 +1,346 @@
+// Operator and literal idioms. Two of these rules rewrite code: a full-slice
+// copy becomes `.copy()` and a small power becomes a product. A product binds
+// more loosely than the power or call it replaces, so those fixes put
+// parentheses around a base that would otherwise regroup, and around the
+// whole product where the code before or after it binds tighter than `*`.
+#include "operators.h"
+
+#include <cstdint>
+#include <initializer_list>
+#include <optional>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "constant_text.h"
+#include "source_text.h"
+
+namespace cv {
+
+// The template with each `{}` filled, in order, by one of `parts`.
+static std::string fill(std::string_view text_template,
+                        std::initializer_list<std::string_view> parts) {
+  std::string out;
+  out.reserve(text_template.size() + 32);
+  size_t from = 0;
+  for (std::string_view part : parts) {
+    const size_t at = text_template.find("{}", from);
+    out.append(text_template.substr(from, at - from)).append(part);
+    from = at + 2;
+  }
+  out.append(text_template.substr(from));
+  return out;
+}
+
+static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\r'; }
+
+// The offset of the next byte of code at or after `offset`, passing over
+// blanks, line breaks, line continuations and comments; the text's length
+// when none is left.
+static size_t next_code(std::string_view source, size_t offset) noexcept {
+  while (offset < source.size()) {
+    const char c = source[offset];
+    if (is_blank(c) || c == '\n' || c == '\\') {
+      ++offset;
+    } else if (c == '#') {
+      offset = source.find('\n', offset);
+      if (offset == std::string_view::npos) return source.size();
+    } else {
+      return offset;
+    }
+  }
+  return source.size();
+}
+
+// Where the code before an offset ends, looking back over blanks, line breaks,
+// line continuations and whole comment lines. `certain` is false when the
+// byte found shares its line with a comment and may belong to it.
+struct PrecedingCode {
+  size_t end = 0;  // one past the last byte of code; 0 at the start of the text
+  bool certain = true;
+};
+
+static PrecedingCode preceding_code(std::string_view source, size_t offset,
+                                    const LineStarts& line_starts) noexcept {
+  bool crossed_line = false;
+  while (offset > 0) {
+    const char c = source[offset - 1];
+    if (is_blank(c)) {
+      --offset;
+      continue;
+    }
+    if (c == '\n') {
+      --offset;
+      if (offset > 0 && source[offset - 1] == '\r') --offset;
+      if (offset > 0 && source[offset - 1] == '\\') --offset;
+      crossed_line = true;
+      continue;
+    }
+    if (!crossed_line) return {offset, true};
+    const size_t line_start = line_starts[line_col(offset - 1, line_starts).line];
+    const std::string_view line = source.substr(line_start, offset - line_start);
+    const size_t hash = line.find('#');
+    if (hash == std::string_view::npos) return {offset, true};
+    if (line.find_first_not_of(" \t\f") != hash) return {offset, false};
+    offset = line_start;
+  }
+  return {0, true};
+}
+
+static bool is_identifier_byte(char c) noexcept {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+}
+
+// True when the code ending at `end` is an operator or keyword that binds its
+// right side tighter than `*`: `*`, `**`, `/`, `//`, `%`, `@`, `~` or `await`.
+static bool binds_tighter_than_product(std::string_view source, size_t end) noexcept {
+  if (std::string_view("*/%@~").find(source[end - 1]) != std::string_view::npos) return true;
+  size_t start = end;
+  while (start > 0 && is_identifier_byte(source[start - 1])) --start;
+  return source.substr(start, end - start) == "await";
+}
+
+// True when a product written in place of `range` needs parentheses to keep
+// its meaning: the code before it binds tighter than `*`, or it is followed by
+// an attribute, call, subscript or power that would take only its last factor.
+static bool product_needs_parens(std::string_view source, SourceRange range,
+                                 const LineStarts& line_starts) noexcept {
+  const PrecedingCode before = preceding_code(source, range.start, line_starts);
+  if (!before.certain) return true;
+  if (before.end > 0 && binds_tighter_than_product(source, before.end)) return true;
+  const size_t next = next_code(source, range.end);
+  if (next == source.size()) return false;
+  const char c = source[next];
+  return c == '.' || c == '(' || c == '[' || source.substr(next, 2) == "**";
+}
+
+// True for atoms, primaries and `await`: what can be the base of `**` or a
+// factor of `*` without parentheses.
+static bool is_primary(const Expr& expr) noexcept {
+  switch (expr.kind) {
+    case ExprKind::Dict:
+    case ExprKind::Set:
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::DictComp:
+    case ExprKind::GeneratorExp:
+    case ExprKind::Await:
+    case ExprKind::Call:
+    case ExprKind::JoinedStr:
+    case ExprKind::Constant:
+    case ExprKind::Attribute:
+    case ExprKind::Subscript:
+    case ExprKind::Name:
+    case ExprKind::List:
+    case ExprKind::Tuple:
+      return true;
+    case ExprKind::BoolOp:
+    case ExprKind::NamedExpr:
+    case ExprKind::BinOp:
+    case ExprKind::UnaryOp:
+    case ExprKind::Lambda:
+    case ExprKind::IfExp:
+    case ExprKind::Yield:
+    case ExprKind::YieldFrom:
+    case ExprKind::Compare:
+    case ExprKind::FormattedValue:
+    case ExprKind::Starred:
+    case ExprKind::Slice:
+      return false;
+  }
+  return false;
+}
+
+// True when `expr` can be a factor of a product without being regrouped:
+// besides primaries, unary +, - and ~ and powers bind tighter than `*`.
+static bool is_factor(const Expr& expr) noexcept {
+  if (const BinOp* binop = expr.as<BinOp>()) return binop->op == Operator::Pow;
+  if (const UnaryOp* unary = expr.as<UnaryOp>()) return unary->op != UnaryOpKind::Not;
+  return is_primary(expr);
+}
+
+// The source text of `expr`, in parentheses when it does not bind tightly
+// enough for its place or spans lines (the parentheses that let it span lines
+// lie outside its range).
+static std::string grouped_text(const Expr& expr, std::string_view source, bool binds_tightly) {
+  const std::string_view text = source_slice(expr.range, source);
+  if (binds_tightly && text.find('\n') == std::string_view::npos) return std::string(text);
+  return "(" + std::string(text) + ")";
+}
+
+static std::string product_text(std::string_view factor, uint64_t exponent) {
+  std::string out(factor);
+  for (uint64_t i = 1; i < exponent; ++i) out.append(" * ").append(factor);
+  return out;
+}
+
+// 2 or 3 when `expr` is an integer constant of that value, else 0.
+static uint64_t small_exponent(const Expr& expr) noexcept {
+  const Constant* constant = expr.as<Constant>();
+  if (!constant || constant->value_kind != ConstantKind::Int) return 0;
+  if (constant->int_value.equals(2)) return 2;
+  if (constant->int_value.equals(3)) return 3;
+  return 0;
+}
+
+// The base of `math.pow(base, n)` with exactly two positional arguments. A
+// starred first argument has no text that could stand as a factor.
+static const Expr* math_pow_base(const Call& call) noexcept {
+  const Attribute* func = call.func->as<Attribute>();
+  if (!func || func->attr != "pow") return nullptr;
+  const Name* module = func->value->as<Name>();
+  if (!module || module->id != "math" || call.args.size() != 2) return nullptr;
+  if (call.args[0]->kind == ExprKind::Starred) return nullptr;
+  return call.args[0];
+}
+
+// The end of the last `)` between a subscripted name and its `[` (the name's
+// own end when it is not parenthesised), or nothing when the gap holds
+// anything but parentheses, blanks, comments and line continuations.
+static std::optional<size_t> end_of_name_parens(std::string_view source, size_t name_end) {
+  size_t kept = name_end;
+  size_t at = next_code(source, name_end);
+  while (at < source.size() && source[at] == ')') {
+    kept = at + 1;
+    at = next_code(source, kept);
+  }
+  if (at == source.size() || source[at] != '[') return std::nullopt;
+  return kept;
+}
+
+// True when a %-format string holds a conversion other than %s; `%%` is a
+// literal percent sign.
+static bool has_non_s_placeholder(std::string_view text) noexcept {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] != '%') continue;
+    if (i + 1 == text.size()) return true;
+    if (text[i + 1] != 's' && text[i + 1] != '%') return true;
+    ++i;
+  }
+  return false;
+}
+
+static size_t count_constants(ExprList entries) noexcept {
+  size_t count = 0;
+  for (const Expr* entry : entries) {
+    if (entry && entry->kind == ExprKind::Constant) ++count;
+  }
+  return count;
+}
+
+// ---------------------------------------------------------------------------
+// Flags `items[:]` read as a value: `.copy()` says that a copy is meant, where
+// a full slice looks like a leftover of an unfinished slice.
+
+void FullSliceCopy::check_expr(const Expr& expr, std::string_view source,
+                               const LineStarts& line_starts, Findings& findings) {
+  const Subscript* subscript = expr.as<Subscript>();
+  if (!subscript || subscript->ctx != ExprContext::Load) return;
+  const Name* name = subscript->value->as<Name>();
+  const Slice* slice = subscript->slice->as<Slice>();
+  if (!name || !slice || slice->lower || slice->upper || slice->step) return;
+  const std::string_view id = source_slice(name->range, source);
+  Finding finding = make_finding(FULL_SLICE_COPY_CODE, fill(FULL_SLICE_COPY_MESSAGE, {id, id}),
+                                 name->range.end, subscript->range.end, line_starts);
+  // The `)` of a parenthesised name lies inside the replaced span; keep it.
+  if (const std::optional<size_t> kept = end_of_name_parens(source, name->range.end)) {
+    const std::string_view parens = source.substr(name->range.end, *kept - name->range.end);
+    finding.fix = Fix{std::string(parens) + ".copy()", name->range.end, subscript->range.end};
+  }
+  findings.push_back(std::move(finding));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `'...' % args` with a placeholder other than a plain %s: f-strings
+// read in place and do not break on a tuple given as the single argument.
+
+void PercentFormatString::check_expr(const Expr& expr, std::string_view /*source*/,
+                                     const LineStarts& line_starts, Findings& findings) {
+  const BinOp* binop = expr.as<BinOp>();
+  if (!binop || binop->op != Operator::Mod) return;
+  const Constant* format = binop->left->as<Constant>();
+  if (!format || format->value_kind != ConstantKind::Str || format->text.empty()) return;
+  if (!has_non_s_placeholder(format->text)) return;
+  findings.push_back(make_finding(PERCENT_FORMAT_STRING_CODE,
+                                  std::string(PERCENT_FORMAT_STRING_MESSAGE), binop->range,
+                                  line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags a conditional expression whose value branch is itself conditional:
+// the chain has to be untangled in the head to see which value wins.
+
+void NestedTernary::check_expr(const Expr& expr, std::string_view /*source*/,
+                               const LineStarts& line_starts, Findings& findings) {
+  const IfExp* ternary = expr.as<IfExp>();
+  if (!ternary) return;
+  if (!ternary->body->as<IfExp>() && !ternary->orelse->as<IfExp>()) return;
+  findings.push_back(make_finding(NESTED_TERNARY_CODE, std::string(NESTED_TERNARY_MESSAGE),
+                                  ternary->range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `x ** 2`, `x ** 3` and `math.pow(x, 2 or 3)`: a product of the base
+// with itself skips the general power routine and reads as plainly.
+
+void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Expr* base = nullptr;
+  uint64_t exponent = 0;
+  if (const BinOp* power = expr.as<BinOp>(); power && power->op == Operator::Pow) {
+    base = power->left;
+    exponent = small_exponent(*power->right);
+  } else if (const Call* call = expr.as<Call>()) {
+    base = math_pow_base(*call);
+    exponent = base ? small_exponent(*call->args[1]) : 0;
+  }
+  if (!base || exponent == 0) return;
+  const std::string factor = grouped_text(*base, source, is_factor(*base));
+  std::string product = product_text(factor, exponent);
+  std::string message;
+  if (expr.kind == ExprKind::BinOp) {
+    const std::string power_base = grouped_text(*base, source, is_primary(*base));
+    message = fill(SMALL_INTEGER_POWER_MESSAGE, {product, power_base, exponent == 2 ? "2" : "3"});
+  } else if (exponent == 2) {
+    message = fill(SMALL_INTEGER_POWER_SQUARE_MESSAGE, {factor, factor});
+  } else {
+    message = fill(SMALL_INTEGER_POWER_CUBE_MESSAGE, {factor, factor, factor});
+  }
+  if (product_needs_parens(source, expr.range, line_starts)) product = "(" + product + ")";
+  Finding finding =
+      make_finding(SMALL_INTEGER_POWER_CODE, std::move(message), expr.range, line_starts);
+  finding.fix = Fix{std::move(product), expr.range.start, expr.range.end};
+  findings.push_back(std::move(finding));
+}
+
+// ---------------------------------------------------------------------------
+// Flags a constant repeated in a set display or among a dict display's keys:
+// the later entry silently replaces the earlier one, usually a typo.
+
+void DuplicateLiteralEntry::check_expr(const Expr& expr, std::string_view /*source*/,
+                                       const LineStarts& line_starts, Findings& findings) {
+  ExprList entries;
+  std::string_view message;
+  if (const Set* set = expr.as<Set>()) {
+    entries = set->elts;
+    message = DUPLICATE_LITERAL_ENTRY_SET_MESSAGE;
+  } else if (const Dict* dict = expr.as<Dict>()) {
+    entries = dict->keys;
+    message = DUPLICATE_LITERAL_ENTRY_DICT_MESSAGE;
+  } else {
+    return;
+  }
+  if (count_constants(entries) < 2) return;  // nothing can repeat; no set to build
+  std::unordered_set<std::string> seen;
+  for (const Expr* entry : entries) {
+    if (!entry) continue;  // a `**mapping` entry has no key
+    std::optional<std::string> text = constant_text(*entry);
+    if (!text) continue;
+    const auto [at, inserted] = seen.insert(std::move(*text));
+    if (inserted) continue;
+    findings.push_back(
+        make_finding(DUPLICATE_LITERAL_ENTRY_CODE, fill(message, {*at}), entry->range, line_starts));
+  }
+}
+
+}  // namespace cv

@@ -1,0 +1,68 @@
+// Operator and literal idioms: a full slice taken to copy a list, percent
+// formatting of a string, a conditional expression nested in another, a
+// square or cube written as a power, and a constant written twice in a set
+// display or as a dict display's key.
+#pragma once
+
+#include <string_view>
+
+#include "../analyze/rule.h"
+
+namespace cv {
+
+inline constexpr std::string_view FULL_SLICE_COPY_CODE = "CPV035";
+inline constexpr std::string_view FULL_SLICE_COPY_MESSAGE = "Use '{}.copy()' instead of '{}[:]'";
+
+struct FullSliceCopy final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view PERCENT_FORMAT_STRING_CODE = "CPV073";
+inline constexpr std::string_view PERCENT_FORMAT_STRING_MESSAGE =
+    "Use an f-string instead of old-style '%' string formatting";
+
+struct PercentFormatString final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view NESTED_TERNARY_CODE = "CPV083";
+inline constexpr std::string_view NESTED_TERNARY_MESSAGE =
+    "Nested ternary expression harms readability, use if/elif/else instead";
+
+struct NestedTernary final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view SMALL_INTEGER_POWER_CODE = "CPV036";
+inline constexpr std::string_view SMALL_INTEGER_POWER_MESSAGE =
+    "Use '{}' instead of '{} ** {}' for performance";
+inline constexpr std::string_view SMALL_INTEGER_POWER_SQUARE_MESSAGE =
+    "Use '{} * {}' instead of 'math.pow()' for squaring";
+inline constexpr std::string_view SMALL_INTEGER_POWER_CUBE_MESSAGE =
+    "Use '{} * {} * {}' instead of 'math.pow()' for cubing";
+
+struct SmallIntegerPower final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_CODE = "CPV099";
+inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_SET_MESSAGE =
+    "Duplicate element '{}' in set literal";
+inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_DICT_MESSAGE =
+    "Duplicate key '{}' in dict literal";
+
+struct DuplicateLiteralEntry final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+}  // namespace cv
