@@ -1,7 +1,9 @@
 // Raising Error values and internal failures as Python exceptions.
 #include "error.h"
 
-#include <mutex>
+#include <memory>
+
+#include "once.h"
 
 namespace cv {
 
@@ -15,18 +17,25 @@ Ref expect_object(PyObject* p) {
 
 // Created on first use and kept for the life of the process; deliberately not
 // stored on the module, so it cannot be imported from there.
+namespace {
+struct FailureType {
+  PyObject* type;
+};
+}  // namespace
+
 static PyObject* internal_failure_type() {
-  static PyObject* type = nullptr;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    type = PyErr_NewExceptionWithDoc(
+  static std::atomic<FailureType*> slot{nullptr};
+  FailureType* made = make_once(slot, []() -> std::unique_ptr<FailureType> {
+    PyObject* type = PyErr_NewExceptionWithDoc(
         "coppervantage._core.InternalFailure",
         "Raised when native code called from Python fails.\n\n"
         "Like SystemExit, it derives from BaseException rather than Exception, so that it\n"
         "typically propagates all the way up the stack and ends the interpreter.",
         PyExc_BaseException, nullptr);
+    if (!type) return nullptr;
+    return std::make_unique<FailureType>(FailureType{type});
   });
-  return type;
+  return made ? made->type : nullptr;
 }
 
 void raise_internal(const char* text) {

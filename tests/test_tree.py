@@ -102,3 +102,9 @@ def test_integers_render_in_decimal_at_any_size(literal, expected):
         finally:
             sys.set_int_max_str_digits(old)
     assert texts == expected
+
+
+def test_coding_cookie_does_not_change_the_byte_offsets():
+    source = "# -*- coding: latin-1 -*-\nx = 'é'; y\n"
+    names = [(f["message"], f["line"], f["col"]) for f in _probe.probe_findings(source) if f["code"] == "CPV901"]
+    assert names == [("name x", 1, 0), ("name y", 1, 10)]

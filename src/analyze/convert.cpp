@@ -7,11 +7,11 @@
 #include "convert.h"
 
 #include <cstring>
-#include <mutex>
 #include <new>
 #include <unordered_map>
 #include <vector>
 
+#include "../once.h"
 #include "stack_guard.h"
 
 namespace cv {
@@ -81,7 +81,6 @@ struct AstNames {
   CV_AST_FIELDS(CV_DECLARE)
 #undef CV_DECLARE
   std::unordered_map<PyTypeObject*, AstType> types;
-  bool ready = false;
 };
 
 // Reads the node types from the `ast` module and interns the field names.
@@ -103,16 +102,16 @@ bool load_names(AstNames& names) {
     }
     names.types.emplace(reinterpret_cast<PyTypeObject*>(type), static_cast<AstType>(i));
   }
-  names.ready = true;
   return true;
 }
 
 const AstNames* ast_names() {
-  static AstNames names;
-  static std::mutex mu;
-  std::lock_guard<std::mutex> lock(mu);  // the GIL may be off: build it once
-  if (!names.ready && !load_names(names)) return nullptr;
-  return &names;
+  static std::atomic<AstNames*> slot{nullptr};
+  return make_once(slot, []() -> std::unique_ptr<AstNames> {
+    auto names = std::make_unique<AstNames>();
+    if (!load_names(*names)) return nullptr;
+    return names;
+  });
 }
 
 // ---------------------------------------------------------------------------

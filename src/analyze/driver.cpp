@@ -3,10 +3,10 @@
 #include "driver.h"
 
 #include <algorithm>
-#include <mutex>
 #include <vector>
 
 #include "../checks/registry.h"
+#include "../once.h"
 #include "convert.h"
 #include "walker.h"
 
@@ -28,22 +28,23 @@ struct FindingKeys {
 };
 
 const FindingKeys& finding_keys() {
-  static FindingKeys keys;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    keys = FindingKeys{
+  static std::atomic<FindingKeys*> slot{nullptr};
+  FindingKeys* keys = make_once(slot, []() -> std::unique_ptr<FindingKeys> {
+    auto k = std::make_unique<FindingKeys>(FindingKeys{
         PyUnicode_InternFromString("line"),     PyUnicode_InternFromString("col"),
         PyUnicode_InternFromString("end_line"), PyUnicode_InternFromString("end_col"),
         PyUnicode_InternFromString("code"),     PyUnicode_InternFromString("message"),
         PyUnicode_InternFromString("fix"),      PyUnicode_InternFromString("start"),
         PyUnicode_InternFromString("end"),      PyUnicode_InternFromString("replacement"),
-    };
+    });
+    if (!k->line || !k->col || !k->end_line || !k->end_col || !k->code || !k->message ||
+        !k->fix || !k->start || !k->end || !k->replacement) {
+      return nullptr;
+    }
+    return k;
   });
-  if (!keys.line || !keys.col || !keys.end_line || !keys.end_col || !keys.code || !keys.message ||
-      !keys.fix || !keys.start || !keys.end || !keys.replacement) {
-    fail_internal("PyObject pointer is null");
-  }
-  return keys;
+  if (!keys) fail_internal("PyObject pointer is null");
+  return *keys;
 }
 
 Ref new_int(uint64_t v) { return expect_object(PyLong_FromUnsignedLongLong(v)); }

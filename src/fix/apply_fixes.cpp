@@ -6,13 +6,13 @@
 #include "apply_fixes.h"
 
 #include <algorithm>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "../analyze/rule.h"
 #include "../binding.h"
 #include "../checks/source_text.h"
+#include "../once.h"
 
 namespace cv {
 namespace {
@@ -24,14 +24,16 @@ struct FixKeys {
 };
 
 const FixKeys& fix_keys() {
-  static FixKeys keys;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    keys = {PyUnicode_InternFromString("start"), PyUnicode_InternFromString("end"),
-            PyUnicode_InternFromString("replacement")};
+  static std::atomic<FixKeys*> slot{nullptr};
+  FixKeys* keys = make_once(slot, []() -> std::unique_ptr<FixKeys> {
+    auto k = std::make_unique<FixKeys>(FixKeys{PyUnicode_InternFromString("start"),
+                                               PyUnicode_InternFromString("end"),
+                                               PyUnicode_InternFromString("replacement")});
+    if (!k->start || !k->end || !k->replacement) return nullptr;
+    return k;
   });
-  if (!keys.start || !keys.end || !keys.replacement) fail_internal("PyObject pointer is null");
-  return keys;
+  if (!keys) fail_internal("PyObject pointer is null");
+  return *keys;
 }
 
 // Looks `key` up in the dict's own storage (a subclass's __getitem__ or
