@@ -6,28 +6,30 @@
 #include <array>
 #include <tuple>
 
-
+#include "comparisons.h"
 #include "complexity.h"
 #include "exceptions.h"
 #include "operators.h"
+#include "type_checks.h"
+#include "unused.h"
 
 namespace cv {
 
 // clang-format off
 #define CPV_CATALOGUE(RULE, LATER)              \
-  LATER(UnusedVariable)                  /*   1 CPV001 */ \
-  LATER(NoneEqualityComparison)          /*   2 CPV002 */ \
-  LATER(LenComparisonToZero)             /*   3 CPV003 */ \
+  RULE(UnusedVariable)                   /*   1 CPV001 */ \
+  RULE(NoneEqualityComparison)           /*   2 CPV002 */ \
+  RULE(LenComparisonToZero)              /*   3 CPV003 */ \
   LATER(ListComprehensionInAggregateCall) /*  4 CPV004 */ \
   LATER(ForOverDictKeys)                 /*   5 CPV005 */ \
-  LATER(TypeEqualityComparison)          /*   6 CPV006 */ \
+  RULE(TypeEqualityComparison)           /*   6 CPV006 */ \
   LATER(UnnecessaryElse)                 /*   7 CPV007 */ \
   LATER(RangeLenEnumerate)               /*   8 CPV008 */ \
   LATER(AugmentedStringConcatenation)    /*   9 CPV009 */ \
   LATER(ListCallInsideSet)               /*  10 CPV010 */ \
-  LATER(DictKeysMembershipTest)          /*  11 CPV015 */ \
+  RULE(DictKeysMembershipTest)           /*  11 CPV015 */ \
   LATER(RedundantCallMethod)             /*  12 CPV023 */ \
-  LATER(BoolEqualityComparison)          /*  13 CPV029 */ \
+  RULE(BoolEqualityComparison)           /*  13 CPV029 */ \
   LATER(IfElseReturnBool)                /*  14 CPV030 */ \
   LATER(RedundantBoolCall)               /*  15 CPV032 */ \
   LATER(ConstantAssertCondition)         /*  16 CPV034 */ \
@@ -53,26 +55,26 @@ namespace cv {
   LATER(OpenWithoutWith)                 /*  36 CPV045 */ \
   LATER(SortedForMin)                    /*  37 CPV046 */ \
   LATER(SortedForMax)                    /*  38 CPV047 */ \
-  LATER(NegatedIsNoneTest)               /*  39 CPV048 */ \
+  RULE(NegatedIsNoneTest)                /*  39 CPV048 */ \
   LATER(NonAugmentedAssignment)          /*  40 CPV049 */ \
-  LATER(BoolIdentityComparison)          /*  41 CPV053 */ \
+  RULE(BoolIdentityComparison)           /*  41 CPV053 */ \
   LATER(RangeLenDirectIteration)         /*  42 CPV050 */ \
   LATER(SetdefaultAppend)                /*  43 CPV051 */ \
-  LATER(RepeatedTypeComparison)          /*  44 CPV052 */ \
+  RULE(RepeatedTypeComparison)           /*  44 CPV052 */ \
   LATER(IfNotAssignDefault)              /*  45 CPV054 */ \
   LATER(UnusedLoopVariable)              /*  46 CPV055 */ \
   LATER(NestedWith)                      /*  47 CPV056 */ \
-  LATER(RepeatedStartswithEndswith)      /*  48 CPV057 */ \
+  RULE(RepeatedStartswithEndswith)       /*  48 CPV057 */ \
   LATER(ReturnBoolTernary)               /*  49 CPV058 */ \
   LATER(WhileTrueWithoutBreak)           /*  50 CPV059 */ \
   LATER(SortedThenSort)                  /*  51 CPV060 */ \
   LATER(EmptyCollectionCall)             /*  52 CPV069 */ \
-  LATER(CompareToEmptyLiteral)           /*  53 CPV070 */ \
+  RULE(CompareToEmptyLiteral)            /*  53 CPV070 */ \
   LATER(ListComprehensionInStrJoin)      /*  54 CPV071 */ \
   RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
   RULE(PercentFormatString)              /*  56 CPV073 */ \
   LATER(OsPathCall)                      /*  57 CPV074 */ \
-  LATER(SingleTypeTuple)                 /*  58 CPV075 */ \
+  RULE(SingleTypeTuple)                  /*  58 CPV075 */ \
   LATER(RedundantStrCall)                /*  59 CPV076 */ \
   RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
   LATER(DelMethodDefined)                /*  61 CPV079 */ \
@@ -84,7 +86,7 @@ namespace cv {
   LATER(CopyCopyOfLiteral)               /*  67 CPV089 */ \
   LATER(WildcardImport)                  /*  68 CPV061 */ \
   LATER(PassAfterDocstring)              /*  69 CPV062 */ \
-  LATER(LiteralIdentityComparison)       /*  70 CPV063 */ \
+  RULE(LiteralIdentityComparison)        /*  70 CPV063 */ \
   LATER(InitReturnsValue)                /*  71 CPV064 */ \
   LATER(ConstantIfCondition)             /*  72 CPV065 */ \
   LATER(FunctionDefinedInLoop)           /*  73 CPV066 */ \
@@ -92,7 +94,7 @@ namespace cv {
   RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
   RULE(SmallIntegerPower)                /*  76 CPV036 */ \
   LATER(MapFilterLambda)                 /*  77 CPV037 */ \
-  LATER(ListLiteralMembershipTest)       /*  78 CPV038 */ \
+  RULE(ListLiteralMembershipTest)        /*  78 CPV038 */ \
   LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
   LATER(ReCompileInFunction)             /*  80 CPV041 */ \
   LATER(ForOverReadlines)                /*  81 CPV042 */ \
@@ -111,13 +113,13 @@ namespace cv {
   LATER(BlockingCallInAsyncFunction)     /*  94 CPV124 */ \
   LATER(MagicNumber)                     /*  95 CPV126 */ \
   LATER(LoopElseWithBreak)               /*  96 CPV127 */ \
-  LATER(NegatedMembershipTest)           /*  97 CPV128 */ \
+  RULE(NegatedMembershipTest)            /*  97 CPV128 */ \
   LATER(MissingSuperInit)                /*  98 CPV119 */ \
-  LATER(UnusedImport)                    /*  99 CPV096 */ \
-  LATER(InconsistentReturn)              /* 100 CPV105 */ \
+  RULE(UnusedImport)                     /*  99 CPV096 */ \
+  RULE(InconsistentReturn)               /* 100 CPV105 */ \
   LATER(NonStringAllEntry)               /* 101 CPV108 */ \
   LATER(RedundantElif)                   /* 102 CPV100 */ \
-  LATER(SelfComparison)                  /* 103 CPV103 */ \
+  RULE(SelfComparison)                   /* 103 CPV103 */ \
   LATER(IdentityGenerator)               /* 104 CPV104 */ \
   LATER(TodoComment)                     /* 105 CPV107 */ \
   LATER(NonCamelCaseClassName)           /* 106 CPV109 */ \
@@ -133,7 +135,7 @@ namespace cv {
   RULE(ControlFlowInFinally)             /* 116 CPV081 */ \
   RULE(BaseExceptionCatch)               /* 117 CPV082 */ \
   RULE(BareRaiseOutsideHandler)          /* 118 CPV084 */ \
-  LATER(RepeatedEqualityComparison)      /* 119 CPV086 */ \
+  RULE(RepeatedEqualityComparison)       /* 119 CPV086 */ \
   LATER(LenOfListComprehension)          /* 120 CPV130 */ \
   LATER(ListComprehensionInCollectionCall) /* 121 CPV131 */ \
   LATER(ListConcatenationInLoop)         /* 122 CPV132 */ \

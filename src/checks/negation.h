@@ -1,0 +1,49 @@
+// Texts that fixes build when they rewrite a condition: the negation of an
+// operand, an operand moved to a place where the brackets that used to hold
+// it are gone, and where an operand written in parentheses really ends. A fix
+// that drops a needed pair of parentheses changes what the code means, so
+// these helpers add a pair whenever in doubt; a surplus pair is harmless.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "../analyze/tree.h"
+
+namespace cv {
+
+// "not T", or "not (T)" when T holds a blank, a line break, one of the letter
+// runs "and", "or", "if", "for" (also inside a longer word, so `self.order`
+// is parenthesized), or ":=", "lambda" or "yield", which `not` cannot take
+// bare.
+std::string negated_text(std::string_view text);
+
+// Where an operand's text lands in a fix, which decides how tightly it must
+// bind to keep its meaning there.
+enum class OperandSlot : uint8_t {
+  Condition,   // replaces a whole comparison or `not` test
+  Comparison,  // an operand of a comparison operator
+  Receiver,    // the object before `.method`
+  Element,     // an argument or tuple element, inside brackets the fix writes
+};
+
+// The source text of `expr`, in parentheses when it binds more loosely than
+// `slot` needs, or (outside the Element slot) when it spans lines and would
+// lose the brackets that allowed the line break.
+std::string operand_text(const Expr& expr, std::string_view source, OperandSlot slot);
+
+// The text of `operand` replacing the whole expression at `replaced`, such as
+// `x` for `len(x) > 0`. It stays bare where that expression stands on its own
+// (a statement's test or value, an argument, an element, a bracketed or
+// assigned value) and is parenthesized where a neighbouring operator such as
+// `and` or `not` would otherwise bind part of it.
+std::string condition_text(const Expr& operand, SourceRange replaced, std::string_view source);
+
+// The offset just past the closing parentheses written around `expr`, or its
+// own end when there are none. Only valid where the next token after the
+// operand belongs to the same enclosing node (an operator, a `.`), so every
+// `)` met first closes a group around `expr`.
+uint32_t end_past_parentheses(const Expr& expr, std::string_view source);
+
+}  // namespace cv

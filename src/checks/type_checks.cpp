@@ -1,0 +1,312 @@
+// Type-check and membership rules. The or-chain rules look at a whole `or`
+// and require every operand to have one shape on one subject, compared as
+// source text; the walker then visits each operand by itself, so the
+// single-comparison rules report on the operands too. Operands moved into a
+// new place go through operand_text so that the fix keeps their meaning.
+#include "type_checks.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <string>
+#include <utility>
+
+#include "negation.h"
+#include "source_text.h"
+
+namespace cv {
+
+constexpr std::string_view LIST_SEPARATOR = ", ";
+
+// A Compare with exactly one operator, such as `a == b` (not `a == b == c`).
+static const Compare* single_comparison(const Expr& expr) noexcept {
+  const Compare* compare = expr.as<Compare>();
+  return compare && compare->ops.size() == 1 && compare->comparators.size() == 1 ? compare
+                                                                                 : nullptr;
+}
+
+// The operands of `a or b or ...`, else an empty list.
+static ExprList or_operands(const Expr& expr) noexcept {
+  const BoolOp* chain = expr.as<BoolOp>();
+  if (!chain || chain->op != BoolOpKind::Or || chain->values.size() < 2) return {};
+  return chain->values;
+}
+
+// The one positional argument of a call of the bare name `name`.
+static const Expr* sole_argument_of(const Expr& expr, std::string_view name) noexcept {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 1) return nullptr;
+  const Name* func = call->func->as<Name>();
+  return func && func->id == name ? call->args[0] : nullptr;
+}
+
+// The template with each `{}` filled, in order, by one of `parts`.
+static std::string fill(std::string_view text_template,
+                        std::initializer_list<std::string_view> parts) {
+  size_t size = text_template.size();
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  const std::string_view* next = parts.begin();
+  for (size_t at = 0; at < text_template.size(); ++at) {
+    if (text_template.compare(at, 2, "{}") == 0 && next != parts.end()) {
+      out.append(*next++);
+      ++at;
+      continue;
+    }
+    out += text_template[at];
+  }
+  return out;
+}
+
+static void report_with_fix(Findings& findings, std::string_view code, std::string message,
+                            SourceRange range, const LineStarts& line_starts,
+                            std::string replacement, uint64_t start, uint64_t end) {
+  Finding finding = make_finding(code, std::move(message), range, line_starts);
+  finding.fix = Fix{std::move(replacement), start, end};
+  findings.push_back(std::move(finding));
+}
+
+static void report_replacing(Findings& findings, std::string_view code, std::string message,
+                             SourceRange range, const LineStarts& line_starts,
+                             std::string replacement) {
+  report_with_fix(findings, code, std::move(message), range, line_starts, std::move(replacement),
+                  range.start, range.end);
+}
+
+// `type(X) == Name`: the X, else null.
+static const Expr* type_equals_name_subject(const Expr& value) noexcept {
+  const Compare* compare = single_comparison(value);
+  if (!compare || compare->ops[0] != CmpOp::Eq) return nullptr;
+  if (!compare->comparators[0]->as<Name>()) return nullptr;
+  return sole_argument_of(*compare->left, "type");
+}
+
+// `receiver.startswith(arg)` or `receiver.endswith(arg)`: the call, else null.
+static const Call* affix_test(const Expr& value) noexcept {
+  const Call* call = value.as<Call>();
+  if (!call || call->args.size() != 1) return nullptr;
+  const Attribute* method = call->func->as<Attribute>();
+  if (!method || (method->attr != "startswith" && method->attr != "endswith")) return nullptr;
+  return call;
+}
+
+static const Attribute& method_of(const Call& call) noexcept { return *call.func->as<Attribute>(); }
+
+static void append_item(std::string& list, std::string_view item) {
+  if (!list.empty()) list.append(LIST_SEPARATOR);
+  list.append(item);
+}
+
+// The affixes that one startswith/endswith argument contributes. The methods
+// take a tuple of strings but no tuple inside it, so a tuple display gives
+// its elements rather than becoming a nested tuple.
+static void append_affixes(std::string& affixes, const Expr& argument, std::string_view source) {
+  const Tuple* tuple = argument.as<Tuple>();
+  if (!tuple) {
+    append_item(affixes, operand_text(argument, source, OperandSlot::Element));
+    return;
+  }
+  for (const Expr* element : tuple->elts) {
+    append_item(affixes, operand_text(*element, source, OperandSlot::Element));
+  }
+}
+
+// `subject == value` with a plain name, attribute or subscript as subject.
+static const Compare* equality_on_reference(const Expr& value) noexcept {
+  const Compare* compare = single_comparison(value);
+  if (!compare || compare->ops[0] != CmpOp::Eq) return nullptr;
+  const ExprKind kind = compare->left->kind;
+  const bool is_reference =
+      kind == ExprKind::Name || kind == ExprKind::Attribute || kind == ExprKind::Subscript;
+  return is_reference ? compare : nullptr;
+}
+
+static bool is_constant_display(const Expr& expr) noexcept {
+  ExprList elements;
+  if (const List* list = expr.as<List>()) {
+    elements = list->elts;
+  } else if (const Tuple* tuple = expr.as<Tuple>()) {
+    elements = tuple->elts;
+  } else {
+    return false;
+  }
+  return std::ranges::all_of(elements, [](const Expr* e) { return e->kind == ExprKind::Constant; });
+}
+
+// ---------------------------------------------------------------------------
+// Flags `type(x) == T` and `type(x) is T`: it rejects subclasses of T, which
+// isinstance accepts as the object-oriented code around it expects.
+
+void TypeEqualityComparison::check_expr(const Expr& expr, std::string_view source,
+                                        const LineStarts& line_starts, Findings& findings) {
+  const Compare* compare = single_comparison(expr);
+  if (!compare) return;
+  if (compare->ops[0] != CmpOp::Eq && compare->ops[0] != CmpOp::Is) return;
+  const Expr* subject = sole_argument_of(*compare->left, "type");
+  if (!subject) return;
+  const Expr& type = *compare->comparators[0];
+  std::string message =
+      fill(TYPE_EQUALITY_COMPARISON_MESSAGE,
+           {source_slice(subject->range, source), source_slice(type.range, source)});
+  std::string replacement = fill(TYPE_EQUALITY_COMPARISON_REPLACEMENT,
+                                 {operand_text(*subject, source, OperandSlot::Element),
+                                  operand_text(type, source, OperandSlot::Element)});
+  report_replacing(findings, TYPE_EQUALITY_COMPARISON_CODE, std::move(message), compare->range,
+                   line_starts, std::move(replacement));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `k in d.keys()`: `in` on the dict itself asks the same question
+// without building a keys view first.
+
+void DictKeysMembershipTest::check_expr(const Expr& expr, std::string_view source,
+                                        const LineStarts& line_starts, Findings& findings) {
+  const Compare* compare = single_comparison(expr);
+  if (!compare) return;
+  if (compare->ops[0] != CmpOp::In && compare->ops[0] != CmpOp::NotIn) return;
+  const Call* call = compare->comparators[0]->as<Call>();
+  if (!call || !call->args.empty()) return;
+  const Attribute* method = call->func->as<Attribute>();
+  if (!method || method->attr != "keys") return;
+  // Deleting from the receiver's own end would cut `(a or b).keys()` open.
+  const uint32_t start = end_past_parentheses(*method->value, source);
+  report_with_fix(findings, DICT_KEYS_MEMBERSHIP_TEST_CODE,
+                  std::string(DICT_KEYS_MEMBERSHIP_TEST_MESSAGE), compare->range, line_starts,
+                  std::string(), start, call->range.end);
+}
+
+// ---------------------------------------------------------------------------
+// Flags `type(x) == A or type(x) == B`: one isinstance with a tuple of types
+// says it once, calls type() once and also accepts subclasses.
+
+void RepeatedTypeComparison::check_expr(const Expr& expr, std::string_view source,
+                                        const LineStarts& line_starts, Findings& findings) {
+  const ExprList values = or_operands(expr);
+  if (values.empty()) return;
+  const Expr* first_subject = type_equals_name_subject(*values[0]);
+  if (!first_subject) return;
+  const std::string_view subject = source_slice(first_subject->range, source);
+  for (const Expr* value : values) {
+    const Expr* other = type_equals_name_subject(*value);
+    if (!other || source_slice(other->range, source) != subject) return;
+  }
+  std::string names;
+  for (const Expr* value : values) {
+    append_item(names, value->as<Compare>()->comparators[0]->as<Name>()->id);
+  }
+  const std::string_view single_comma = values.size() == 1 ? "," : "";
+  report_replacing(findings, REPEATED_TYPE_COMPARISON_CODE,
+                   fill(REPEATED_TYPE_COMPARISON_MESSAGE, {subject, names, single_comma}),
+                   expr.range, line_starts,
+                   fill(REPEATED_TYPE_COMPARISON_REPLACEMENT,
+                        {operand_text(*first_subject, source, OperandSlot::Element), names}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `s.startswith(a) or s.startswith(b)`: both methods take a tuple of
+// affixes, so one call does the work of the chain.
+
+void RepeatedStartswithEndswith::check_expr(const Expr& expr, std::string_view source,
+                                            const LineStarts& line_starts, Findings& findings) {
+  const ExprList values = or_operands(expr);
+  if (values.empty()) return;
+  const Call* first = affix_test(*values[0]);
+  if (!first) return;
+  const Attribute& first_method = method_of(*first);
+  const std::string_view receiver = source_slice(first_method.value->range, source);
+  for (const Expr* value : values) {
+    const Call* call = affix_test(*value);
+    if (!call || source_slice(method_of(*call).value->range, source) != receiver) return;
+    if (method_of(*call).attr != first_method.attr) return;
+  }
+  std::string affixes;
+  for (const Expr* value : values) append_affixes(affixes, *value->as<Call>()->args[0], source);
+  const std::string_view method = first_method.attr;
+  report_replacing(
+      findings, REPEATED_STARTSWITH_ENDSWITH_CODE,
+      fill(REPEATED_STARTSWITH_ENDSWITH_MESSAGE, {receiver, method, method}), expr.range,
+      line_starts,
+      fill(REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT,
+           {operand_text(*first_method.value, source, OperandSlot::Receiver), method, affixes}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `isinstance(x, (int,))`: the one-element tuple is noise that reads
+// like a forgotten second type.
+
+void SingleTypeTuple::check_expr(const Expr& expr, std::string_view source,
+                                 const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 2) return;
+  const Name* func = call->func->as<Name>();
+  if (!func || (func->id != "isinstance" && func->id != "issubclass")) return;
+  const Tuple* types = call->args[1]->as<Tuple>();
+  if (!types || types->elts.size() != 1) return;
+  // `(*types,)` holds any number of types; unwrapping it would spread them.
+  const Expr& type = *types->elts[0];
+  if (type.kind == ExprKind::Starred) return;
+  const Expr& subject = *call->args[0];
+  std::string message =
+      fill(SINGLE_TYPE_TUPLE_MESSAGE,
+           {func->id, source_slice(subject.range, source), source_slice(type.range, source)});
+  std::string replacement = fill(SINGLE_TYPE_TUPLE_REPLACEMENT,
+                                 {func->id, operand_text(subject, source, OperandSlot::Element),
+                                  operand_text(type, source, OperandSlot::Element)});
+  report_replacing(findings, SINGLE_TYPE_TUPLE_CODE, std::move(message), call->range, line_starts,
+                   std::move(replacement));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `x in [1, 2, 3]`: a list or tuple is searched element by element,
+// while a set display of the same constants answers in one hash lookup.
+
+void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view source,
+                                           const LineStarts& line_starts, Findings& findings) {
+  const Compare* compare = expr.as<Compare>();
+  if (!compare) return;
+  for (size_t i = 0; i < compare->ops.size(); ++i) {
+    const CmpOp op = compare->ops[i];
+    if (op != CmpOp::In && op != CmpOp::NotIn) continue;
+    const Expr& display = *compare->comparators[i];
+    if (!is_constant_display(display)) continue;
+    const std::string_view element = source_slice(compare->left->range, source);
+    const std::string_view op_text = op == CmpOp::In ? "in" : "not in";
+    // A display's range starts at its opening and ends at its closing bracket.
+    const std::string_view inner = source_slice(display.range, source).substr(1);
+    std::string replacement;
+    replacement.reserve(inner.size() + 1);
+    replacement.append("{").append(inner.substr(0, inner.size() - 1)).append("}");
+    report_replacing(
+        findings, LIST_LITERAL_MEMBERSHIP_TEST_CODE,
+        fill(LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE, {element, op_text, element, op_text}),
+        display.range, line_starts, std::move(replacement));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `x == a or x == b`: one membership test in a tuple names the subject
+// once and reads as the question being asked.
+
+void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view source,
+                                            const LineStarts& line_starts, Findings& findings) {
+  const ExprList values = or_operands(expr);
+  if (values.empty()) return;
+  const Compare* first = equality_on_reference(*values[0]);
+  if (!first) return;
+  const std::string_view subject = source_slice(first->left->range, source);
+  for (const Expr* value : values) {
+    const Compare* compare = equality_on_reference(*value);
+    if (!compare || source_slice(compare->left->range, source) != subject) return;
+  }
+  std::string candidates;
+  for (const Expr* value : values) {
+    append_item(candidates,
+                operand_text(*value->as<Compare>()->comparators[0], source, OperandSlot::Element));
+  }
+  report_replacing(findings, REPEATED_EQUALITY_COMPARISON_CODE,
+                   fill(REPEATED_EQUALITY_COMPARISON_MESSAGE, {subject}), expr.range, line_starts,
+                   fill(REPEATED_EQUALITY_COMPARISON_REPLACEMENT,
+                        {operand_text(*first->left, source, OperandSlot::Comparison), candidates}));
+}
+
+}  // namespace cv

@@ -1,0 +1,88 @@
+// Type tests and membership tests written the long way: type() compared with
+// a type, or-chains of such comparisons, of equality tests or of
+// startswith/endswith calls on one subject, a single type wrapped in a tuple
+// for isinstance/issubclass, and membership in d.keys() or in a list display.
+#pragma once
+
+#include <string_view>
+
+#include "../analyze/rule.h"
+
+namespace cv {
+
+inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_CODE = "CPV006";
+inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_MESSAGE =
+    "Use 'isinstance({}, {})' instead of 'type(...) == ...'";
+inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_REPLACEMENT = "isinstance({}, {})";
+
+struct TypeEqualityComparison final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view DICT_KEYS_MEMBERSHIP_TEST_CODE = "CPV015";
+inline constexpr std::string_view DICT_KEYS_MEMBERSHIP_TEST_MESSAGE =
+    "Use 'k in d' instead of 'k in d.keys()'";
+
+struct DictKeysMembershipTest final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view REPEATED_TYPE_COMPARISON_CODE = "CPV052";
+inline constexpr std::string_view REPEATED_TYPE_COMPARISON_MESSAGE =
+    "Use 'isinstance({}, ({}{}))' instead of multiple 'type()' checks";
+inline constexpr std::string_view REPEATED_TYPE_COMPARISON_REPLACEMENT = "isinstance({}, ({}))";
+
+struct RepeatedTypeComparison final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_CODE = "CPV057";
+inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_MESSAGE =
+    "Use '{}.{}((...))' instead of repeated '{}' calls";
+inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT = "{}.{}(({}))";
+
+struct RepeatedStartswithEndswith final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view SINGLE_TYPE_TUPLE_CODE = "CPV075";
+inline constexpr std::string_view SINGLE_TYPE_TUPLE_MESSAGE =
+    "Use '{}({}, {})' instead of wrapping a single type in a tuple";
+inline constexpr std::string_view SINGLE_TYPE_TUPLE_REPLACEMENT = "{}({}, {})";
+
+struct SingleTypeTuple final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view LIST_LITERAL_MEMBERSHIP_TEST_CODE = "CPV038";
+inline constexpr std::string_view LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE =
+    "Use '{} {} {...}' instead of '{} {} [...]' for O(1) membership test";
+
+struct ListLiteralMembershipTest final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_CODE = "CPV086";
+inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_MESSAGE =
+    "Use '{} in (...)' instead of repeated '==' with 'or'";
+inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_REPLACEMENT = "{} in ({})";
+
+struct RepeatedEqualityComparison final : Rule {
+  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+}  // namespace cv

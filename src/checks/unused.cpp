@@ -1,0 +1,444 @@
+// Unused names and return consistency. The name rules record bindings with
+// their positions and reads as views into the tree while the walk passes
+// through a scope, and judge them in `leave_scope`: a scope's findings are
+// therefore appended after those of its body, and the module's last of all.
+// Reads go into open-addressed name sets, so recording a read allocates
+// nothing once a scope's table has grown; messages are built only for names
+// that are reported.
+#include "unused.h"
+
+#include <optional>
+#include <string>
+
+namespace cv {
+
+static constexpr std::string_view ALL_NAME = "__all__";
+
+// FNV-1a: identifiers are a few bytes long, so a plain byte loop serves.
+static uint64_t hash_name(std::string_view name) noexcept {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char byte : name) {
+    hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+  }
+  return hash;
+}
+
+void NameSet::insert(std::string_view name) { insert_hashed(name, hash_name(name)); }
+
+void NameSet::insert_hashed(std::string_view name, uint64_t hash) {
+  if ((size_ + 1) * 4 > slots_.size() * 3) grow();  // keep the load under 3/4
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    Slot& slot = slots_[i];
+    if (!slot.occupied) {
+      slot = Slot{name, hash, true};
+      ++size_;
+      return;
+    }
+    if (slot.hash == hash && slot.name == name) return;
+  }
+}
+
+bool NameSet::contains(std::string_view name) const noexcept {
+  if (size_ == 0 || slots_.empty()) return false;
+  const uint64_t hash = hash_name(name);
+  const size_t mask = slots_.size() - 1;
+  for (size_t i = hash & mask;; i = (i + 1) & mask) {
+    const Slot& slot = slots_[i];
+    if (!slot.occupied) return false;
+    if (slot.hash == hash && slot.name == name) return true;
+  }
+}
+
+void NameSet::merge(NameSet& other) {
+  if (other.size_ > size_) {  // insert the smaller table into the larger
+    std::swap(slots_, other.slots_);
+    std::swap(size_, other.size_);
+  }
+  for (const Slot& slot : other.slots_) {
+    if (slot.occupied) insert_hashed(slot.name, slot.hash);
+  }
+}
+
+void NameSet::clear() noexcept {
+  if (size_ == 0) return;
+  for (Slot& slot : slots_) slot.occupied = false;
+  size_ = 0;
+}
+
+void NameSet::grow() {
+  std::vector<Slot> old = std::move(slots_);
+  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
+  size_ = 0;
+  for (const Slot& slot : old) {
+    if (slot.occupied) insert_hashed(slot.name, slot.hash);
+  }
+}
+
+// The template with its one `{}` filled in.
+static std::string fill_message(std::string_view template_text, std::string_view value) {
+  const size_t hole = template_text.find("{}");
+  if (hole == std::string_view::npos) return std::string(template_text);
+  std::string message;
+  message.reserve(template_text.size() + value.size());
+  message.append(template_text.substr(0, hole));
+  message.append(value);
+  message.append(template_text.substr(hole + 2));
+  return message;
+}
+
+static bool is_name(const Expr& expr, std::string_view id) {
+  const Name* name = expr.as<Name>();
+  return name && name->id == id;
+}
+
+static bool is_read(const Expr& expr) {
+  const Name* name = expr.as<Name>();
+  return name && name->ctx == ExprContext::Load;
+}
+
+// The text an `__all__` entry names: a string constant's value or a name's id.
+static std::optional<std::string_view> listed_name(const Expr& expr) {
+  if (const Constant* constant = expr.as<Constant>()) {
+    if (constant->value_kind == ConstantKind::Str) return constant->text;
+    return std::nullopt;
+  }
+  if (const Name* name = expr.as<Name>()) return name->id;
+  return std::nullopt;
+}
+
+void collect_name_list(const Expr& expr, std::vector<std::string_view>& names) {
+  if (std::optional<std::string_view> single = listed_name(expr)) {
+    names.push_back(*single);
+    return;
+  }
+  const List* list = expr.as<List>();
+  if (!list) return;
+  for (const Expr* element : list->elts) {
+    if (std::optional<std::string_view> entry = listed_name(*element)) names.push_back(*entry);
+  }
+}
+
+// The value of `__all__ = ...` (a single target) or `__all__ += ...`, or null.
+static const Expr* all_assignment_value(const Stmt& stmt) {
+  if (const Assign* assign = stmt.as<Assign>()) {
+    const bool single_all = assign->targets.size() == 1 && is_name(*assign->targets[0], ALL_NAME);
+    return single_all ? assign->value : nullptr;
+  }
+  if (const AugAssign* assign = stmt.as<AugAssign>()) {
+    return is_name(*assign->target, ALL_NAME) ? assign->value : nullptr;
+  }
+  return nullptr;
+}
+
+// The first argument of a statement `__all__.append(...)` or
+// `__all__.extend(...)`, or null.
+static const Expr* all_extension_argument(const Stmt& stmt) {
+  const ExprStmt* statement = stmt.as<ExprStmt>();
+  if (!statement) return nullptr;
+  const Call* call = statement->value->as<Call>();
+  if (!call || call->args.empty()) return nullptr;
+  const Attribute* method = call->func->as<Attribute>();
+  if (!method || (method->attr != "append" && method->attr != "extend")) return nullptr;
+  return is_name(*method->value, ALL_NAME) ? call->args[0] : nullptr;
+}
+
+static void collect_exports(const Expr* value, std::vector<std::string_view>& exported) {
+  if (value) collect_name_list(*value, exported);
+}
+
+// `import a.b.c` binds `a`; an `as` name is bound whole.
+static std::string_view module_import_binding(const Alias& alias) {
+  const std::string_view bound = alias.asname.value_or(alias.name);
+  return bound.substr(0, bound.find('.'));
+}
+
+static std::string_view member_import_binding(const Alias& alias) {
+  return alias.asname.value_or(alias.name);
+}
+
+// Future imports switch on compiler features; they bind nothing to read.
+static bool binds_names(const ImportFrom& import) {
+  return !(import.module && *import.module == "__future__");
+}
+
+// The outer scope's reads plus the closing scope's, left in `used`.
+static void merge_outer_reads(NameSet& used, NameSet& outer) {
+  outer.merge(used);
+  std::swap(used, outer);
+}
+
+// Every plain name a target binds, through starred items and nested
+// tuple and list displays; attributes and subscripts bind none.
+static void collect_assigned_names(const Expr& target, std::vector<AssignedName>& assigned,
+                                   const LineStarts& line_starts) {
+  const Expr* bound = &target;
+  while (const Starred* starred = bound->as<Starred>()) bound = starred->value;
+  if (const Name* name = bound->as<Name>()) {
+    const LineCol at = line_col(name->range.start, line_starts);
+    assigned.push_back({name->id, at.line, at.col});
+    return;
+  }
+  ExprList elements;
+  if (const List* list = bound->as<List>()) elements = list->elts;
+  if (const Tuple* tuple = bound->as<Tuple>()) elements = tuple->elts;
+  for (const Expr* element : elements) collect_assigned_names(*element, assigned, line_starts);
+}
+
+// `self` and `cls` are read implicitly by the method protocol.
+static void push_assigned_name(std::string_view name, LineCol at,
+                               std::vector<AssignedName>& assigned) {
+  if (name == "self" || name == "cls") return;
+  assigned.push_back({name, at.line, at.col});
+}
+
+static void push_alias_binding(std::string_view name, const Alias& alias,
+                               std::vector<AssignedName>& assigned,
+                               const LineStarts& line_starts) {
+  const LineCol at = line_col(alias.range.start, line_starts);
+  assigned.push_back({name, at.line, at.col});
+}
+
+// A function's parameters belong to the scope around it: they are judged
+// when that scope closes, against reads that by then include the body's.
+static void collect_parameters(const FunctionDef& function, std::vector<AssignedName>& assigned,
+                               const LineStarts& line_starts) {
+  if (!function.args) return;
+  const Arguments& args = *function.args;
+  auto push = [&](const Arg& arg) {
+    push_assigned_name(arg.arg, line_col(arg.range.start, line_starts), assigned);
+  };
+  for (const Parameter& parameter : args.posonlyargs) push(parameter.arg);
+  for (const Parameter& parameter : args.args) push(parameter.arg);
+  for (const Parameter& parameter : args.kwonlyargs) push(parameter.arg);
+  if (args.vararg) push(*args.vararg);
+  if (args.kwarg) push(*args.kwarg);
+}
+
+static void collect_import_bindings(const Stmt& stmt, std::vector<AssignedName>& assigned,
+                                    const LineStarts& line_starts) {
+  if (const Import* import = stmt.as<Import>()) {
+    for (const Alias& alias : import->names) {
+      push_alias_binding(module_import_binding(alias), alias, assigned, line_starts);
+    }
+    return;
+  }
+  const ImportFrom* import = stmt.as<ImportFrom>();
+  if (!import || !binds_names(*import)) return;
+  for (const Alias& alias : import->names) {
+    if (alias.name == "*") continue;
+    push_alias_binding(member_import_binding(alias), alias, assigned, line_starts);
+  }
+}
+
+static void collect_handler_names(const Try& statement, std::vector<AssignedName>& assigned,
+                                  const LineStarts& line_starts) {
+  for (const ExceptHandler& handler : statement.handlers) {
+    if (!handler.name) continue;
+    const LineCol at = line_col(handler.range.start, line_starts);
+    assigned.push_back({*handler.name, at.line, at.col});
+  }
+}
+
+static void collect_with_targets(const With& statement, std::vector<AssignedName>& assigned,
+                                 const LineStarts& line_starts) {
+  for (const WithItem& item : statement.items) {
+    if (item.optional_vars) collect_assigned_names(*item.optional_vars, assigned, line_starts);
+  }
+}
+
+// `@dataclass` or `@dataclass(...)`.
+static bool is_dataclass_decorator(const Expr& decorator) {
+  const Call* call = decorator.as<Call>();
+  return is_name(call ? *call->func : decorator, "dataclass");
+}
+
+static bool has_dataclass_decorator(const ClassDef& statement) {
+  for (const Expr* decorator : statement.decorator_list) {
+    if (is_dataclass_decorator(*decorator)) return true;
+  }
+  return false;
+}
+
+// An assignment or augmented assignment outside a class body: its `__all__`
+// names, then its targets; an augmented assignment also reads its target.
+static void collect_assignment(const Stmt& stmt, UnusedVariable& rule,
+                               const LineStarts& line_starts) {
+  collect_exports(all_assignment_value(stmt), rule.exported);
+  if (const Assign* assign = stmt.as<Assign>()) {
+    for (const Expr* target : assign->targets) {
+      collect_assigned_names(*target, rule.assigned, line_starts);
+    }
+    return;
+  }
+  const AugAssign* assign = stmt.as<AugAssign>();
+  if (!assign) return;
+  collect_assigned_names(*assign->target, rule.assigned, line_starts);
+  if (const Name* name = assign->target->as<Name>()) rule.used.insert(name->id);
+}
+
+// ---------------------------------------------------------------------------
+
+// Flags a name that a scope binds and that neither it nor a scope nested in it
+// ever reads: dead code, or a typo for the name read instead.
+void UnusedVariable::enter_scope() {
+  class_flags.push_back(pending_is_class ? 1 : 0);
+  pending_is_class = false;
+  saved_scopes.emplace_back(std::move(assigned), std::move(used));
+  assigned.clear();
+  used.clear();
+}
+
+void UnusedVariable::leave_scope(Findings& findings) {
+  if (dataclass_depth != 0) --dataclass_depth;
+  if (!class_flags.empty()) class_flags.pop_back();
+  for (const std::string_view name : exported) used.insert(name);
+  exported.clear();
+  for (const AssignedName& entry : assigned) {
+    if (entry.name.starts_with('_') || used.contains(entry.name)) continue;
+    findings.push_back(make_finding_at(UNUSED_VARIABLE_CODE,
+                                       fill_message(UNUSED_VARIABLE_MESSAGE, entry.name),
+                                       {entry.line, entry.col}, {0, 0}));
+  }
+  if (saved_scopes.empty()) return;
+  assigned = std::move(saved_scopes.back().first);
+  merge_outer_reads(used, saved_scopes.back().second);
+  saved_scopes.pop_back();
+}
+
+void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                const LineStarts& line_starts, Findings& /*findings*/) {
+  // Class attributes are read through instances, which this rule cannot see.
+  const bool in_class_body = !class_flags.empty() && class_flags.back() == 1;
+  switch (stmt.kind) {
+    case StmtKind::Assign:
+    case StmtKind::AugAssign:
+      if (!in_class_body) collect_assignment(stmt, *this, line_starts);
+      return;
+    case StmtKind::AnnAssign:
+      if (dataclass_depth != 0 || in_class_body) return;
+      collect_assigned_names(*stmt.as<AnnAssign>()->target, assigned, line_starts);
+      return;
+    case StmtKind::For:
+    case StmtKind::AsyncFor:
+      collect_assigned_names(*stmt.as<For>()->target, assigned, line_starts);
+      return;
+    case StmtKind::With:
+    case StmtKind::AsyncWith:
+      collect_with_targets(*stmt.as<With>(), assigned, line_starts);
+      return;
+    case StmtKind::Try:
+      collect_handler_names(*stmt.as<Try>(), assigned, line_starts);
+      return;
+    case StmtKind::Import:
+    case StmtKind::ImportFrom:
+      collect_import_bindings(stmt, assigned, line_starts);
+      return;
+    case StmtKind::FunctionDef:
+    case StmtKind::AsyncFunctionDef:
+      collect_parameters(*stmt.as<FunctionDef>(), assigned, line_starts);
+      return;
+    case StmtKind::ClassDef:
+      pending_is_class = true;
+      if (has_dataclass_decorator(*stmt.as<ClassDef>())) ++dataclass_depth;
+      return;
+    case StmtKind::Expr:
+      collect_exports(all_extension_argument(stmt), exported);
+      return;
+    case StmtKind::Return: case StmtKind::Delete: case StmtKind::TypeAlias:
+    case StmtKind::While: case StmtKind::If: case StmtKind::Match: case StmtKind::Raise:
+    case StmtKind::TryStar: case StmtKind::Assert: case StmtKind::Global:
+    case StmtKind::Nonlocal: case StmtKind::Pass: case StmtKind::Break:
+    case StmtKind::Continue:
+      return;
+  }
+}
+
+void UnusedVariable::check_expr(const Expr& expr, std::string_view /*source*/,
+                                const LineStarts& /*line_starts*/, Findings& /*findings*/) {
+  if (is_read(expr)) used.insert(expr.as<Name>()->id);
+}
+
+// Flags an import whose bound name is never read in its scope or the scopes
+// nested in it: a needless load cost and a misleading dependency.
+void UnusedImport::enter_scope() {
+  import_scopes.emplace_back(std::move(imports), std::move(used_names));
+  imports.clear();
+  used_names.clear();
+}
+
+void UnusedImport::leave_scope(Findings& findings) {
+  for (const std::string_view name : exported_names) used_names.insert(name);
+  exported_names.clear();
+  for (const ImportRecord& record : imports) {
+    if (used_names.contains(record.bound_name)) continue;
+    findings.push_back(make_finding_at(UNUSED_IMPORT_CODE,
+                                       fill_message(UNUSED_IMPORT_MESSAGE, record.bound_name),
+                                       {record.line, record.col}, {0, 0}));
+  }
+  if (import_scopes.empty()) return;
+  imports = std::move(import_scopes.back().first);
+  merge_outer_reads(used_names, import_scopes.back().second);
+  import_scopes.pop_back();
+}
+
+void UnusedImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                              const LineStarts& line_starts, Findings& /*findings*/) {
+  collect_exports(all_assignment_value(stmt), exported_names);
+  collect_exports(all_extension_argument(stmt), exported_names);
+  auto record = [&](std::string_view bound, std::string_view full, const Alias& alias) {
+    const LineCol at = line_col(alias.range.start, line_starts);
+    imports.push_back({bound, full, at.line, at.col});
+  };
+  if (const Import* import = stmt.as<Import>()) {
+    for (const Alias& alias : import->names) {
+      record(module_import_binding(alias), alias.name, alias);
+    }
+    return;
+  }
+  const ImportFrom* import = stmt.as<ImportFrom>();
+  if (!import || !binds_names(*import)) return;
+  for (const Alias& alias : import->names) {
+    if (alias.name == "*") continue;
+    record(member_import_binding(alias), member_import_binding(alias), alias);
+  }
+}
+
+void UnusedImport::check_expr(const Expr& expr, std::string_view /*source*/,
+                              const LineStarts& /*line_starts*/, Findings& /*findings*/) {
+  if (is_read(expr)) used_names.insert(expr.as<Name>()->id);
+}
+
+// Flags a function that has both a bare `return` and a `return <value>`: its
+// callers get None on some paths without the code saying so.
+void InconsistentReturn::enter_scope() {
+  saved_return_flags.push_back(current);
+  current = ReturnFlags{false, false, pending_def};
+  pending_def = LineCol{};
+}
+
+void InconsistentReturn::leave_scope(Findings& findings) {
+  if (current.has_value_return && current.has_bare_return) {
+    findings.push_back(make_finding_at(INCONSISTENT_RETURN_CODE,
+                                       std::string(INCONSISTENT_RETURN_MESSAGE),
+                                       current.def_position, current.def_position));
+  }
+  // A nested function's returns do not count for the one around it.
+  if (saved_return_flags.empty()) return;
+  current = saved_return_flags.back();
+  saved_return_flags.pop_back();
+}
+
+void InconsistentReturn::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                    const LineStarts& line_starts, Findings& /*findings*/) {
+  if (const Return* ret = stmt.as<Return>()) {
+    (ret->value ? current.has_value_return : current.has_bare_return) = true;
+    return;
+  }
+  // The body checked next is this statement's, so its findings belong here.
+  if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) {
+    pending_def = line_col(stmt.range.start, line_starts);
+  }
+}
+
+}  // namespace cv

@@ -1,0 +1,135 @@
+// Unused names and return consistency: rules that gather facts over a whole
+// scope (module, function or class body) and judge them when it closes. The
+// two name rules keep, per open scope, what it binds and what it reads; a
+// closing scope hands its reads up to the scope around it, and names listed in
+// `__all__` count as read. Their findings stand at the binding, with the end
+// stored as line 0, column 0.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "../analyze/rule.h"
+
+namespace cv {
+
+// Appends the names an `__all__` value lists: a string constant, a name, or
+// the strings and names of a list display, whose other elements are skipped
+// unread. Any other expression, a tuple display included, adds nothing.
+void collect_name_list(const Expr& expr, std::vector<std::string_view>& names);
+
+// A set of names, held as views into the tree (which outlives every use within
+// one call) in one open-addressed table: adding a name costs a hash and a
+// probe, and allocates only when the table grows.
+class NameSet {
+ public:
+  NameSet() = default;
+  NameSet(NameSet&& other) noexcept
+      : slots_(std::exchange(other.slots_, {})), size_(std::exchange(other.size_, 0)) {}
+  NameSet& operator=(NameSet&& other) noexcept {
+    slots_ = std::exchange(other.slots_, {});
+    size_ = std::exchange(other.size_, 0);
+    return *this;
+  }
+
+  void insert(std::string_view name);
+  bool contains(std::string_view name) const noexcept;
+  // Adds every name of `other`, whose contents are unspecified afterwards.
+  void merge(NameSet& other);
+  void clear() noexcept;
+
+ private:
+  struct Slot {
+    std::string_view name;
+    uint64_t hash = 0;
+    bool occupied = false;
+  };
+  void insert_hashed(std::string_view name, uint64_t hash);
+  void grow();
+
+  std::vector<Slot> slots_;  // empty, or a power of two in size
+  size_t size_ = 0;
+};
+
+// A name bound in a scope, at the position of its binding.
+struct AssignedName {
+  std::string_view name;
+  uint64_t line = 0;
+  uint64_t col = 0;
+};
+
+inline constexpr std::string_view UNUSED_VARIABLE_CODE = "CPV001";
+inline constexpr std::string_view UNUSED_VARIABLE_MESSAGE =
+    "Variable '{}' is assigned but never used";
+
+struct UnusedVariable final : Rule {
+  std::vector<AssignedName> assigned;      // bindings of the current scope, in order
+  NameSet used;                            // read here or in a closed nested scope
+  std::vector<std::string_view> exported;  // from `__all__`, counted as read at scope end
+  std::vector<std::pair<std::vector<AssignedName>, NameSet>> saved_scopes;
+  std::vector<uint8_t> class_flags;  // one per open scope: 1 for a class body
+  uint64_t dataclass_depth = 0;
+  bool pending_is_class = false;  // set by a class statement, taken by its body
+
+  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
+  void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+// One name an import statement binds.
+struct ImportRecord {
+  std::string_view bound_name;
+  std::string_view full_name;  // as written; the report names the bound name
+  uint64_t line = 0;
+  uint64_t col = 0;
+};
+
+inline constexpr std::string_view UNUSED_IMPORT_CODE = "CPV096";
+inline constexpr std::string_view UNUSED_IMPORT_MESSAGE = "Import '{}' is unused";
+
+struct UnusedImport final : Rule {
+  std::vector<ImportRecord> imports;            // imports of the current scope, in order
+  NameSet used_names;                           // read here or in a closed nested scope
+  std::vector<std::string_view> exported_names;  // from `__all__`
+  std::vector<std::pair<std::vector<ImportRecord>, NameSet>> import_scopes;
+
+  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
+  void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+  void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+inline constexpr std::string_view INCONSISTENT_RETURN_CODE = "CPV105";
+inline constexpr std::string_view INCONSISTENT_RETURN_MESSAGE =
+    "Inconsistent return statements: mix of bare 'return' and 'return <value>' in the same "
+    "function";
+
+// The returns seen in one scope, and where that scope is reported.
+struct ReturnFlags {
+  bool has_value_return = false;
+  bool has_bare_return = false;
+  LineCol def_position;  // the statement that opened the scope; line 0, column 0 for the module
+};
+
+struct InconsistentReturn final : Rule {
+  std::vector<ReturnFlags> saved_return_flags;  // one per enclosing scope
+  LineCol pending_def;  // the `def` or `class` just checked, whose body opens next
+  ReturnFlags current;
+
+  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
+  void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
+};
+
+}  // namespace cv

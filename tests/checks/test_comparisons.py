@@ -1,0 +1,394 @@
+"""Comparison rules: None/bool equality, literal identity, len() tests, empty
+literals, negated `is None`/`in` tests and self-comparisons."""
+
+import ast
+import warnings
+
+import pytest
+
+from coppervantage import _core
+
+NONE_EQ, LEN_ZERO, BOOL_EQ, NOT_IS_NONE = "CPV002", "CPV003", "CPV029", "CPV048"
+BOOL_IS, EMPTY_LITERAL, LITERAL_IS, NOT_IN, SELF_CMP = (
+    "CPV053", "CPV070", "CPV063", "CPV128", "CPV103")
+FAMILY = {NONE_EQ, LEN_ZERO, BOOL_EQ, NOT_IS_NONE, BOOL_IS, EMPTY_LITERAL, LITERAL_IS, NOT_IN,
+          SELF_CMP}
+
+IS_NONE = "Use 'is' instead of '==' for None comparison"
+IS_NOT_NONE = "Use 'is not' instead of '!=' for None comparison"
+LEN_GT_0 = "Use 'x' instead of 'len(x) > 0' for non-emptiness check"
+LEN_EQ_0 = "Use 'not x' instead of 'len(x) == 0' for emptiness check"
+NOT_NONE_PEP8 = "Use 'x is not None' instead of 'not x is None' (PEP 8)"
+NOT_IN_PEP8 = "Use 'x not in y' instead of 'not x in y' (PEP 8)"
+SELF_MESSAGE = "Self-comparison always evaluates to True/False, check the logic"
+
+
+def findings_of(code, source):
+    return [f for f in _core.analyze_code(source) if f["code"] == code]
+
+
+def summary(finding):
+    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
+    fix = finding.get("fix")
+    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
+    return finding["message"], position, fix
+
+
+def whole(source, message, replacement):
+    """One finding over the whole first line, whose fix replaces all of it."""
+    end = source.index("\n")
+    return [(message, (0, 0, 0, end), (0, end, replacement))]
+
+
+def parses(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        ast.parse(text)
+    return True
+
+
+def hit_cases(code, rows):
+    return [pytest.param(code, src, whole(src, msg, repl), id=name)
+            for name, src, msg, repl in rows]
+
+
+def miss_cases(code, rows):
+    return [pytest.param(code, src, [], id=name) for name, src in rows]
+
+
+CASES = [
+    # --- None equality: only the comparator is examined; one finding per link.
+    pytest.param(NONE_EQ, "x == None\n", [(IS_NONE, (0, 0, 0, 9), (1, 9, " is None"))],
+                 id="none-eq-fix-after-left"),
+    pytest.param(NONE_EQ, "x != None\n", [(IS_NOT_NONE, (0, 0, 0, 9), (1, 9, " is not None"))],
+                 id="none-not-eq-fix"),
+    pytest.param(NONE_EQ, "x == None != None\n", [
+        (IS_NONE, (0, 0, 0, 17), (1, 9, " is None")),
+        (IS_NOT_NONE, (0, 0, 0, 17), (9, 17, " is not None")),
+    ], id="none-chain-one-finding-per-link"),
+    pytest.param(NONE_EQ, "a == b == None\n", [(IS_NONE, (0, 0, 0, 14), (6, 14, " is None"))],
+                 id="none-chain-fix-keeps-earlier-link"),
+    pytest.param(NONE_EQ, "(a) == None\n", [(IS_NONE, (0, 0, 0, 11), (3, 11, " is None"))],
+                 id="none-fix-steps-over-left-parens"),
+    pytest.param(NONE_EQ, "x == (None)\n", [(IS_NONE, (0, 0, 0, 11), (1, 11, " is None"))],
+                 id="none-fix-covers-comparator-parens"),
+    pytest.param(NONE_EQ, "y = (x ==\n     None)\n", [(IS_NONE, (0, 5, 1, 9), (6, 19, " is None"))],
+                 id="none-multiline-position"),
+    pytest.param(NONE_EQ, "s = 'ñ' == None\n", [(IS_NONE, (0, 4, 0, 16), (8, 16, " is None"))],
+                 id="none-columns-count-bytes"),
+    *miss_cases(NONE_EQ, [
+        ("none-on-left-not-examined", "None == x\n"),
+        ("none-identity", "x is None\n"),
+        ("none-ordering", "x < None\n"),
+    ]),
+
+    # --- len(x) against 0 or 1: six operator forms, the literal by value.
+    *hit_cases(LEN_ZERO, [
+        ("len-eq-0", "len(xs) == 0\n", LEN_EQ_0, "not xs"),
+        ("len-not-eq-0", "len(xs) != 0\n",
+         "Use 'x' instead of 'len(x) != 0' for non-emptiness check", "xs"),
+        ("len-lt-1", "len(xs) < 1\n",
+         "Use 'not x' instead of 'len(x) < 1' for emptiness check", "not xs"),
+        ("len-lte-0", "len(xs) <= 0\n",
+         "Use 'not x' instead of 'len(x) <= 0' for emptiness check", "not xs"),
+        ("len-gt-0", "len(xs) > 0\n",
+         "Use 'x' instead of 'len(x) > 0' for non-emptiness check", "xs"),
+        ("len-gte-1", "len(xs) >= 1\n",
+         "Use 'x' instead of 'len(x) >= 1' for non-emptiness check", "xs"),
+        ("len-zero-spelled-in-binary", "len(xs) == 0b0\n", LEN_EQ_0, "not xs"),
+        ("negation-plain-subscript", "len(a.b[0]) == 0\n", LEN_EQ_0, "not a.b[0]"),
+        ("negation-blank-parenthesizes", "len(f(a, b)) == 0\n", LEN_EQ_0, "not (f(a, b))"),
+        ("negation-and-parenthesizes", "len(a and b) == 0\n", LEN_EQ_0, "not (a and b)"),
+        ("negation-or-inside-word", "len(self.order) <= 0\n",
+         "Use 'not x' instead of 'len(x) <= 0' for emptiness check", "not (self.order)"),
+        ("negation-if-inside-word", "len(x.diff) == 0\n", LEN_EQ_0, "not (x.diff)"),
+        ("negation-tab-is-not-a-blank", "len(a\t+\tb) == 0\n", LEN_EQ_0, "not a\t+\tb"),
+        ("kept-or-operand-standing-alone", "len(a or b) > 0\n",
+         "Use 'x' instead of 'len(x) > 0' for non-emptiness check", "a or b"),
+    ]),
+    # A kept operand is parenthesized only where a neighbouring operator would
+    # otherwise take part of it.
+    pytest.param(LEN_ZERO, "x = c and len(a or b) > 0\n",
+                 [(LEN_GT_0, (0, 10, 0, 25), (10, 25, "(a or b)"))], id="kept-or-operand-beside-and"),
+    pytest.param(LEN_ZERO, "x = not len(a or b) > 0\n",
+                 [(LEN_GT_0, (0, 8, 0, 23), (8, 23, "(a or b)"))], id="kept-or-operand-under-not"),
+    pytest.param(LEN_ZERO, "x = (c and\n     len(a or b) > 0)\n",
+                 [(LEN_GT_0, (1, 5, 1, 20), (16, 31, "(a or b)"))],
+                 id="kept-or-operand-on-continued-line"),
+    pytest.param(LEN_ZERO, "f(len(a or b) > 0, 1)\n",
+                 [(LEN_GT_0, (0, 2, 0, 17), (2, 17, "a or b"))], id="kept-or-operand-as-argument"),
+    pytest.param(LEN_ZERO, "if len(a\n+b) == 0:\n    pass\n",
+                 [(LEN_EQ_0, (0, 3, 1, 8), (3, 17, "not (a\n+b)"))],
+                 id="negation-line-break-parenthesizes"),
+    *miss_cases(LEN_ZERO, [
+        ("len-lt-0", "len(xs) < 0\n"),
+        ("len-gte-0", "len(xs) >= 0\n"),
+        ("len-eq-1", "len(xs) == 1\n"),
+        ("len-gt-1", "len(xs) > 1\n"),
+        ("len-is-0", "len(xs) is 0\n"),
+        ("len-eq-float-zero", "len(xs) == 0.0\n"),
+        ("len-eq-false", "len(xs) == False\n"),
+        ("len-without-argument", "len() == 0\n"),
+        ("len-two-arguments", "len(a, b) == 0\n"),
+        ("len-starred-argument", "len(*a) == 0\n"),
+        ("len-on-right", "0 == len(xs)\n"),
+        ("len-method", "obj.len(xs) == 0\n"),
+        ("len-chain", "len(xs) == 0 == y\n"),
+    ]),
+
+    # --- Equality with a bool: right-hand side only.
+    *hit_cases(BOOL_EQ, [
+        ("eq-true-keeps", "done == True\n", "Redundant equality with True", "done"),
+        ("eq-false-negates", "x == False\n", "Use 'not x' instead of 'x == False'", "not x"),
+        ("not-eq-true-negates", "a.ready != True\n", "Use 'not x' instead of 'x != True'",
+         "not a.ready"),
+        ("not-eq-false-keeps", "x != False\n", "Redundant inequality with False", "x"),
+        ("int-left-operand", "1 == True\n", "Redundant equality with True", "1"),
+        ("kept-or-operand-standing-alone", "(a or b) == True\n", "Redundant equality with True",
+         "a or b"),
+        ("negated-walrus-parenthesized", "(y:=f()) == False\n",
+         "Use 'not x' instead of 'x == False'", "not (y:=f())"),
+    ]),
+    pytest.param(BOOL_EQ, "if (a or b) == True and c:\n    pass\n",
+                 [("Redundant equality with True", (0, 3, 0, 19), (3, 19, "(a or b)"))],
+                 id="kept-or-operand-before-and"),
+    *miss_cases(BOOL_EQ, [
+        ("identity-not-equality", "x is not True\n"),
+        ("bool-on-left", "True == x\n"),
+        ("int-not-bool", "x == 1\n"),
+        ("chain", "x == True == y\n"),
+    ]),
+
+    # --- not x is None.
+    *hit_cases(NOT_IS_NONE, [
+        ("not-is-none", "not x is None\n", NOT_NONE_PEP8, "x is not None"),
+        ("not-parenthesized-is-none", "not (x is None)\n", NOT_NONE_PEP8, "x is not None"),
+        ("loose-left-parenthesized", "not (a or b) is None\n", NOT_NONE_PEP8,
+         "(a or b) is not None"),
+    ]),
+    *miss_cases(NOT_IS_NONE, [
+        ("not-is-not-none", "not x is not None\n"),
+        ("not-eq-none", "not x == None\n"),
+        ("not-chain", "not x is None is None\n"),
+        ("no-not", "x is None\n"),
+        ("minus-not-not", "-x is None\n"),
+    ]),
+
+    # --- x is True / x is False.
+    *hit_cases(BOOL_IS, [
+        ("is-true", "flag is True\n", "Use 'x' instead of 'x is True' for boolean check", "flag"),
+        ("is-false", "flag is False\n",
+         "Use 'not x' instead of 'x is False' for boolean check", "not flag"),
+        ("is-false-conditional", "(a if b else c) is False\n",
+         "Use 'not x' instead of 'x is False' for boolean check", "not (a if b else c)"),
+    ]),
+    *miss_cases(BOOL_IS, [
+        ("is-not-true", "x is not True\n"),
+        ("bool-on-left", "True is x\n"),
+        ("equality", "x == True\n"),
+    ]),
+
+    # --- Equality with an empty literal; the subject is the other operand.
+    *hit_cases(EMPTY_LITERAL, [
+        ("empty-string", "name == ''\n", "Use 'not name' instead of equality with empty literal",
+         "not name"),
+        ("empty-dict", "x == {}\n", "Use 'not x' instead of equality with empty literal", "not x"),
+        ("only-unpacking-dict", "x == {**a}\n",
+         "Use 'not x' instead of equality with empty literal", "not x"),
+        ("empty-list", "x == []\n", "Use 'not x' instead of equality with empty literal", "not x"),
+        ("empty-double-quoted", 'x == ""\n',
+         "Use 'not x' instead of equality with empty literal", "not x"),
+        ("literal-on-left-not-eq-keeps", "[] != items\n",
+         "Use 'not items' instead of equality with empty literal", "items"),
+        ("both-empty-subject-is-right", "'' == ''\n",
+         "Use 'not ''' instead of equality with empty literal", "not ''"),
+        ("kept-or-operand-standing-alone", "(a or b) != ''\n",
+         "Use 'not a or b' instead of equality with empty literal", "a or b"),
+    ]),
+    *miss_cases(EMPTY_LITERAL, [
+        ("empty-tuple", "x == ()\n"),
+        ("set-call", "x == set()\n"),
+        ("empty-bytes", "x == b''\n"),
+        ("non-empty-list", "x == [1]\n"),
+        ("dict-with-key", "x == {**a, 'k': 1}\n"),
+        ("empty-fstring", "x == f''\n"),
+        ("identity", "x is []\n"),
+        ("ordering", "x < ''\n"),
+    ]),
+
+    # --- Identity with a str, bytes, int or float literal on the right.
+    *hit_cases(LITERAL_IS, [
+        ("is-int", "x is 1\n", "Use 'x == 1' instead of 'x is 1' (identity check with literal)",
+         "x == 1"),
+        ("is-str", "x is 'a'\n",
+         "Use 'x == 'a'' instead of 'x is 'a'' (identity check with literal)", "x == 'a'"),
+        ("is-bytes", "x is b'a'\n",
+         "Use 'x == b'a'' instead of 'x is b'a'' (identity check with literal)", "x == b'a'"),
+        ("is-float", "x is 1.5\n",
+         "Use 'x == 1.5' instead of 'x is 1.5' (identity check with literal)", "x == 1.5"),
+        ("is-not-str", "x is not 'a'\n",
+         "Use 'x != 'a'' instead of 'x is not 'a'' (identity check with literal)", "x != 'a'"),
+        ("spacing-normalized", "x  is   1\n",
+         "Use 'x == 1' instead of 'x is 1' (identity check with literal)", "x == 1"),
+        ("len-is-zero", "len(xs) is 0\n",
+         "Use 'len(xs) == 0' instead of 'len(xs) is 0' (identity check with literal)",
+         "len(xs) == 0"),
+        ("loose-left-parenthesized", "(a or b) is 1\n",
+         "Use 'a or b == 1' instead of 'a or b is 1' (identity check with literal)",
+         "(a or b) == 1"),
+    ]),
+    *miss_cases(LITERAL_IS, [
+        ("is-none", "x is None\n"),
+        ("is-true", "x is True\n"),
+        ("is-ellipsis", "x is ...\n"),
+        ("is-complex", "x is 1j\n"),
+        ("literal-on-left", "1 is x\n"),
+        ("negative-number-is-unary", "x is -1\n"),
+        ("equality", "x == 1\n"),
+    ]),
+
+    # --- not x in y.
+    *hit_cases(NOT_IN, [
+        ("not-in", "not key in table\n", NOT_IN_PEP8, "key not in table"),
+        ("not-parenthesized-in", "not (a in b)\n", NOT_IN_PEP8, "a not in b"),
+        ("loose-container-parenthesized", "not a in (b or c)\n", NOT_IN_PEP8,
+         "a not in (b or c)"),
+        ("loose-element-parenthesized", "not (a or b) in c\n", NOT_IN_PEP8, "(a or b) not in c"),
+    ]),
+    *miss_cases(NOT_IN, [
+        ("not-not-in", "not a not in b\n"),
+        ("not-chain", "not (a in b in c)\n"),
+        ("no-not", "a in b\n"),
+    ]),
+
+    # --- Self-comparison: every comparator against the left operand.
+    *[pytest.param(SELF_CMP, src, [(SELF_MESSAGE, (0, 0, 0, len(src) - 1), None)], id=name)
+      for name, src in [
+          ("same-name-eq", "x == x\n"),
+          ("same-name-lt", "x < x\n"),
+          ("same-name-is", "x is x\n"),
+          ("same-name-in", "x in x\n"),
+          ("same-name-chain", "x == x == x\n"),
+          ("str-quotes-differ", "'a' == \"a\"\n"),
+          ("str-implicit-concatenation", "'a' 'b' == 'ab'\n"),
+          ("bytes-escape", "b'a' == b'\\x61'\n"),
+          ("int-spelled-in-hex", "0x10 == 16\n"),
+          ("float-by-value", "1.0 == 1.00\n"),
+          ("complex-by-value", "1j == 1.0j\n"),
+          ("none", "None == None\n"),
+          ("ellipsis", "... == ...\n"),
+          ("bool", "True == True\n"),
+      ]],
+    *miss_cases(SELF_CMP, [
+        ("chain-ends-elsewhere", "x == x == y\n"),
+        ("chain-returns-to-left", "x == y == x\n"),
+        ("attribute", "a.b == a.b\n"),
+        ("call", "f() == f()\n"),
+        ("int-vs-float", "1 == 1.0\n"),
+        ("int-vs-bool", "1 == True\n"),
+        ("str-vs-bytes", "'a' == b'a'\n"),
+        ("case-differs", "x == X\n"),
+        ("different-ints", "1 == 2\n"),
+    ]),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", CASES)
+def test_findings(code, source, expected):
+    assert [summary(f) for f in findings_of(code, source)] == expected
+
+
+ORDER_CASES = [  # (source, the family's findings in order as (code, line, col))
+    pytest.param("None == None\n", [(NONE_EQ, 0, 0), (SELF_CMP, 0, 0)], id="none-then-self"),
+    pytest.param("True == True\n", [(BOOL_EQ, 0, 0), (SELF_CMP, 0, 0)], id="bool-then-self"),
+    pytest.param("'' == ''\n", [(EMPTY_LITERAL, 0, 0), (SELF_CMP, 0, 0)],
+                 id="empty-then-self"),
+    pytest.param("not x is None\n", [(NOT_IS_NONE, 0, 0)], id="inner-is-none-silent"),
+    pytest.param("not x == None\n", [(NONE_EQ, 0, 4)], id="not-eq-none-reports-inner"),
+]
+
+
+@pytest.mark.parametrize("source, expected", ORDER_CASES)
+def test_findings_keep_registry_order(source, expected):
+    got = [(f["code"], f["line"], f["col"]) for f in _core.analyze_code(source)
+           if f["code"] in FAMILY]
+    assert got == expected
+
+
+def test_bool_equality_before_self_comparison_keeps_true():
+    [bool_eq] = findings_of(BOOL_EQ, "True == True\n")
+    assert bool_eq["fix"]["replacement"] == "True"
+
+
+FIXED = [  # (code, source, text after applying every fix of that code)
+    pytest.param(NONE_EQ, "if x == None:\n    pass\n", "if x is None:\n    pass\n", id="none-eq"),
+    pytest.param(NONE_EQ, "a == b == None\n", "a == b is None\n", id="none-chain-link"),
+    pytest.param(NONE_EQ, "x == None != None\n", "x is None is not None\n",
+                 id="none-chain-both-links"),
+    pytest.param(NONE_EQ, "(a) == None\n", "(a) is None\n", id="none-parenthesized-left"),
+    pytest.param(NONE_EQ, "x == (None)\n", "x is None\n", id="none-parenthesized-none"),
+    pytest.param(NONE_EQ, "y = (x ==\n     None)\n", "y = (x is None)\n", id="none-multiline"),
+    pytest.param(LEN_ZERO, "ok = len(items) == 0\n", "ok = not items\n", id="len-empty"),
+    pytest.param(LEN_ZERO, "ok = len(self.order) <= 0\n", "ok = not (self.order)\n",
+                 id="len-or-in-word"),
+    pytest.param(LEN_ZERO, "if c and len(a or b) > 0:\n    pass\n",
+                 "if c and (a or b):\n    pass\n", id="len-keeps-precedence"),
+    pytest.param(LEN_ZERO, "if len(a\n+b) == 0:\n    pass\n", "if not (a\n+b):\n    pass\n",
+                 id="len-line-break"),
+    pytest.param(LEN_ZERO, "n = len(x for x in y) == 0\n", "n = not ((x for x in y))\n",
+                 id="len-generator"),
+    pytest.param(BOOL_EQ, "if done == True:\n    pass\n", "if done:\n    pass\n", id="eq-true"),
+    pytest.param(BOOL_EQ, "r = a.ready != True\n", "r = not a.ready\n", id="not-eq-true"),
+    pytest.param(BOOL_EQ, "r = c and (a or b) == True\n", "r = c and (a or b)\n",
+                 id="eq-true-keeps-precedence"),
+    pytest.param(BOOL_EQ, "if (y:=f()) == False:\n    pass\n", "if not (y:=f()):\n    pass\n",
+                 id="eq-false-walrus"),
+    pytest.param(NOT_IS_NONE, "v = not (x is None)\n", "v = x is not None\n", id="not-is-none"),
+    pytest.param(NOT_IS_NONE, "v = not (a or b) is None\n", "v = (a or b) is not None\n",
+                 id="not-is-none-loose-left"),
+    pytest.param(BOOL_IS, "if flag is False:\n    pass\n", "if not flag:\n    pass\n",
+                 id="is-false"),
+    pytest.param(EMPTY_LITERAL, "if [] != items:\n    pass\n", "if items:\n    pass\n",
+                 id="empty-not-eq"),
+    pytest.param(EMPTY_LITERAL, "e = name == ''\n", "e = not name\n", id="empty-eq"),
+    pytest.param(LITERAL_IS, "t = x is not 'a'\n", "t = x != 'a'\n", id="literal-is-not"),
+    pytest.param(LITERAL_IS, "t = (a or b) is 1\n", "t = (a or b) == 1\n",
+                 id="literal-loose-left"),
+    pytest.param(NOT_IN, "if not key in table:\n    pass\n", "if key not in table:\n    pass\n",
+                 id="not-in"),
+    pytest.param(NOT_IN, "m = not a in (b or c)\n", "m = a not in (b or c)\n",
+                 id="not-in-loose-container"),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", FIXED)
+def test_fix_applies_and_parses(code, source, expected):
+    fixes = [f["fix"] for f in findings_of(code, source)]
+    assert fixes
+    fixed = _core.apply_fixes(source, fixes)
+    assert fixed == expected
+    assert parses(fixed)
+
+
+@pytest.mark.parametrize("source, inputs", [
+    pytest.param("r = c and len(a or b) > 0\n",
+                 [dict(a=a, b=b, c=c) for a in ([], [1]) for b in ([], [1]) for c in (0, 1)],
+                 id="len-keeps-precedence"),
+    pytest.param("r = c and (a or b) == True\n",
+                 [dict(a=a, b=b, c=c) for a in (False, True) for b in (False, True)
+                  for c in (0, 1)],
+                 id="eq-true-keeps-precedence"),
+    pytest.param("r = not (a or b) is None\n",
+                 [dict(a=a, b=b) for a in (None, 0, 1) for b in (None, 1)],
+                 id="not-is-none-keeps-operand"),
+])
+def test_fix_keeps_result(source, inputs):
+    """Where the operand binds looser than its new place, the fix keeps the result."""
+    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
+    fixed = _core.apply_fixes(source, fixes)
+    assert fixed != source
+    for names in inputs:
+        before, after = dict(names), dict(names)
+        exec(source, {}, before)
+        exec(fixed, {}, after)
+        assert bool(before["r"]) == bool(after["r"]), (names, fixed)

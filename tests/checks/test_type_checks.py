@@ -1,0 +1,285 @@
+"""Type-check and membership rules: type() comparisons and their or-chains,
+startswith/endswith chains, one-type tuples, d.keys() and list displays in
+membership tests, and or-chains of equality tests."""
+
+import ast
+import warnings
+
+import pytest
+
+from coppervantage import _core
+
+TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN = "CPV006", "CPV015", "CPV052", "CPV057"
+ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN = "CPV075", "CPV038", "CPV086"
+FAMILY = {TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN, ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN}
+
+KEYS_MESSAGE = "Use 'k in d' instead of 'k in d.keys()'"
+
+
+def findings_of(code, source):
+    return [f for f in _core.analyze_code(source) if f["code"] == code]
+
+
+def summary(finding):
+    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
+    fix = finding["fix"]
+    return finding["message"], position, (fix["start"], fix["end"], fix["replacement"])
+
+
+def parses(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        ast.parse(text)
+    return True
+
+
+def whole_line(code, rows):
+    """Rows whose one finding covers the first line and whose fix replaces it."""
+    params = []
+    for name, src, message, replacement in rows:
+        end = src.index("\n")
+        expected = [(message, (0, 0, 0, end), (0, end, replacement))]
+        params.append(pytest.param(code, src, expected, id=name))
+    return params
+
+
+def misses(code, rows):
+    return [pytest.param(code, src, [], id=name) for name, src in rows]
+
+
+def type_message(subject, type_text):
+    return f"Use 'isinstance({subject}, {type_text})' instead of 'type(...) == ...'"
+
+
+def affix_message(receiver, method):
+    return f"Use '{receiver}.{method}((...))' instead of repeated '{method}' calls"
+
+
+def eq_chain_message(subject):
+    return f"Use '{subject} in (...)' instead of repeated '==' with 'or'"
+
+
+def list_in_message(element, op):
+    return f"Use '{element} {op} {{...}}' instead of '{element} {op} [...]' for O(1) membership test"
+
+
+CASES = [
+    # --- type(x) == T and type(x) is T.
+    *whole_line(TYPE_EQ, [
+        ("type-eq", "type(x) == int\n", type_message("x", "int"), "isinstance(x, int)"),
+        ("type-is-same-message", "type(x) is int\n", type_message("x", "int"),
+         "isinstance(x, int)"),
+        ("type-is-type", "type(a) is type(b)\n", type_message("a", "type(b)"),
+         "isinstance(a, type(b))"),
+        ("generator-argument", "type(a for a in b) == int\n",
+         type_message("(a for a in b)", "int"), "isinstance((a for a in b), int)"),
+    ]),
+    *misses(TYPE_EQ, [
+        ("not-eq", "type(x) != int\n"),
+        ("is-not", "type(x) is not int\n"),
+        ("type-on-right", "int == type(x)\n"),
+        ("two-arguments", "type(x, y) == z\n"),
+        ("no-argument", "type() == int\n"),
+        ("qualified-type", "builtins.type(x) == int\n"),
+        ("chain", "type(x) == int == y\n"),
+    ]),
+
+    # --- k in d.keys(): the fix deletes `.keys()`.
+    pytest.param(KEYS_IN, "k in d.keys()\n", [(KEYS_MESSAGE, (0, 0, 0, 13), (6, 13, ""))],
+                 id="keys-in"),
+    pytest.param(KEYS_IN, "k not in self.cache.keys()\n",
+                 [(KEYS_MESSAGE, (0, 0, 0, 26), (19, 26, ""))], id="keys-not-in-same-message"),
+    pytest.param(KEYS_IN, "k in (a or b).keys()\n",
+                 [(KEYS_MESSAGE, (0, 0, 0, 20), (13, 20, ""))], id="keys-parenthesized-receiver"),
+    *misses(KEYS_IN, [
+        ("keys-with-argument", "k in d.keys(1)\n"),
+        ("bare-keys-call", "k in keys()\n"),
+        ("values", "k in d.values()\n"),
+        ("equality", "k == d.keys()\n"),
+        ("keys-not-called", "k in d.keys\n"),
+        ("chain", "a in b in d.keys()\n"),
+    ]),
+
+    # --- type(x) == A or type(x) == B.
+    *whole_line(TYPE_CHAIN, [
+        ("three-types", "type(x) == A or type(x) == B or type(x) == C\n",
+         "Use 'isinstance(x, (A, B, C))' instead of multiple 'type()' checks",
+         "isinstance(x, (A, B, C))"),
+        ("two-types", "type(v) == int or type(v) == float\n",
+         "Use 'isinstance(v, (int, float))' instead of multiple 'type()' checks",
+         "isinstance(v, (int, float))"),
+    ]),
+    pytest.param(TYPE_CHAIN, "ok = (type(v) == int or\n      type(v) == float)\n",
+                 [("Use 'isinstance(v, (int, float))' instead of multiple 'type()' checks",
+                   (0, 6, 1, 22), (6, 46, "isinstance(v, (int, float))"))],
+                 id="multiline-position"),
+    *misses(TYPE_CHAIN, [
+        ("different-subjects", "type(x) == A or type(y) == B\n"),
+        ("attribute-type", "type(x) == A or type(x) == m.B\n"),
+        ("and-chain", "type(x) == A and type(x) == B\n"),
+        ("identity", "type(x) is A or type(x) is B\n"),
+        ("other-operand", "type(x) == A or y\n"),
+    ]),
+
+    # --- s.startswith(a) or s.startswith(b).
+    *whole_line(AFFIX_CHAIN, [
+        ("startswith", "s.startswith('a') or s.startswith('b')\n",
+         affix_message("s", "startswith"), "s.startswith(('a', 'b'))"),
+        ("endswith", "name.endswith('.py') or name.endswith('.pyi')\n",
+         affix_message("name", "endswith"), "name.endswith(('.py', '.pyi'))"),
+        ("tuple-argument-spliced", "s.startswith(('a', 'b')) or s.startswith('c')\n",
+         affix_message("s", "startswith"), "s.startswith(('a', 'b', 'c'))"),
+        ("parenthesized-receiver", "(a + b).startswith('x') or (a + b).startswith('y')\n",
+         affix_message("a + b", "startswith"), "(a + b).startswith(('x', 'y'))"),
+    ]),
+    *misses(AFFIX_CHAIN, [
+        ("mixed-methods", "s.startswith('a') or s.endswith('b')\n"),
+        ("different-receivers", "s.startswith('a') or t.startswith('b')\n"),
+        ("two-arguments", "s.startswith('a', 1) or s.startswith('b')\n"),
+        ("and-chain", "s.startswith('a') and s.startswith('b')\n"),
+        ("other-operand", "s.startswith('a') or x\n"),
+        ("bare-function", "startswith('a') or startswith('b')\n"),
+    ]),
+
+    # --- isinstance(x, (T,)).
+    *whole_line(ONE_TYPE_TUPLE, [
+        ("isinstance", "isinstance(x, (int,))\n",
+         "Use 'isinstance(x, int)' instead of wrapping a single type in a tuple",
+         "isinstance(x, int)"),
+        ("issubclass", "issubclass(C, (Base,))\n",
+         "Use 'issubclass(C, Base)' instead of wrapping a single type in a tuple",
+         "issubclass(C, Base)"),
+    ]),
+    *misses(ONE_TYPE_TUPLE, [
+        ("two-types", "isinstance(x, (int, str))\n"),
+        ("bare-type", "isinstance(x, int)\n"),
+        ("empty-tuple", "isinstance(x, ())\n"),
+        ("one-argument", "isinstance((int,))\n"),
+        ("method", "obj.isinstance(x, (int,))\n"),
+        ("starred-element-holds-many", "isinstance(x, (*types,))\n"),
+        ("list-not-tuple", "isinstance(x, [int])\n"),
+    ]),
+
+    # --- Membership in a display of constants: reported at the display.
+    pytest.param(LIST_IN, "x in [1, 2, 3]\n",
+                 [(list_in_message("x", "in"), (0, 5, 0, 14), (5, 14, "{1, 2, 3}"))], id="list"),
+    pytest.param(LIST_IN, "x not in ('a', 'b')\n",
+                 [(list_in_message("x", "not in"), (0, 9, 0, 19), (9, 19, "{'a', 'b'}"))],
+                 id="tuple-not-in"),
+    pytest.param(LIST_IN, "x in []\n", [(list_in_message("x", "in"), (0, 5, 0, 7), (5, 7, "{}"))],
+                 id="empty-list"),
+    pytest.param(LIST_IN, "a in [1] in [2]\n", [
+        (list_in_message("a", "in"), (0, 5, 0, 8), (5, 8, "{1}")),
+        (list_in_message("a", "in"), (0, 12, 0, 15), (12, 15, "{2}")),
+    ], id="chain-both-name-left"),
+    pytest.param(LIST_IN, "y = x in [\n    1,  # one\n    2,\n]\n",
+                 [(list_in_message("x", "in"), (0, 9, 3, 1), (9, 33, "{\n    1,  # one\n    2,\n}"))],
+                 id="multiline-contents-kept"),
+    *misses(LIST_IN, [
+        ("name-elements", "x in [a, b]\n"),
+        ("call-element", "x in [1, f()]\n"),
+        ("negative-number-is-unary", "x in [-1]\n"),
+        ("equality", "x == [1]\n"),
+        ("set-display", "x in {1, 2}\n"),
+    ]),
+
+    # --- x == a or x == b.
+    *whole_line(EQ_CHAIN, [
+        ("name", "x == 1 or x == 2\n", eq_chain_message("x"), "x in (1, 2)"),
+        ("three-values", "mode == 'r' or mode == 'rb' or mode == 'w'\n",
+         eq_chain_message("mode"), "mode in ('r', 'rb', 'w')"),
+        ("attribute", "self.mode == 'r' or self.mode == 'w'\n", eq_chain_message("self.mode"),
+         "self.mode in ('r', 'w')"),
+        ("subscript", "d[k] == 1 or d[k] == 2\n", eq_chain_message("d[k]"), "d[k] in (1, 2)"),
+    ]),
+    *misses(EQ_CHAIN, [
+        ("call-subject", "f() == 1 or f() == 2\n"),
+        ("different-subjects", "x == 1 or y == 2\n"),
+        ("not-eq", "x == 1 or x != 2\n"),
+        ("identity", "x == 1 or x is 2\n"),
+        ("and-operand", "x == 1 or x == 2 and y\n"),
+        ("and-chain", "x == 1 and x == 2\n"),
+        ("literal-subject", "1 == x or 1 == y\n"),
+    ]),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", CASES)
+def test_findings(code, source, expected):
+    assert [summary(f) for f in findings_of(code, source)] == expected
+
+
+ORDER_CASES = [  # (source, the family's findings in order as (code, line, col))
+    pytest.param("type(x) == A or type(x) == B\n",
+                 [(TYPE_CHAIN, 0, 0), (TYPE_EQ, 0, 0), (TYPE_EQ, 0, 16)],
+                 id="chain-before-its-comparisons"),
+    pytest.param("type(x) == A or type(y) == B\n", [(TYPE_EQ, 0, 0), (TYPE_EQ, 0, 16)],
+                 id="no-chain-two-comparisons"),
+]
+
+
+@pytest.mark.parametrize("source, expected", ORDER_CASES)
+def test_findings_keep_walk_order(source, expected):
+    got = [(f["code"], f["line"], f["col"]) for f in _core.analyze_code(source)
+           if f["code"] in FAMILY]
+    assert got == expected
+
+
+FIXED = [  # (code, source, text after applying every fix of that code)
+    pytest.param(TYPE_EQ, "if type(obj) == dict:\n    pass\n",
+                 "if isinstance(obj, dict):\n    pass\n", id="type-eq"),
+    pytest.param(TYPE_EQ, "def g(x):\n    return type(x) == (yield)\n",
+                 "def g(x):\n    return isinstance(x, (yield))\n", id="type-eq-yield-kept-in-parens"),
+    pytest.param(KEYS_IN, "if k not in self.cache.keys():\n    pass\n",
+                 "if k not in self.cache:\n    pass\n", id="keys-not-in"),
+    pytest.param(KEYS_IN, "r = k in (a or b).keys()\n", "r = k in (a or b)\n",
+                 id="keys-parenthesized-receiver"),
+    pytest.param(TYPE_CHAIN, "ok = (type(v) == int or\n      type(v) == float)\n",
+                 "ok = (isinstance(v, (int, float)))\n", id="type-chain-multiline"),
+    pytest.param(AFFIX_CHAIN, "ok = name.endswith('.py') or name.endswith('.pyi')\n",
+                 "ok = name.endswith(('.py', '.pyi'))\n", id="affix-chain"),
+    pytest.param(AFFIX_CHAIN, "ok = (a + b).startswith('x') or (a + b).startswith('y')\n",
+                 "ok = (a + b).startswith(('x', 'y'))\n", id="affix-parenthesized-receiver"),
+    pytest.param(ONE_TYPE_TUPLE, "ok = isinstance(x, (int,))\n", "ok = isinstance(x, int)\n",
+                 id="one-type-tuple"),
+    pytest.param(LIST_IN, "ok = x not in ('a', 'b')\n", "ok = x not in {'a', 'b'}\n",
+                 id="tuple-display"),
+    pytest.param(LIST_IN, "y = x in [\n    1,  # one\n    2,\n]\n",
+                 "y = x in {\n    1,  # one\n    2,\n}\n", id="multiline-display"),
+    pytest.param(LIST_IN, "ok = a in [1] in [2]\n", "ok = a in {1} in {2}\n", id="chain"),
+    pytest.param(EQ_CHAIN, "if mode == 'r' or mode == 'rb':\n    pass\n",
+                 "if mode in ('r', 'rb'):\n    pass\n", id="eq-chain"),
+    pytest.param(EQ_CHAIN, "ok = (a\n.b) == 1 or (a\n.b) == 2\n", "ok = (a\n.b) in (1, 2)\n",
+                 id="eq-chain-multiline-subject"),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", FIXED)
+def test_fix_applies_and_parses(code, source, expected):
+    fixes = [f["fix"] for f in findings_of(code, source)]
+    assert fixes
+    fixed = _core.apply_fixes(source, fixes)
+    assert fixed == expected
+    assert parses(fixed)
+
+
+@pytest.mark.parametrize("source, inputs", [
+    pytest.param("r = s.startswith(('a', 'b')) or s.startswith('c')\n",
+                 [dict(s=s) for s in ("apple", "banana", "cherry", "date")],
+                 id="affix-tuple-argument"),
+    pytest.param("r = (a + b).startswith('x') or (a + b).startswith('y')\n",
+                 [dict(a=a, b=b) for a in ("", "x", "y") for b in ("", "z")],
+                 id="affix-parenthesized-receiver"),
+    pytest.param("r = k in (a or b).keys()\n",
+                 [dict(k=k, a=a, b=b) for k in (1, 2) for a in ({}, {1: 0}) for b in ({2: 0},)],
+                 id="keys-parenthesized-receiver"),
+])
+def test_fix_keeps_result(source, inputs):
+    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
+    fixed = _core.apply_fixes(source, fixes)
+    assert fixed != source
+    for names in inputs:
+        before, after = dict(names), dict(names)
+        exec(source, {}, before)
+        exec(fixed, {}, after)
+        assert before["r"] == after["r"], (names, fixed)

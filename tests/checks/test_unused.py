@@ -1,0 +1,222 @@
+"""Unused names and return consistency: CPV001, CPV096 and CPV105.
+
+All three report when a scope closes. CPV001 and CPV096 stand at the binding
+with their end stored as line 0, column 0; CPV105 stands at the function's
+`def` (or `async`) keyword with its end equal to its start. None has a fix.
+"""
+
+import pytest
+
+from coppervantage import _core
+
+UNUSED_VARIABLE = "CPV001"
+UNUSED_IMPORT = "CPV096"
+INCONSISTENT_RETURN = "CPV105"
+INCONSISTENT_RETURN_MESSAGE = (
+    "Inconsistent return statements: mix of bare 'return' and 'return <value>' "
+    "in the same function"
+)
+
+
+def found(source, codes):
+    """(code, line, col, end_line, end_col, message) of each finding of `codes`, in order."""
+    rows = []
+    for finding in _core.analyze_code(source):
+        if finding["code"] not in codes:
+            continue
+        assert "fix" not in finding, finding
+        rows.append((finding["code"], finding["line"], finding["col"],
+                     finding["end_line"], finding["end_col"], finding["message"]))
+    return rows
+
+
+def variable(name, line, col):
+    return (UNUSED_VARIABLE, line, col, 0, 0, f"Variable '{name}' is assigned but never used")
+
+
+def unused_import(name, line, col):
+    return (UNUSED_IMPORT, line, col, 0, 0, f"Import '{name}' is unused")
+
+
+def inconsistent(line, col):
+    return (INCONSISTENT_RETURN, line, col, line, col, INCONSISTENT_RETURN_MESSAGE)
+
+
+UNUSED_VARIABLE_CASES = [
+    pytest.param("x = 1\n", [variable("x", 0, 0)], id="module-binding-never-read"),
+    pytest.param("x = 1\nprint(x)\n", [], id="binding-read"),
+    pytest.param("x = 1\nx = 2\n", [variable("x", 0, 0), variable("x", 1, 0)],
+                 id="bound-twice-reported-twice"),
+    pytest.param("_cache = compute()\n", [], id="underscore-name-exempt"),
+    pytest.param("x = 1\ndef f():\n    return x\n", [], id="read-in-nested-function-counts"),
+    pytest.param("".join(f"n{i} = {i}\n" for i in range(60)) + "unread = 0\n"
+                 "def f():\n    return [" + ", ".join(f"n{i}" for i in range(60)) + "]\n",
+                 [variable("unread", 60, 0)], id="many-reads-handed-up-from-nested-function"),
+    pytest.param("x = 0\nx += 1\n", [], id="augmented-assignment-reads-its-target"),
+    pytest.param("s = 'é'; t = 1\nprint(s)\n", [variable("t", 0, 10)], id="column-counts-bytes"),
+    pytest.param("for i in range(3):\n    pass\n", [variable("i", 0, 4)], id="for-target"),
+    pytest.param("a, *rest = f()\n[b, (c, d)] = g()\nprint(a, b, d)\n",
+                 [variable("rest", 0, 4), variable("c", 1, 5)],
+                 id="starred-and-nested-targets-at-the-name"),
+    pytest.param("obj.attr = 1\nitems[0] = 2\n", [], id="attribute-and-subscript-bind-nothing"),
+    pytest.param("with open(p) as fh:\n    pass\n", [variable("fh", 0, 16)], id="with-target"),
+    pytest.param("async def f():\n    async for item in aiter():\n        pass\n"
+                 "    async with lock() as held:\n        pass\n",
+                 [variable("item", 1, 14), variable("held", 3, 25)],
+                 id="async-for-and-with-targets"),
+    pytest.param("try:\n    pass\nexcept OSError as err:\n    pass\n", [variable("err", 2, 0)],
+                 id="handler-name-at-except-keyword"),
+    pytest.param("try:\n    pass\nexcept* OSError as group:\n    pass\n", [],
+                 id="try-star-handler-name-not-bound"),
+    pytest.param("import os.path\n", [variable("os", 0, 7)], id="import-binds-first-component"),
+    pytest.param("from m import name as alias\n", [variable("alias", 0, 14)],
+                 id="from-import-binds-as-name"),
+    pytest.param("from __future__ import annotations\nfrom m import *\n", [],
+                 id="future-and-star-imports-bind-nothing"),
+    pytest.param("def f(a, b):\n    return a\n", [variable("b", 0, 9)],
+                 id="parameter-never-read"),
+    pytest.param("def f(p, /, q: int = 1, *args, k, **kw):\n    pass\n",
+                 [variable("p", 0, 6), variable("q", 0, 12), variable("args", 0, 25),
+                  variable("k", 0, 31), variable("kw", 0, 36)],
+                 id="every-parameter-kind"),
+    pytest.param("def f(x):\n    pass\nprint(x)\n", [],
+                 id="parameter-judged-against-enclosing-reads"),
+    pytest.param("lambda_ = lambda unused: 0\nsquares = [v * v for v in range(3)]\n"
+                 "print(lambda_, squares)\n", [], id="lambda-and-comprehension-names-not-bound"),
+    pytest.param("class C:\n    def m(self, unused):\n        return 1\n"
+                 "    @classmethod\n    def k(cls):\n        return 2\n",
+                 [variable("unused", 1, 16)], id="method-parameter-reported-self-cls-exempt"),
+    pytest.param("class C:\n    x = 1\n    y: int\n    z: int = 2\n", [],
+                 id="class-attributes-not-bound"),
+    pytest.param("def f():\n    y: int = 1\n    z: str\n",
+                 [variable("y", 1, 4), variable("z", 2, 4)], id="annotated-bindings-in-function"),
+    pytest.param("class P:\n    def m(self):\n        z: int = 1\n", [variable("z", 2, 8)],
+                 id="annotation-in-plain-class-method"),
+    pytest.param("@dataclass\nclass P:\n    def m(self):\n        z: int = 1\n", [],
+                 id="annotation-in-dataclass-method-not-bound"),
+    pytest.param("def outer():\n    def inner():\n        v = 1\n    return inner\n",
+                 [variable("v", 2, 8)], id="nested-function-binding"),
+    pytest.param("def f():\n    class K:\n        def m(self, arg):\n            pass\n    return K\n",
+                 [variable("arg", 2, 20)], id="class-inside-function-method-parameter"),
+    pytest.param("def f():\n    class K:\n        attr = 1\n        def m(self, arg):\n"
+                 "            return arg\n    return K\n", [], id="class-inside-function-all-read"),
+    pytest.param("__all__ = ['VERSION']\nVERSION = '1.0'\nx = 1\n", [variable("x", 2, 0)],
+                 id="all-list-exports-names"),
+    pytest.param("__all__ = []\n__all__.extend(['a'])\n__all__.append('b')\n__all__ += ['c']\n"
+                 "a = b = c = 1\n", [], id="all-extend-append-augmented"),
+    pytest.param("__all__ = ('a',)\na = 1\n", [variable("a", 1, 0)],
+                 id="tuple-all-does-not-export"),
+]
+
+
+@pytest.mark.parametrize("source, expected", UNUSED_VARIABLE_CASES)
+def test_unused_variable(source, expected):
+    assert found(source, {UNUSED_VARIABLE}) == expected
+
+
+UNUSED_IMPORT_CASES = [
+    pytest.param("import os\n", [unused_import("os", 0, 7)], id="module-import-never-read"),
+    pytest.param("import os\nos.getcwd()\n", [], id="import-read"),
+    pytest.param("import os.path\nos.path.join('a')\n", [], id="dotted-import-read-through-attribute"),
+    pytest.param("import os.path\n", [unused_import("os", 0, 7)], id="dotted-import-binds-first-component"),
+    pytest.param("import a.b as c\n", [unused_import("c", 0, 7)], id="import-as"),
+    pytest.param("from m import a, b\nprint(a)\n", [unused_import("b", 0, 17)],
+                 id="from-import-one-of-two-read"),
+    pytest.param("from m import name as alias\n", [unused_import("alias", 0, 14)],
+                 id="from-import-as-name"),
+    pytest.param("from m import name as alias\nalias()\n", [], id="from-import-as-name-read"),
+    pytest.param("from . import sibling\n", [unused_import("sibling", 0, 14)], id="relative-import"),
+    pytest.param("import _thread\n", [unused_import("_thread", 0, 7)], id="underscore-not-exempt"),
+    pytest.param("from __future__ import annotations\nfrom m import *\n", [],
+                 id="future-and-star-imports-ignored"),
+    pytest.param("class C:\n    import json\n", [unused_import("json", 1, 11)],
+                 id="import-in-class-body"),
+    pytest.param("def f():\n    import json\n    def g():\n        return json\n    return g\n", [],
+                 id="local-import-read-in-nested-function"),
+    pytest.param("def f():\n    import json\ndef g():\n    return json\n",
+                 [unused_import("json", 1, 11)], id="read-in-sibling-scope-does-not-count"),
+    pytest.param("import typing\ndef f(p: typing.Any):\n    return p\n",
+                 [unused_import("typing", 0, 7)], id="parameter-annotation-is-not-a-read"),
+    pytest.param("import typing\ndef f() -> typing.Any:\n    pass\n", [],
+                 id="return-annotation-is-a-read"),
+    pytest.param("import os\n__all__ = ['os']\n", [], id="exported-through-all"),
+    pytest.param("import os\n__all__ = ('os',)\n", [unused_import("os", 0, 7)],
+                 id="tuple-all-does-not-export"),
+]
+
+
+@pytest.mark.parametrize("source, expected", UNUSED_IMPORT_CASES)
+def test_unused_import(source, expected):
+    assert found(source, {UNUSED_IMPORT}) == expected
+
+
+INCONSISTENT_RETURN_CASES = [
+    pytest.param("def f(x):\n    if x:\n        return\n    return 1\n", [inconsistent(0, 0)],
+                 id="bare-and-valued-return"),
+    pytest.param("def f(x):\n    if x:\n        return None\n    return\n", [inconsistent(0, 0)],
+                 id="return-none-counts-as-value"),
+    pytest.param("def f(x):\n    if x:\n        return\n    print(x)\n", [], id="only-bare-returns"),
+    pytest.param("def f(x):\n    if x:\n        return 0\n    return 1\n", [], id="only-valued-returns"),
+    pytest.param("@dec\ndef f(x):\n    if x:\n        return\n    return 1\n", [inconsistent(1, 0)],
+                 id="decorated-function-at-def-keyword"),
+    pytest.param("class C:\n    async def m(self, x):\n        if x:\n            return\n"
+                 "        return 1\n", [inconsistent(1, 4)], id="async-method-at-async-keyword"),
+    pytest.param("def f(xs):\n    for x in xs:\n        try:\n            return x\n"
+                 "        except E:\n            return\n", [inconsistent(0, 0)],
+                 id="returns-inside-loop-and-handler"),
+    pytest.param("def outer():\n    def inner():\n        return\n    return 1\n", [],
+                 id="nested-functions-judged-apart"),
+    pytest.param("def outer():\n    def inner(x):\n        if x:\n            return\n"
+                 "        return 1\n    return inner\n", [inconsistent(1, 4)],
+                 id="inner-function-inconsistent"),
+    pytest.param("def outer(x):\n    def helper():\n        return 1\n    if x:\n        return\n"
+                 "    return helper()\n", [inconsistent(0, 0)],
+                 id="outer-function-reported-at-its-own-def-after-nested-def"),
+    pytest.param("def f():\n    class K:\n        def m(self, x):\n            if x:\n"
+                 "                return 1\n            return\n    return K\n",
+                 [inconsistent(2, 8)], id="method-of-class-inside-function"),
+]
+
+
+@pytest.mark.parametrize("source, expected", INCONSISTENT_RETURN_CASES)
+def test_inconsistent_return(source, expected):
+    assert found(source, {INCONSISTENT_RETURN}) == expected
+
+
+def test_unused_variable_comes_before_unused_import_at_the_same_alias():
+    codes = {UNUSED_VARIABLE, UNUSED_IMPORT}
+    assert found("import os\n", codes) == [variable("os", 0, 7), unused_import("os", 0, 7)]
+
+
+def test_findings_of_every_scope_come_out_by_position():
+    # The function's findings are appended when its body closes, the module's
+    # (its imports and the function's parameter) after the whole walk.
+    source = "import json; import os\ndef f(a):\n    import re\n    return 1\n"
+    codes = {UNUSED_VARIABLE, UNUSED_IMPORT}
+    assert found(source, codes) == [
+        variable("json", 0, 7), unused_import("json", 0, 7),
+        variable("os", 0, 20), unused_import("os", 0, 20),
+        variable("a", 1, 6),
+        variable("re", 2, 11), unused_import("re", 2, 11),
+    ]
+
+
+# Another rule reports during the walk at the very position one of ours reports
+# at scope end: the body's finding stays first although its rule comes later in
+# the registry.
+SAME_POSITION_CASES = [
+    pytest.param("list = [1]\n", "CPV067", (0, 0), UNUSED_VARIABLE, id="builtin-shadowing"),
+    pytest.param("def f(xs):\n    for x in xs:\n        pass\n", "CPV055", (1, 8), UNUSED_VARIABLE,
+                 id="unused-loop-variable"),
+]
+
+
+@pytest.mark.parametrize("source, body_code, position, scope_end_code", SAME_POSITION_CASES)
+def test_scope_end_findings_follow_body_findings_at_the_same_position(
+        source, body_code, position, scope_end_code):
+    at_position = [f["code"] for f in _core.analyze_code(source)
+                   if (f["line"], f["col"]) == position]
+    if body_code not in at_position:
+        pytest.skip(f"{body_code} is not registered in this build")
+    assert at_position.index(body_code) < at_position.index(scope_end_code)
+
