@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "report.h"
+
 namespace cv {
 
 // A try with `except` clauses; `except*` clauses always name a type and are
@@ -44,15 +46,6 @@ static std::string_view flow_keyword(const Stmt& stmt) noexcept {
   if (stmt.kind == StmtKind::Break) return "break";
   if (stmt.kind == StmtKind::Continue) return "continue";
   return {};
-}
-
-// The template with its one `{}` filled by `text`.
-static std::string fill(std::string_view text_template, std::string_view text) {
-  const size_t at = text_template.find("{}");
-  std::string out;
-  out.reserve(text_template.size() + text.size());
-  out.append(text_template.substr(0, at)).append(text).append(text_template.substr(at + 2));
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -165,7 +158,7 @@ void ExceptionVariableDeletion::check_stmt(const Stmt& stmt, std::string_view /*
   for (const Expr* target : del->targets) {
     if (!is_name(target, *handler_name)) continue;
     findings.push_back(make_finding(EXCEPTION_VARIABLE_DELETION_CODE,
-                                    fill(EXCEPTION_VARIABLE_DELETION_MESSAGE, *handler_name),
+                                    fill(EXCEPTION_VARIABLE_DELETION_MESSAGE, {*handler_name}),
                                     stmt.range, line_starts));
   }
 }
@@ -198,7 +191,7 @@ void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*sourc
     std::string_view keyword = flow_keyword(*final_stmt);
     if (keyword.empty()) continue;
     findings.push_back(make_finding(CONTROL_FLOW_IN_FINALLY_CODE,
-                                    fill(CONTROL_FLOW_IN_FINALLY_MESSAGE, keyword),
+                                    fill(CONTROL_FLOW_IN_FINALLY_MESSAGE, {keyword}),
                                     final_stmt->range, line_starts));
   }
 }

@@ -13,24 +13,10 @@
 #include <utility>
 
 #include "constant_text.h"
+#include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-// The template with each `{}` filled, in order, by one of `parts`.
-static std::string fill(std::string_view text_template,
-                        std::initializer_list<std::string_view> parts) {
-  std::string out;
-  out.reserve(text_template.size() + 32);
-  size_t from = 0;
-  for (std::string_view part : parts) {
-    const size_t at = text_template.find("{}", from);
-    out.append(text_template.substr(from, at - from)).append(part);
-    from = at + 2;
-  }
-  out.append(text_template.substr(from));
-  return out;
-}
 
 static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\r'; }
 

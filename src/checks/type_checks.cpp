@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "negation.h"
+#include "report.h"
 #include "source_text.h"
 
 namespace cv {
@@ -37,40 +38,6 @@ static const Expr* sole_argument_of(const Expr& expr, std::string_view name) noe
   if (!call || call->args.size() != 1) return nullptr;
   const Name* func = call->func->as<Name>();
   return func && func->id == name ? call->args[0] : nullptr;
-}
-
-// The template with each `{}` filled, in order, by one of `parts`.
-static std::string fill(std::string_view text_template,
-                        std::initializer_list<std::string_view> parts) {
-  size_t size = text_template.size();
-  for (std::string_view part : parts) size += part.size();
-  std::string out;
-  out.reserve(size);
-  const std::string_view* next = parts.begin();
-  for (size_t at = 0; at < text_template.size(); ++at) {
-    if (text_template.compare(at, 2, "{}") == 0 && next != parts.end()) {
-      out.append(*next++);
-      ++at;
-      continue;
-    }
-    out += text_template[at];
-  }
-  return out;
-}
-
-static void report_with_fix(Findings& findings, std::string_view code, std::string message,
-                            SourceRange range, const LineStarts& line_starts,
-                            std::string replacement, uint64_t start, uint64_t end) {
-  Finding finding = make_finding(code, std::move(message), range, line_starts);
-  finding.fix = Fix{std::move(replacement), start, end};
-  findings.push_back(std::move(finding));
-}
-
-static void report_replacing(Findings& findings, std::string_view code, std::string message,
-                             SourceRange range, const LineStarts& line_starts,
-                             std::string replacement) {
-  report_with_fix(findings, code, std::move(message), range, line_starts, std::move(replacement),
-                  range.start, range.end);
 }
 
 // `type(X) == Name`: the X, else null.

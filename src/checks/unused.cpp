@@ -10,6 +10,8 @@
 #include <optional>
 #include <string>
 
+#include "report.h"
+
 namespace cv {
 
 static constexpr std::string_view ALL_NAME = "__all__";
@@ -73,18 +75,6 @@ void NameSet::grow() {
   for (const Slot& slot : old) {
     if (slot.occupied) insert_hashed(slot.name, slot.hash);
   }
-}
-
-// The template with its one `{}` filled in.
-static std::string fill_message(std::string_view template_text, std::string_view value) {
-  const size_t hole = template_text.find("{}");
-  if (hole == std::string_view::npos) return std::string(template_text);
-  std::string message;
-  message.reserve(template_text.size() + value.size());
-  message.append(template_text.substr(0, hole));
-  message.append(value);
-  message.append(template_text.substr(hole + 2));
-  return message;
 }
 
 static bool is_name(const Expr& expr, std::string_view id) {
@@ -297,7 +287,7 @@ void UnusedVariable::leave_scope(Findings& findings) {
   for (const AssignedName& entry : assigned) {
     if (entry.name.starts_with('_') || used.contains(entry.name)) continue;
     findings.push_back(make_finding_at(UNUSED_VARIABLE_CODE,
-                                       fill_message(UNUSED_VARIABLE_MESSAGE, entry.name),
+                                       fill(UNUSED_VARIABLE_MESSAGE, {entry.name}),
                                        {entry.line, entry.col}, {0, 0}));
   }
   if (saved_scopes.empty()) return;
@@ -373,7 +363,7 @@ void UnusedImport::leave_scope(Findings& findings) {
   for (const ImportRecord& record : imports) {
     if (used_names.contains(record.bound_name)) continue;
     findings.push_back(make_finding_at(UNUSED_IMPORT_CODE,
-                                       fill_message(UNUSED_IMPORT_MESSAGE, record.bound_name),
+                                       fill(UNUSED_IMPORT_MESSAGE, {record.bound_name}),
                                        {record.line, record.col}, {0, 0}));
   }
   if (import_scopes.empty()) return;

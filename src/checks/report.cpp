@@ -1,0 +1,39 @@
+// Message templates and fix-carrying findings.
+#include "report.h"
+
+#include <utility>
+
+namespace cv {
+
+std::string fill(std::string_view text_template, std::initializer_list<std::string_view> parts) {
+  size_t size = text_template.size();
+  for (std::string_view part : parts) size += part.size();
+  std::string out;
+  out.reserve(size);
+  const std::string_view* next = parts.begin();
+  for (size_t at = 0; at < text_template.size(); ++at) {
+    if (next != parts.end() && text_template.compare(at, 2, "{}") == 0) {
+      out.append(*next++);
+      ++at;
+      continue;
+    }
+    out += text_template[at];
+  }
+  return out;
+}
+
+void report_with_fix(Findings& findings, std::string_view code, std::string message,
+                     SourceRange range, const LineStarts& line_starts, std::string replacement,
+                     uint64_t start, uint64_t end) {
+  Finding finding = make_finding(code, std::move(message), range, line_starts);
+  finding.fix = Fix{std::move(replacement), start, end};
+  findings.push_back(std::move(finding));
+}
+
+void report_replacing(Findings& findings, std::string_view code, std::string message,
+                      SourceRange range, const LineStarts& line_starts, std::string replacement) {
+  report_with_fix(findings, code, std::move(message), range, line_starts, std::move(replacement),
+                  range.start, range.end);
+}
+
+}  // namespace cv

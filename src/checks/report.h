@@ -1,0 +1,27 @@
+// Building and appending findings: message templates and whole-node fixes.
+// Shared by every rule family; texts are built only when a rule reports.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+#include "../analyze/rule.h"
+
+namespace cv {
+
+// The template with each `{}` filled, in order, by one of `parts`; a `{}`
+// beyond the parts stays as written.
+std::string fill(std::string_view text_template, std::initializer_list<std::string_view> parts);
+
+// Appends a finding at `range` whose fix replaces [start, end) by `replacement`.
+void report_with_fix(Findings& findings, std::string_view code, std::string message,
+                     SourceRange range, const LineStarts& line_starts, std::string replacement,
+                     uint64_t start, uint64_t end);
+
+// Appends a finding at `range` whose fix replaces that whole range.
+void report_replacing(Findings& findings, std::string_view code, std::string message,
+                      SourceRange range, const LineStarts& line_starts, std::string replacement);
+
+}  // namespace cv
