@@ -6,10 +6,12 @@
 #include <array>
 #include <tuple>
 
+
 #include "comparisons.h"
 #include "complexity.h"
 #include "exceptions.h"
 #include "operators.h"
+#include "redundant_calls.h"
 #include "type_checks.h"
 #include "unused.h"
 
@@ -28,17 +30,17 @@ namespace cv {
   LATER(AugmentedStringConcatenation)    /*   9 CPV009 */ \
   LATER(ListCallInsideSet)               /*  10 CPV010 */ \
   RULE(DictKeysMembershipTest)           /*  11 CPV015 */ \
-  LATER(RedundantCallMethod)             /*  12 CPV023 */ \
+  RULE(RedundantCallMethod)              /*  12 CPV023 */ \
   RULE(BoolEqualityComparison)           /*  13 CPV029 */ \
   LATER(IfElseReturnBool)                /*  14 CPV030 */ \
-  LATER(RedundantBoolCall)               /*  15 CPV032 */ \
+  RULE(RedundantBoolCall)                /*  15 CPV032 */ \
   LATER(ConstantAssertCondition)         /*  16 CPV034 */ \
   RULE(CyclomaticComplexity)             /*  17 CPV101 */ \
   LATER(MutableDefaultArgument)          /*  18 CPV011 */ \
   RULE(BareExcept)                       /*  19 CPV012 */ \
   RULE(BareExceptPass)                   /*  20 CPV013 */ \
   LATER(RedundantObjectBase)             /*  21 CPV014 */ \
-  LATER(FormatMethodCall)                /*  22 CPV016 */ \
+  RULE(FormatMethodCall)                 /*  22 CPV016 */ \
   RULE(TooManyStatements)                /*  23 CPV017 */ \
   LATER(TooManyParameters)               /*  24 CPV018 */ \
   LATER(OsSystemCall)                    /*  25 CPV019 */ \
@@ -59,7 +61,7 @@ namespace cv {
   LATER(NonAugmentedAssignment)          /*  40 CPV049 */ \
   RULE(BoolIdentityComparison)           /*  41 CPV053 */ \
   LATER(RangeLenDirectIteration)         /*  42 CPV050 */ \
-  LATER(SetdefaultAppend)                /*  43 CPV051 */ \
+  RULE(SetdefaultAppend)                 /*  43 CPV051 */ \
   RULE(RepeatedTypeComparison)           /*  44 CPV052 */ \
   LATER(IfNotAssignDefault)              /*  45 CPV054 */ \
   LATER(UnusedLoopVariable)              /*  46 CPV055 */ \
@@ -68,22 +70,22 @@ namespace cv {
   LATER(ReturnBoolTernary)               /*  49 CPV058 */ \
   LATER(WhileTrueWithoutBreak)           /*  50 CPV059 */ \
   LATER(SortedThenSort)                  /*  51 CPV060 */ \
-  LATER(EmptyCollectionCall)             /*  52 CPV069 */ \
+  RULE(EmptyCollectionCall)              /*  52 CPV069 */ \
   RULE(CompareToEmptyLiteral)            /*  53 CPV070 */ \
   LATER(ListComprehensionInStrJoin)      /*  54 CPV071 */ \
   RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
   RULE(PercentFormatString)              /*  56 CPV073 */ \
   LATER(OsPathCall)                      /*  57 CPV074 */ \
   RULE(SingleTypeTuple)                  /*  58 CPV075 */ \
-  LATER(RedundantStrCall)                /*  59 CPV076 */ \
+  RULE(RedundantStrCall)                 /*  59 CPV076 */ \
   RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
   LATER(DelMethodDefined)                /*  61 CPV079 */ \
-  LATER(ListOfDictView)                  /*  62 CPV080 */ \
+  RULE(ListOfDictView)                   /*  62 CPV080 */ \
   RULE(NestedTernary)                    /*  63 CPV083 */ \
   LATER(ReversedSorted)                  /*  64 CPV085 */ \
   LATER(DictComprehensionOverZip)        /*  65 CPV087 */ \
   LATER(WhileLenComparison)              /*  66 CPV088 */ \
-  LATER(CopyCopyOfLiteral)               /*  67 CPV089 */ \
+  RULE(CopyCopyOfLiteral)                /*  67 CPV089 */ \
   LATER(WildcardImport)                  /*  68 CPV061 */ \
   LATER(PassAfterDocstring)              /*  69 CPV062 */ \
   RULE(LiteralIdentityComparison)        /*  70 CPV063 */ \
@@ -139,7 +141,7 @@ namespace cv {
   LATER(LenOfListComprehension)          /* 120 CPV130 */ \
   LATER(ListComprehensionInCollectionCall) /* 121 CPV131 */ \
   LATER(ListConcatenationInLoop)         /* 122 CPV132 */ \
-  LATER(ListFrontOperation)              /* 123 CPV133 */ \
+  RULE(ListFrontOperation)               /* 123 CPV133 */ \
   LATER(SortedSlice)                     /* 124 CPV134 */ \
   LATER(ListRangeIteration)              /* 125 CPV135 */
 // clang-format on

@@ -1,0 +1,262 @@
+// Redundant call rules. Each looks at one Call and its direct parts. The fixes
+// replace the whole call by simpler text: the argument alone, a literal, or
+// the argument with a method. An argument moved out of the call loses the
+// call's brackets, so it goes through operand_text, which parenthesizes what
+// binds looser than a call or spans lines. A call written with keyword
+// arguments is still reported but gets no fix: the fix would drop them, and
+// with them their evaluation and the error the call raises.
+#include "redundant_calls.h"
+
+#include <string>
+#include <utility>
+
+#include "negation.h"
+#include "report.h"
+#include "source_text.h"
+
+namespace cv {
+
+// The call when `expr` calls the built-in name `id` (`bool(x)`, not
+// `builtins.bool(x)`).
+static const Call* call_of_name(const Expr& expr, std::string_view id) noexcept {
+  const Call* call = expr.as<Call>();
+  if (!call) return nullptr;
+  const Name* func = call->func->as<Name>();
+  return func && func->id == id ? call : nullptr;
+}
+
+// The call's callee when it is a method call `receiver.<attr>(...)`.
+static const Attribute* method_of(const Call& call) noexcept {
+  return call.func->as<Attribute>();
+}
+
+static bool is_int_zero(const Expr& expr) noexcept {
+  const Constant* constant = expr.as<Constant>();
+  return constant && constant->value_kind == ConstantKind::Int && constant->int_value.equals(0);
+}
+
+static bool has_no_arguments(const Call& call) noexcept {
+  return call.args.empty() && call.keywords.empty();
+}
+
+// [] or a bare list() or set() call: the empty default of a setdefault that
+// collects values.
+static bool is_empty_list_or_set(const Expr& expr) noexcept {
+  if (const List* list = expr.as<List>()) return list->elts.empty();
+  const Call* call = expr.as<Call>();
+  if (!call || !has_no_arguments(*call)) return false;
+  const Name* func = call->func->as<Name>();
+  return func && (func->id == "list" || func->id == "set");
+}
+
+static bool is_identifier_byte(char c) noexcept {
+  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+         static_cast<unsigned char>(c) >= 0x80;
+}
+
+// `replacement` written in place of `range`, with a blank where it would
+// fuse with its neighbours: `{` straight after the `{` that opens an f-string
+// field reads as an escaped brace, and a name ending the replacement runs
+// into a keyword that followed the old `)` without a blank (`bool(x)else`).
+static std::string separated(std::string replacement, SourceRange range, std::string_view source) {
+  if (range.start > 0 && source[range.start - 1] == '{' && replacement.starts_with('{')) {
+    replacement.insert(replacement.begin(), ' ');
+  }
+  if (range.end < source.size() && is_identifier_byte(source[range.end])) replacement += ' ';
+  return replacement;
+}
+
+// Reports `call`, with a fix replacing it by `replacement` unless the call
+// has keyword arguments the fix would drop.
+static void report_call(Findings& findings, std::string_view code, std::string message,
+                        const Call& call, std::string_view source, const LineStarts& line_starts,
+                        std::string replacement) {
+  if (!call.keywords.empty()) {
+    findings.push_back(make_finding(code, std::move(message), call.range, line_starts));
+    return;
+  }
+  report_replacing(findings, code, std::move(message), call.range, line_starts,
+                   separated(std::move(replacement), call.range, source));
+}
+
+// The argument of `str(...)` when it is surely a string already: a string
+// constant, or the result of `.join`, str, repr or ascii. A join on a bytes
+// literal gives bytes, which str() turns into their repr.
+static bool is_string_valued(const Expr& expr) noexcept {
+  if (const Constant* constant = expr.as<Constant>()) return constant->value_kind == ConstantKind::Str;
+  const Call* call = expr.as<Call>();
+  if (!call) return false;
+  if (const Attribute* method = method_of(*call)) {
+    if (method->attr != "join") return false;
+    const Constant* receiver = method->value->as<Constant>();
+    return !receiver || receiver->value_kind != ConstantKind::Bytes;
+  }
+  const Name* func = call->func->as<Name>();
+  return func && (func->id == "str" || func->id == "repr" || func->id == "ascii");
+}
+
+// ---------------------------------------------------------------------------
+// Flags `handler.call()` without positional arguments: calling the object
+// itself says the same with less indirection.
+
+void RedundantCallMethod::check_expr(const Expr& expr, std::string_view /*source*/,
+                                     const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || !call->args.empty()) return;
+  const Attribute* method = method_of(*call);
+  if (!method || method->attr != "call") return;
+  findings.push_back(make_finding(REDUNDANT_CALL_METHOD_CODE,
+                                  std::string(REDUNDANT_CALL_METHOD_MESSAGE), call->range,
+                                  line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `bool(x)`: the value's own truth is what a test uses, so the call only
+// adds a lookup and a call.
+
+void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Call* call = call_of_name(expr, "bool");
+  if (!call || call->args.size() != 1) return;
+  const Expr& argument = *call->args[0];
+  // `*args` cannot stand where the call stood.
+  if (argument.kind == ExprKind::Starred) {
+    findings.push_back(make_finding(REDUNDANT_BOOL_CALL_CODE,
+                                    std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range,
+                                    line_starts));
+    return;
+  }
+  report_call(findings, REDUNDANT_BOOL_CALL_CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call,
+              source, line_starts, operand_text(argument, source, OperandSlot::Receiver));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `template.format(x)` with positional arguments: an f-string puts each
+// value where it is shown and formats faster.
+
+void FormatMethodCall::check_expr(const Expr& expr, std::string_view /*source*/,
+                                  const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.empty()) return;
+  const Attribute* method = method_of(*call);
+  if (!method || method->attr != "format") return;
+  findings.push_back(make_finding(FORMAT_METHOD_CALL_CODE,
+                                  std::string(FORMAT_METHOD_CALL_MESSAGE), call->range,
+                                  line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `d.setdefault(k, []).append(v)`: it builds a new empty container on
+// every call, even when the key exists; a defaultdict builds one only when needed.
+
+void SetdefaultAppend::check_expr(const Expr& expr, std::string_view /*source*/,
+                                  const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call) return;
+  const Attribute* method = method_of(*call);
+  if (!method || (method->attr != "append" && method->attr != "add")) return;
+  const Call* inner = method->value->as<Call>();
+  if (!inner || inner->args.size() != 2) return;
+  const Attribute* inner_method = method_of(*inner);
+  if (!inner_method || inner_method->attr != "setdefault") return;
+  if (!is_empty_list_or_set(*inner->args[1])) return;
+  findings.push_back(make_finding(SETDEFAULT_APPEND_CODE, std::string(SETDEFAULT_APPEND_MESSAGE),
+                                  call->range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `list()`, `dict()` and `tuple()`: the literal says the same without a
+// name lookup and a call.
+
+void EmptyCollectionCall::check_expr(const Expr& expr, std::string_view source,
+                                     const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || !has_no_arguments(*call)) return;
+  const Name* func = call->func->as<Name>();
+  if (!func) return;
+  std::string_view literal;
+  if (func->id == "list") literal = "[]";
+  if (func->id == "dict") literal = "{}";
+  if (func->id == "tuple") literal = "()";
+  if (literal.empty()) return;
+  report_call(findings, EMPTY_COLLECTION_CALL_CODE,
+              fill(EMPTY_COLLECTION_CALL_MESSAGE, {literal, func->id}), *call, source, line_starts,
+              std::string(literal));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `str(...)` around what already is a string: the conversion copies
+// nothing and hides that the value was a string all along.
+
+void RedundantStrCall::check_expr(const Expr& expr, std::string_view source,
+                                  const LineStarts& line_starts, Findings& findings) {
+  const Call* call = call_of_name(expr, "str");
+  if (!call || call->args.size() != 1) return;
+  const Expr& argument = *call->args[0];
+  if (!is_string_valued(argument)) return;
+  report_call(findings, REDUNDANT_STR_CALL_CODE,
+              fill(REDUNDANT_STR_CALL_MESSAGE, {source_slice(argument.range, source)}), *call,
+              source, line_starts, operand_text(argument, source, OperandSlot::Receiver));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `list(d.keys())`: iterating a dict already yields its keys, so the
+// view is an extra call and object.
+
+void ListOfDictView::check_expr(const Expr& expr, std::string_view source,
+                                const LineStarts& line_starts, Findings& findings) {
+  const Call* call = call_of_name(expr, "list");
+  if (!call || call->args.size() != 1) return;
+  const Call* view = call->args[0]->as<Call>();
+  if (!view || !has_no_arguments(*view)) return;
+  const Attribute* method = method_of(*view);
+  if (!method || method->attr != "keys") return;
+  const Expr& dict = *method->value;
+  report_call(findings, LIST_OF_DICT_VIEW_CODE,
+              fill(LIST_OF_DICT_VIEW_MESSAGE,
+                   {source_slice(dict.range, source), LIST_OF_DICT_VIEW_METHOD}),
+              *call, source, line_starts,
+              fill(LIST_OF_DICT_VIEW_REPLACEMENT,
+                   {operand_text(dict, source, OperandSlot::Element)}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `copy.copy([...])` and `copy.copy({...})`: the display's own `.copy()`
+// needs no import and no generic dispatch.
+
+void CopyCopyOfLiteral::check_expr(const Expr& expr, std::string_view source,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 1) return;
+  const Attribute* method = method_of(*call);
+  if (!method || method->attr != "copy") return;
+  const Name* module = method->value->as<Name>();
+  if (!module || module->id != "copy") return;
+  const Expr& display = *call->args[0];
+  if (display.kind != ExprKind::List && display.kind != ExprKind::Dict) return;
+  const std::string_view text = source_slice(display.range, source);
+  report_call(findings, COPY_COPY_OF_LITERAL_CODE,
+              fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call, source, line_starts,
+              fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `x.pop(0)` and `x.insert(0, ...)`: on a list they move every other
+// element, where a deque takes constant time at either end.
+
+void ListFrontOperation::check_expr(const Expr& expr, std::string_view /*source*/,
+                                    const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.empty() || !is_int_zero(*call->args[0])) return;
+  const Attribute* method = method_of(*call);
+  if (!method) return;
+  std::string_view label;
+  if (method->attr == "pop" && call->args.size() == 1) label = LIST_FRONT_POP_LABEL;
+  if (method->attr == "insert") label = LIST_FRONT_INSERT_LABEL;
+  if (label.empty()) return;
+  findings.push_back(make_finding(LIST_FRONT_OPERATION_CODE,
+                                  fill(LIST_FRONT_OPERATION_MESSAGE, {label}), call->range,
+                                  line_starts));
+}
+
+}  // namespace cv
