@@ -7,6 +7,7 @@
 #include <tuple>
 
 
+#include "annotations.h"
 #include "comparisons.h"
 #include "complexity.h"
 #include "exceptions.h"
@@ -36,23 +37,23 @@ namespace cv {
   RULE(RedundantBoolCall)                /*  15 CPV032 */ \
   LATER(ConstantAssertCondition)         /*  16 CPV034 */ \
   RULE(CyclomaticComplexity)             /*  17 CPV101 */ \
-  LATER(MutableDefaultArgument)          /*  18 CPV011 */ \
+  RULE(MutableDefaultArgument)           /*  18 CPV011 */ \
   RULE(BareExcept)                       /*  19 CPV012 */ \
   RULE(BareExceptPass)                   /*  20 CPV013 */ \
   LATER(RedundantObjectBase)             /*  21 CPV014 */ \
   RULE(FormatMethodCall)                 /*  22 CPV016 */ \
   RULE(TooManyStatements)                /*  23 CPV017 */ \
-  LATER(TooManyParameters)               /*  24 CPV018 */ \
+  RULE(TooManyParameters)                /*  24 CPV018 */ \
   LATER(OsSystemCall)                    /*  25 CPV019 */ \
   LATER(TimeTimeCall)                    /*  26 CPV020 */ \
-  LATER(MissingReturnTypeHint)           /*  27 CPV022 */ \
+  RULE(MissingReturnTypeHint)            /*  27 CPV022 */ \
   LATER(DeepComprehension)               /*  28 CPV024 */ \
   LATER(LongIfElifChain)                 /*  29 CPV025 */ \
   RULE(CognitiveComplexity)              /*  30 CPV102 */ \
   LATER(RedundantSequenceConversion)     /*  31 CPV026 */ \
   LATER(DoubleDictLookup)                /*  32 CPV031 */ \
   RULE(FullSliceCopy)                    /*  33 CPV035 */ \
-  LATER(LegacyTypingGeneric)             /*  34 CPV039 */ \
+  RULE(LegacyTypingGeneric)              /*  34 CPV039 */ \
   LATER(ManualAppendLoop)                /*  35 CPV043 */ \
   LATER(OpenWithoutWith)                 /*  36 CPV045 */ \
   LATER(SortedForMin)                    /*  37 CPV046 */ \
@@ -100,12 +101,12 @@ namespace cv {
   LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
   LATER(ReCompileInFunction)             /*  80 CPV041 */ \
   LATER(ForOverReadlines)                /*  81 CPV042 */ \
-  LATER(OptionalUnionAnnotation)         /*  82 CPV044 */ \
-  LATER(MissingFunctionAnnotations)      /*  83 CPV090 CPV091 */ \
-  LATER(MissingClassAttributeAnnotation) /*  84 CPV092 */ \
-  LATER(MissingModuleVariableAnnotation) /*  85 CPV093 */ \
-  LATER(AnyTypeAnnotation)               /*  86 CPV094 */ \
-  LATER(DefaultAnnotationMismatch)       /*  87 CPV095 */ \
+  RULE(OptionalUnionAnnotation)          /*  82 CPV044 */ \
+  RULE(MissingFunctionAnnotations)       /*  83 CPV090 CPV091 */ \
+  RULE(MissingClassAttributeAnnotation)  /*  84 CPV092 */ \
+  RULE(MissingModuleVariableAnnotation)  /*  85 CPV093 */ \
+  RULE(AnyTypeAnnotation)                /*  86 CPV094 */ \
+  RULE(DefaultAnnotationMismatch)        /*  87 CPV095 */ \
   LATER(EvalExecCall)                    /*  88 CPV113 */ \
   LATER(PickleLoadCall)                  /*  89 CPV114 */ \
   LATER(UnsafeYamlLoad)                  /*  90 CPV115 */ \
