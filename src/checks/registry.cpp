@@ -6,13 +6,14 @@
 #include <array>
 #include <tuple>
 
-
 #include "annotations.h"
 #include "comparisons.h"
 #include "complexity.h"
+#include "comprehensions.h"
 #include "exceptions.h"
 #include "operators.h"
 #include "redundant_calls.h"
+#include "sorting.h"
 #include "type_checks.h"
 #include "unused.h"
 
@@ -23,13 +24,13 @@ namespace cv {
   RULE(UnusedVariable)                   /*   1 CPV001 */ \
   RULE(NoneEqualityComparison)           /*   2 CPV002 */ \
   RULE(LenComparisonToZero)              /*   3 CPV003 */ \
-  LATER(ListComprehensionInAggregateCall) /*  4 CPV004 */ \
+  RULE(ListComprehensionInAggregateCall)  /*  4 CPV004 */ \
   LATER(ForOverDictKeys)                 /*   5 CPV005 */ \
   RULE(TypeEqualityComparison)           /*   6 CPV006 */ \
   LATER(UnnecessaryElse)                 /*   7 CPV007 */ \
   LATER(RangeLenEnumerate)               /*   8 CPV008 */ \
   LATER(AugmentedStringConcatenation)    /*   9 CPV009 */ \
-  LATER(ListCallInsideSet)               /*  10 CPV010 */ \
+  RULE(ListCallInsideSet)                /*  10 CPV010 */ \
   RULE(DictKeysMembershipTest)           /*  11 CPV015 */ \
   RULE(RedundantCallMethod)              /*  12 CPV023 */ \
   RULE(BoolEqualityComparison)           /*  13 CPV029 */ \
@@ -47,17 +48,17 @@ namespace cv {
   LATER(OsSystemCall)                    /*  25 CPV019 */ \
   LATER(TimeTimeCall)                    /*  26 CPV020 */ \
   RULE(MissingReturnTypeHint)            /*  27 CPV022 */ \
-  LATER(DeepComprehension)               /*  28 CPV024 */ \
+  RULE(DeepComprehension)                /*  28 CPV024 */ \
   LATER(LongIfElifChain)                 /*  29 CPV025 */ \
   RULE(CognitiveComplexity)              /*  30 CPV102 */ \
-  LATER(RedundantSequenceConversion)     /*  31 CPV026 */ \
+  RULE(RedundantSequenceConversion)      /*  31 CPV026 */ \
   LATER(DoubleDictLookup)                /*  32 CPV031 */ \
   RULE(FullSliceCopy)                    /*  33 CPV035 */ \
   RULE(LegacyTypingGeneric)              /*  34 CPV039 */ \
   LATER(ManualAppendLoop)                /*  35 CPV043 */ \
   LATER(OpenWithoutWith)                 /*  36 CPV045 */ \
-  LATER(SortedForMin)                    /*  37 CPV046 */ \
-  LATER(SortedForMax)                    /*  38 CPV047 */ \
+  RULE(SortedForMin)                     /*  37 CPV046 */ \
+  RULE(SortedForMax)                     /*  38 CPV047 */ \
   RULE(NegatedIsNoneTest)                /*  39 CPV048 */ \
   LATER(NonAugmentedAssignment)          /*  40 CPV049 */ \
   RULE(BoolIdentityComparison)           /*  41 CPV053 */ \
@@ -70,10 +71,10 @@ namespace cv {
   RULE(RepeatedStartswithEndswith)       /*  48 CPV057 */ \
   LATER(ReturnBoolTernary)               /*  49 CPV058 */ \
   LATER(WhileTrueWithoutBreak)           /*  50 CPV059 */ \
-  LATER(SortedThenSort)                  /*  51 CPV060 */ \
+  RULE(SortedThenSort)                   /*  51 CPV060 */ \
   RULE(EmptyCollectionCall)              /*  52 CPV069 */ \
   RULE(CompareToEmptyLiteral)            /*  53 CPV070 */ \
-  LATER(ListComprehensionInStrJoin)      /*  54 CPV071 */ \
+  RULE(ListComprehensionInStrJoin)       /*  54 CPV071 */ \
   RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
   RULE(PercentFormatString)              /*  56 CPV073 */ \
   LATER(OsPathCall)                      /*  57 CPV074 */ \
@@ -83,8 +84,8 @@ namespace cv {
   LATER(DelMethodDefined)                /*  61 CPV079 */ \
   RULE(ListOfDictView)                   /*  62 CPV080 */ \
   RULE(NestedTernary)                    /*  63 CPV083 */ \
-  LATER(ReversedSorted)                  /*  64 CPV085 */ \
-  LATER(DictComprehensionOverZip)        /*  65 CPV087 */ \
+  RULE(ReversedSorted)                   /*  64 CPV085 */ \
+  RULE(DictComprehensionOverZip)         /*  65 CPV087 */ \
   LATER(WhileLenComparison)              /*  66 CPV088 */ \
   RULE(CopyCopyOfLiteral)                /*  67 CPV089 */ \
   LATER(WildcardImport)                  /*  68 CPV061 */ \
@@ -96,7 +97,7 @@ namespace cv {
   LATER(BuiltinShadowing)                /*  74 CPV067 */ \
   RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
   RULE(SmallIntegerPower)                /*  76 CPV036 */ \
-  LATER(MapFilterLambda)                 /*  77 CPV037 */ \
+  RULE(MapFilterLambda)                  /*  77 CPV037 */ \
   RULE(ListLiteralMembershipTest)        /*  78 CPV038 */ \
   LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
   LATER(ReCompileInFunction)             /*  80 CPV041 */ \
@@ -123,7 +124,7 @@ namespace cv {
   LATER(NonStringAllEntry)               /* 101 CPV108 */ \
   LATER(RedundantElif)                   /* 102 CPV100 */ \
   RULE(SelfComparison)                   /* 103 CPV103 */ \
-  LATER(IdentityGenerator)               /* 104 CPV104 */ \
+  RULE(IdentityGenerator)                /* 104 CPV104 */ \
   LATER(TodoComment)                     /* 105 CPV107 */ \
   LATER(NonCamelCaseClassName)           /* 106 CPV109 */ \
   LATER(NonSnakeCaseFunctionName)        /* 107 CPV110 */ \
@@ -139,11 +140,11 @@ namespace cv {
   RULE(BaseExceptionCatch)               /* 117 CPV082 */ \
   RULE(BareRaiseOutsideHandler)          /* 118 CPV084 */ \
   RULE(RepeatedEqualityComparison)       /* 119 CPV086 */ \
-  LATER(LenOfListComprehension)          /* 120 CPV130 */ \
-  LATER(ListComprehensionInCollectionCall) /* 121 CPV131 */ \
+  RULE(LenOfListComprehension)           /* 120 CPV130 */ \
+  RULE(ListComprehensionInCollectionCall)  /* 121 CPV131 */ \
   LATER(ListConcatenationInLoop)         /* 122 CPV132 */ \
   RULE(ListFrontOperation)               /* 123 CPV133 */ \
-  LATER(SortedSlice)                     /* 124 CPV134 */ \
+  RULE(SortedSlice)                      /* 124 CPV134 */ \
   LATER(ListRangeIteration)              /* 125 CPV135 */
 // clang-format on
 

@@ -1,0 +1,421 @@
+// Comprehension rules. Most fixes turn a list comprehension into a generator
+// by swapping its brackets for parentheses, which is sound only where the
+// consumer iterates it once and the comprehension is synchronous: `async for`
+// or `await` would make it an async generator, which sum(), join() and the
+// collection types cannot consume. Fixes that drop or move code (the element
+// counted by len(), a lambda's body) are withheld where the code they touch
+// has effects or scoping that the new place would change. Such questions are
+// answered by searching the subtree with a work list, never by recursion, and
+// only once a rule has decided to report.
+#include "comprehensions.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "negation.h"
+#include "report.h"
+#include "source_text.h"
+
+namespace cv {
+
+static std::string_view bare_callee(const Call& call) noexcept {
+  const Name* func = call.func->as<Name>();
+  return func ? func->id : std::string_view();
+}
+
+template <size_t N>
+static bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
+  return std::ranges::find(names, name) != names.end();
+}
+
+using WorkList = std::vector<const Expr*>;
+
+static void push(WorkList& pending, std::initializer_list<const Expr*> parts) {
+  pending.insert(pending.end(), parts);
+}
+
+static void push(WorkList& pending, ExprList parts) {
+  pending.insert(pending.end(), parts.begin(), parts.end());
+}
+
+static void push_clauses(WorkList& pending, std::span<const Comprehension> clauses) {
+  for (const Comprehension& clause : clauses) {
+    push(pending, {clause.target, clause.iter});
+    push(pending, clause.ifs);
+  }
+}
+
+// Parameter defaults are included: they run where the lambda is written.
+static void push_lambda(WorkList& pending, const Lambda& lambda) {
+  const Arguments& args = *lambda.args;
+  for (std::span<const Parameter> list : {args.posonlyargs, args.args, args.kwonlyargs}) {
+    for (const Parameter& parameter : list) push(pending, {parameter.default_value});
+  }
+  push(pending, {lambda.body});
+}
+
+static void push_call(WorkList& pending, const Call& call) {
+  push(pending, {call.func});
+  push(pending, call.args);
+  for (const Keyword& keyword : call.keywords) push(pending, {keyword.value});
+}
+
+// Adds the direct parts of `expr` to `pending`, absent ones as null.
+static void push_parts(WorkList& pending, const Expr& e) {
+  switch (e.kind) {
+    case ExprKind::BoolOp: return push(pending, e.as<BoolOp>()->values);
+    case ExprKind::NamedExpr: return push(pending, {e.as<NamedExpr>()->value});
+    case ExprKind::BinOp: return push(pending, {e.as<BinOp>()->left, e.as<BinOp>()->right});
+    case ExprKind::UnaryOp: return push(pending, {e.as<UnaryOp>()->operand});
+    case ExprKind::Lambda: return push_lambda(pending, *e.as<Lambda>());
+    case ExprKind::IfExp:
+      return push(pending, {e.as<IfExp>()->test, e.as<IfExp>()->body, e.as<IfExp>()->orelse});
+    case ExprKind::Dict:
+      push(pending, e.as<Dict>()->keys);
+      return push(pending, e.as<Dict>()->values);
+    case ExprKind::Set: return push(pending, e.as<Set>()->elts);
+    case ExprKind::ListComp:
+    case ExprKind::SetComp:
+    case ExprKind::GeneratorExp:
+      push(pending, {e.as<ComprehensionExpr>()->elt});
+      return push_clauses(pending, e.as<ComprehensionExpr>()->generators);
+    case ExprKind::DictComp:
+      push(pending, {e.as<DictComp>()->key, e.as<DictComp>()->value});
+      return push_clauses(pending, e.as<DictComp>()->generators);
+    case ExprKind::Await: return push(pending, {e.as<Await>()->value});
+    case ExprKind::Yield: return push(pending, {e.as<Yield>()->value});
+    case ExprKind::YieldFrom: return push(pending, {e.as<YieldFrom>()->value});
+    case ExprKind::Compare:
+      push(pending, {e.as<Compare>()->left});
+      return push(pending, e.as<Compare>()->comparators);
+    case ExprKind::Call: return push_call(pending, *e.as<Call>());
+    case ExprKind::FormattedValue:
+      return push(pending, {e.as<FormattedValue>()->value, e.as<FormattedValue>()->format_spec});
+    case ExprKind::JoinedStr: return push(pending, e.as<JoinedStr>()->values);
+    case ExprKind::Attribute: return push(pending, {e.as<Attribute>()->value});
+    case ExprKind::Subscript:
+      return push(pending, {e.as<Subscript>()->value, e.as<Subscript>()->slice});
+    case ExprKind::Starred: return push(pending, {e.as<Starred>()->value});
+    case ExprKind::List: return push(pending, e.as<List>()->elts);
+    case ExprKind::Tuple: return push(pending, e.as<Tuple>()->elts);
+    case ExprKind::Slice:
+      return push(pending, {e.as<Slice>()->lower, e.as<Slice>()->upper, e.as<Slice>()->step});
+    case ExprKind::Constant:
+    case ExprKind::Name:
+      return;
+  }
+}
+
+// Whether `matches` holds for any node under `roots`, the roots included.
+template <class Predicate>
+static bool any_node(WorkList pending, Predicate matches) {
+  while (!pending.empty()) {
+    const Expr* expr = pending.back();
+    pending.pop_back();
+    if (!expr) continue;
+    if (matches(*expr)) return true;
+    push_parts(pending, *expr);
+  }
+  return false;
+}
+
+static bool has_async_clause(std::span<const Comprehension> clauses) noexcept {
+  return std::ranges::any_of(clauses, [](const Comprehension& clause) { return clause.is_async; });
+}
+
+static bool is_await_or_async_comprehension(const Expr& expr) noexcept {
+  if (expr.kind == ExprKind::Await) return true;
+  if (const ComprehensionExpr* comp = expr.as<ComprehensionExpr>()) {
+    return has_async_clause(comp->generators);
+  }
+  const DictComp* comp = expr.as<DictComp>();
+  return comp && has_async_clause(comp->generators);
+}
+
+// An `async for`, or an `await` anywhere but in the first iterable (which is
+// evaluated outside the comprehension). Nested async comprehensions count
+// too: since 3.11 they make the one around them asynchronous.
+static bool is_async_comprehension(const ComprehensionExpr& comp) {
+  if (has_async_clause(comp.generators)) return true;
+  WorkList roots{comp.elt};
+  for (size_t i = 0; i < comp.generators.size(); ++i) {
+    if (i > 0) push(roots, {comp.generators[i].iter});
+    push(roots, comp.generators[i].ifs);
+  }
+  return any_node(std::move(roots), is_await_or_async_comprehension);
+}
+
+// Code that does something beyond computing a value: a call, an await, a
+// yield, or a `:=` binding a name in the enclosing scope.
+static bool has_effect(const Expr& expr) noexcept {
+  const ExprKind kind = expr.kind;
+  return kind == ExprKind::Call || kind == ExprKind::Await || kind == ExprKind::Yield ||
+         kind == ExprKind::YieldFrom || kind == ExprKind::NamedExpr;
+}
+
+// "(x for x in xs)" for [x for x in xs]: the text between the brackets.
+static std::string generator_text(const ListComp& comp, std::string_view source) {
+  const std::string_view inner =
+      source_slice({comp.range.start + 1, comp.range.end - 1}, source);
+  return fill("({})", {inner});
+}
+
+// Reports a list comprehension that a generator could replace; the fix is
+// given only where the generator would be consumed alike.
+static void report_list_comprehension(Findings& findings, std::string_view code,
+                                      std::string message, const ListComp& comp,
+                                      bool consumed_alike, std::string_view source,
+                                      const LineStarts& line_starts) {
+  if (!consumed_alike || is_async_comprehension(comp)) {
+    findings.push_back(make_finding(code, std::move(message), comp.range, line_starts));
+    return;
+  }
+  report_replacing(findings, code, std::move(message), comp.range, line_starts,
+                   generator_text(comp, source));
+}
+
+// Whether the call iterates its positional argument `index`: min() and max()
+// given several values compare them, and sum() adds to its second argument,
+// so a generator there would be compared or added as an object.
+static bool is_iterated_argument(const Call& call, std::string_view callee, size_t index) {
+  return index == 0 && (call.args.size() == 1 || callee == "sum");
+}
+
+// The lambda's one parameter, when it takes exactly one positional parameter.
+static const Parameter* single_parameter(const Arguments& args) noexcept {
+  if (args.vararg || args.kwarg || !args.kwonlyargs.empty()) return nullptr;
+  if (args.posonlyargs.size() + args.args.size() != 1) return nullptr;
+  return args.posonlyargs.empty() ? &args.args[0] : &args.posonlyargs[0];
+}
+
+// Whether the generator can take the lambda's place: only the built-ins are
+// known to mean what a generator means (`pool.map` runs elsewhere); a `:=` or
+// `yield` would bind or yield in another scope there, and a starred or `:=`
+// iterable cannot follow `in`.
+static bool can_inline(const Call& call, const Lambda& lambda) {
+  if (!call.func->as<Name>()) return false;
+  const Expr& iterable = *call.args[1];
+  if (iterable.kind == ExprKind::Starred) return false;
+  const auto binds_or_yields = [](const Expr& e) {
+    return e.kind == ExprKind::NamedExpr || e.kind == ExprKind::Yield ||
+           e.kind == ExprKind::YieldFrom;
+  };
+  return !any_node({lambda.body}, binds_or_yields) &&
+         !any_node({&iterable}, [](const Expr& e) { return e.kind == ExprKind::NamedExpr; });
+}
+
+// An operand where a comprehension clause takes only an `or` test (after `in`
+// and `if`): looser expressions need brackets there.
+static std::string test_text(const Expr& expr, std::string_view source) {
+  const std::string_view text = source_slice(expr.range, source);
+  const ExprKind kind = expr.kind;
+  const bool wrap = kind == ExprKind::IfExp || kind == ExprKind::Lambda ||
+                    kind == ExprKind::NamedExpr || kind == ExprKind::Yield ||
+                    kind == ExprKind::YieldFrom;
+  return wrap ? fill("({})", {text}) : std::string(text);
+}
+
+std::optional<std::string_view> callee_name(const Expr& func) noexcept {
+  if (const Name* name = func.as<Name>()) return name->id;
+  if (const Attribute* attribute = func.as<Attribute>()) return attribute->attr;
+  return std::nullopt;
+}
+
+// ---------------------------------------------------------------------------
+// Flags any/all/sum/min/max over a list comprehension: the whole list is
+// built before the first element is looked at, where a generator streams.
+
+void ListComprehensionInAggregateCall::check_expr(const Expr& expr, std::string_view source,
+                                                  const LineStarts& line_starts,
+                                                  Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call) return;
+  const std::optional<std::string_view> callee = callee_name(*call->func);
+  if (!callee || !is_one_of(*callee, AGGREGATE_CALLEES)) return;
+  for (size_t i = 0; i < call->args.size(); ++i) {
+    const ListComp* comp = call->args[i]->as<ListComp>();
+    if (!comp) continue;
+    report_list_comprehension(findings, LIST_COMPREHENSION_IN_AGGREGATE_CALL_CODE,
+                              fill(LIST_COMPREHENSION_IN_AGGREGATE_CALL_MESSAGE, {*callee}),
+                              *comp, is_iterated_argument(*call, *callee, i), source,
+                              line_starts);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags set(list(x)): the list is a copy made only to be copied again.
+
+void ListCallInsideSet::check_expr(const Expr& expr, std::string_view /*source*/,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Call* outer = expr.as<Call>();
+  if (!outer || outer->args.empty() || bare_callee(*outer) != "set") return;
+  const Call* inner = outer->args[0]->as<Call>();
+  if (!inner || inner->args.size() != 1 || bare_callee(*inner) != "list") return;
+  findings.push_back(make_finding(LIST_CALL_INSIDE_SET_CODE,
+                                  std::string(LIST_CALL_INSIDE_SET_MESSAGE), outer->range,
+                                  line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags comprehensions with three or more for-clauses: the nesting is hard to
+// read in one line, and plain loops name the intermediate steps.
+
+void DeepComprehension::check_expr(const Expr& expr, std::string_view /*source*/,
+                                   const LineStarts& line_starts, Findings& findings) {
+  size_t clauses = 0;
+  if (const ComprehensionExpr* comp = expr.as<ComprehensionExpr>()) {
+    clauses = comp->generators.size();
+  } else if (const DictComp* dict_comp = expr.as<DictComp>()) {
+    clauses = dict_comp->generators.size();
+  }
+  if (clauses < DEEP_COMPREHENSION_CLAUSES) return;
+  findings.push_back(make_finding(DEEP_COMPREHENSION_CODE,
+                                  fill(DEEP_COMPREHENSION_MESSAGE, {std::to_string(clauses)}),
+                                  expr.range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags sep.join([...]): the list exists only to be joined, and a generator
+// says so without naming a throwaway list.
+
+void ListComprehensionInStrJoin::check_expr(const Expr& expr, std::string_view source,
+                                            const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 1) return;
+  const Attribute* method = call->func->as<Attribute>();
+  if (!method || method->attr != "join") return;
+  const ListComp* comp = call->args[0]->as<ListComp>();
+  if (!comp) return;
+  report_list_comprehension(findings, LIST_COMPREHENSION_IN_STR_JOIN_CODE,
+                            std::string(LIST_COMPREHENSION_IN_STR_JOIN_MESSAGE), *comp, true,
+                            source, line_starts);
+}
+
+// ---------------------------------------------------------------------------
+// Flags {k: v for k, v in zip(a, b)}: the comprehension only rebuilds the
+// pairs, which dict() takes from zip() directly.
+
+void DictComprehensionOverZip::check_expr(const Expr& expr, std::string_view source,
+                                          const LineStarts& line_starts, Findings& findings) {
+  const DictComp* comp = expr.as<DictComp>();
+  if (!comp || comp->generators.size() != 1) return;
+  const Comprehension& clause = comp->generators[0];
+  if (!clause.ifs.empty()) return;
+  const Call* zip = clause.iter->as<Call>();
+  if (!zip || bare_callee(*zip) != "zip") return;
+  const Tuple* target = clause.target->as<Tuple>();
+  if (!target || target->elts.size() != 2) return;
+  const Name* first = target->elts[0]->as<Name>();
+  const Name* second = target->elts[1]->as<Name>();
+  // In `for k, k in ...` both key and value read the second element.
+  if (!first || !second || first->id == second->id) return;
+  const Name* key = comp->key->as<Name>();
+  const Name* value = comp->value->as<Name>();
+  if (!key || !value || key->id != first->id || value->id != second->id) return;
+  report_replacing(findings, DICT_COMPREHENSION_OVER_ZIP_CODE,
+                   std::string(DICT_COMPREHENSION_OVER_ZIP_MESSAGE), comp->range, line_starts,
+                   fill("dict({})", {source_slice(zip->range, source)}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags map()/filter() with a lambda: each element pays a function call that
+// a generator expression spells inline.
+
+void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
+                                 const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 2) return;
+  const std::optional<std::string_view> callee = callee_name(*call->func);
+  if (!callee || (*callee != "map" && *callee != "filter")) return;
+  const Lambda* lambda = call->args[0]->as<Lambda>();
+  if (!lambda) return;
+  const Parameter* parameter = single_parameter(*lambda->args);
+  if (!parameter) return;
+  std::string message = fill(MAP_FILTER_LAMBDA_MESSAGE, {*callee});
+  if (!can_inline(*call, *lambda)) {
+    findings.push_back(make_finding(MAP_FILTER_LAMBDA_CODE, std::move(message), call->range,
+                                    line_starts));
+    return;
+  }
+  const std::string_view name = parameter->arg.arg;
+  const std::string iterable = test_text(*call->args[1], source);
+  std::string replacement =
+      *callee == "map"
+          ? fill(MAP_GENERATOR, {source_slice(lambda->body->range, source), name, iterable})
+          : fill(FILTER_GENERATOR, {name, name, iterable, test_text(*lambda->body, source)});
+  report_replacing(findings, MAP_FILTER_LAMBDA_CODE, std::move(message), call->range,
+                   line_starts, std::move(replacement));
+}
+
+// ---------------------------------------------------------------------------
+// Flags list(x for x in xs) and its set/tuple/frozenset kin: the generator
+// passes every element through unchanged, so the call can take xs itself.
+
+void IdentityGenerator::check_expr(const Expr& expr, std::string_view source,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 1) return;
+  const std::string_view callee = bare_callee(*call);
+  if (!is_one_of(callee, IDENTITY_GENERATOR_CALLEES)) return;
+  const GeneratorExp* generator = call->args[0]->as<GeneratorExp>();
+  if (!generator || generator->generators.size() != 1) return;
+  const Comprehension& clause = generator->generators[0];
+  if (!clause.ifs.empty()) return;
+  const Name* element = generator->elt->as<Name>();
+  const Name* target = clause.target->as<Name>();
+  if (!element || !target || element->id != target->id) return;
+  const std::string_view iterable = source_slice(clause.iter->range, source);
+  findings.push_back(make_finding(IDENTITY_GENERATOR_CODE,
+                                  fill(IDENTITY_GENERATOR_MESSAGE,
+                                       {callee, iterable, callee, iterable}),
+                                  call->range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags len([...]): a whole list is built only to be counted, where summing
+// ones over the same clauses counts without it.
+
+void LenOfListComprehension::check_expr(const Expr& expr, std::string_view source,
+                                        const LineStarts& line_starts, Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.size() != 1 || !call->keywords.empty()) return;
+  if (bare_callee(*call) != "len") return;
+  const ListComp* comp = call->args[0]->as<ListComp>();
+  if (!comp) return;
+  std::string message(LEN_OF_LIST_COMPREHENSION_MESSAGE);
+  // The fix drops the element, so it must not have done anything.
+  if (is_async_comprehension(*comp) || any_node({comp->elt}, has_effect)) {
+    findings.push_back(make_finding(LEN_OF_LIST_COMPREHENSION_CODE, std::move(message),
+                                    call->range, line_starts));
+    return;
+  }
+  // The clauses start after the `)` of an element written in brackets.
+  const SourceRange clauses{end_past_parentheses(*comp->elt, source), comp->range.end - 1};
+  report_replacing(findings, LEN_OF_LIST_COMPREHENSION_CODE, std::move(message), call->range,
+                   line_starts,
+                   fill(LEN_OF_LIST_COMPREHENSION_REPLACEMENT, {source_slice(clauses, source)}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags set/dict/tuple/sorted/frozenset over a list comprehension: the list
+// is built only to be copied into the collection.
+
+void ListComprehensionInCollectionCall::check_expr(const Expr& expr, std::string_view source,
+                                                   const LineStarts& line_starts,
+                                                   Findings& findings) {
+  const Call* call = expr.as<Call>();
+  if (!call || call->args.empty()) return;
+  const std::string_view callee = bare_callee(*call);
+  if (!is_one_of(callee, COLLECTION_CALLEES)) return;
+  const ListComp* comp = call->args[0]->as<ListComp>();
+  if (!comp) return;
+  report_list_comprehension(findings, LIST_COMPREHENSION_IN_COLLECTION_CALL_CODE,
+                            fill(LIST_COMPREHENSION_IN_COLLECTION_CALL_MESSAGE, {callee}), *comp,
+                            true, source, line_starts);
+}
+
+}  // namespace cv

@@ -1,0 +1,222 @@
+// Sorting rules. Only calls of the bare built-in names count: `builtins.sorted`
+// or `self.sorted` may be anything. The fixes move argument texts into a new
+// call or in front of `.sort()`, so a text that cannot stand bare in its new
+// place (a `yield`, a `:=` in a keyword, a loose operator before `.sort`) is
+// bracketed, and nothing that decides the order (a `key=`) is dropped.
+#include "sorting.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <utility>
+
+#include "negation.h"
+#include "report.h"
+#include "source_text.h"
+
+namespace cv {
+
+// The call when `expr` calls the bare name `name`.
+static const Call* call_of(const Expr& expr, std::string_view name) noexcept {
+  const Call* call = expr.as<Call>();
+  if (!call) return nullptr;
+  const Name* func = call->func->as<Name>();
+  return func && func->id == name ? call : nullptr;
+}
+
+static std::string_view bare_callee(const Call& call) noexcept {
+  const Name* func = call.func->as<Name>();
+  return func ? func->id : std::string_view();
+}
+
+static bool is_int(const Expr& expr, uint64_t value) noexcept {
+  const Constant* constant = expr.as<Constant>();
+  return constant && constant->value_kind == ConstantKind::Int && constant->int_value.equals(value);
+}
+
+// A keyword's value as the keyword needs it written: the range of
+// `key=(k := f)` or `key=(yield)` leaves out brackets the value cannot lose.
+static std::string keyword_value_text(const Expr& value, std::string_view source) {
+  const std::string_view text = source_slice(value.range, source);
+  const bool wrap = value.kind == ExprKind::NamedExpr || value.kind == ExprKind::Yield ||
+                    value.kind == ExprKind::YieldFrom;
+  return wrap ? fill("({})", {text}) : std::string(text);
+}
+
+static std::string joined(const std::vector<std::string>& parts) {
+  std::string out;
+  for (size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += parts[i];
+  }
+  return out;
+}
+
+bool has_reverse_keyword(std::span<const Keyword> keywords) noexcept {
+  return std::ranges::any_of(keywords,
+                             [](const Keyword& keyword) { return keyword.arg == "reverse"; });
+}
+
+std::string replace_sorted(std::string_view text, std::string_view name) {
+  std::string out(text);
+  constexpr std::string_view sorted = "sorted";
+  const size_t at = out.find(sorted);
+  if (at != std::string::npos) out.replace(at, sorted.size(), name);
+  return out;
+}
+
+std::vector<std::string> render_keyword_args(std::span<const Keyword> keywords,
+                                             std::string_view source) {
+  std::vector<std::string> out;
+  out.reserve(keywords.size());
+  for (const Keyword& keyword : keywords) {
+    const std::string value = keyword_value_text(*keyword.value, source);
+    out.push_back(keyword.arg ? fill("{}={}", {*keyword.arg, value}) : "**" + value);
+  }
+  return out;
+}
+
+// The `sorted(...)` call that `sorted(...)[i]` reads, when it sorts ascending.
+// An assignment or `del` target is left alone: `min(...)` cannot be one. The
+// callee must be spelled "sorted" in the text too, since the fix renames that
+// text (Python also reads compatibility spellings such as a full-width s as
+// the same name).
+static const Call* ascending_sort_read(const Subscript& subscript, std::string_view source) {
+  if (subscript.ctx != ExprContext::Load) return nullptr;
+  const Call* call = call_of(*subscript.value, "sorted");
+  if (!call || has_reverse_keyword(call->keywords)) return nullptr;
+  return source_slice(call->func->range, source) == "sorted" ? call : nullptr;
+}
+
+// The call with `name` for its callee. Brackets before the callee, as in
+// `(sorted)(xs)`, stay as written and are not searched.
+static std::string renamed_call(const Call& call, std::string_view name, std::string_view source) {
+  const uint32_t callee = call.func->range.start;
+  std::string text(source_slice({call.range.start, callee}, source));
+  text += replace_sorted(source_slice({callee, call.range.end}, source), name);
+  return text;
+}
+
+// `sorted(x)` for `sorted(list(x), ...)`. Further arguments of the outer call
+// are kept as written, since a `key=` or `reverse=` decides the order.
+static std::string without_conversion(const Call& outer, const Call& inner,
+                                      std::string_view argument, std::string_view source) {
+  std::string text = fill("{}({}", {bare_callee(outer), argument});
+  if (outer.args.size() == 1 && outer.keywords.empty()) return text + ')';
+  text += source_slice({end_past_parentheses(inner, source), outer.range.end}, source);
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Flags sorted(list(x)) and reversed(tuple(x)): the copy is made only to be
+// copied or walked again. Only sorted() gets a fix: reversed() needs a
+// sequence, and without the list a generator or set argument would raise.
+
+void RedundantSequenceConversion::check_expr(const Expr& expr, std::string_view source,
+                                             const LineStarts& line_starts, Findings& findings) {
+  const Call* outer = expr.as<Call>();
+  if (!outer || outer->args.empty()) return;
+  const std::string_view outer_name = bare_callee(*outer);
+  if (outer_name != "sorted" && outer_name != "reversed") return;
+  const Call* inner = outer->args[0]->as<Call>();
+  if (!inner || inner->args.size() != 1) return;
+  const std::string_view inner_name = bare_callee(*inner);
+  if (inner_name != "list" && inner_name != "tuple") return;
+  const std::string argument = operand_text(*inner->args[0], source, OperandSlot::Element);
+  std::string message =
+      fill(REDUNDANT_SEQUENCE_CONVERSION_MESSAGE, {inner_name, outer_name, argument});
+  if (outer_name == "reversed") {
+    findings.push_back(make_finding(REDUNDANT_SEQUENCE_CONVERSION_CODE, std::move(message),
+                                    outer->range, line_starts));
+    return;
+  }
+  report_replacing(findings, REDUNDANT_SEQUENCE_CONVERSION_CODE, std::move(message), outer->range,
+                   line_starts, without_conversion(*outer, *inner, argument, source));
+}
+
+// ---------------------------------------------------------------------------
+// Flags sorted(...)[0]: the whole sequence is sorted in O(n log n) to take
+// its smallest element, which min() finds in one pass.
+
+void SortedForMin::check_expr(const Expr& expr, std::string_view source,
+                              const LineStarts& line_starts, Findings& findings) {
+  const Subscript* subscript = expr.as<Subscript>();
+  if (!subscript || !is_int(*subscript->slice, 0)) return;
+  const Call* call = ascending_sort_read(*subscript, source);
+  if (!call) return;
+  report_replacing(findings, SORTED_FOR_MIN_CODE, std::string(SORTED_FOR_MIN_MESSAGE),
+                   subscript->range, line_starts, renamed_call(*call, "min", source));
+}
+
+// ---------------------------------------------------------------------------
+// Flags sorted(...)[-1]: the whole sequence is sorted in O(n log n) to take
+// its largest element, which max() finds in one pass.
+
+void SortedForMax::check_expr(const Expr& expr, std::string_view source,
+                              const LineStarts& line_starts, Findings& findings) {
+  const Subscript* subscript = expr.as<Subscript>();
+  if (!subscript) return;
+  const UnaryOp* minus = subscript->slice->as<UnaryOp>();
+  if (!minus || minus->op != UnaryOpKind::USub || !is_int(*minus->operand, 1)) return;
+  const Call* call = ascending_sort_read(*subscript, source);
+  if (!call) return;
+  report_replacing(findings, SORTED_FOR_MAX_CODE, std::string(SORTED_FOR_MAX_MESSAGE),
+                   subscript->range, line_starts, renamed_call(*call, "max", source));
+}
+
+// ---------------------------------------------------------------------------
+// Flags sorted(x).sort(): the sorted copy is sorted again and thrown away, so
+// the statement does nothing; x.sort() is what was meant.
+
+void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
+                                const LineStarts& line_starts, Findings& findings) {
+  const Call* outer = expr.as<Call>();
+  if (!outer) return;
+  const Attribute* method = outer->func->as<Attribute>();
+  if (!method || method->attr != "sort") return;
+  const Call* inner = call_of(*method->value, "sorted");
+  if (!inner || inner->args.empty() || has_reverse_keyword(inner->keywords)) return;
+  // `*xs` names no single list that could sort itself.
+  if (inner->args[0]->kind == ExprKind::Starred) return;
+  std::string replacement =
+      fill("{}.sort({})", {operand_text(*inner->args[0], source, OperandSlot::Receiver),
+                           joined(render_keyword_args(inner->keywords, source))});
+  std::string message = fill(SORTED_THEN_SORT_MESSAGE, {replacement});
+  report_replacing(findings, SORTED_THEN_SORT_CODE, std::move(message), outer->range, line_starts,
+                   std::move(replacement));
+}
+
+// ---------------------------------------------------------------------------
+// Flags reversed(sorted(x)): sorted() sorts in either direction itself, so
+// the extra reversing pass and iterator are not needed.
+
+void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
+                                const LineStarts& line_starts, Findings& findings) {
+  const Call* outer = call_of(expr, "reversed");
+  if (!outer || outer->args.size() != 1) return;
+  const Call* inner = call_of(*outer->args[0], "sorted");
+  if (!inner || has_reverse_keyword(inner->keywords) || inner->args.empty()) return;
+  std::string tail = joined(render_keyword_args(inner->keywords, source));
+  tail += tail.empty() ? "reverse=True" : ", reverse=True";
+  report_replacing(
+      findings, REVERSED_SORTED_CODE, std::string(REVERSED_SORTED_MESSAGE), outer->range,
+      line_starts,
+      fill("sorted({}, {})", {operand_text(*inner->args[0], source, OperandSlot::Element), tail}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags sorted(x)[:k] and sorted(x)[k:]: the whole sequence is sorted to keep
+// one end of it, which a heap selects in O(n log k).
+
+void SortedSlice::check_expr(const Expr& expr, std::string_view /*source*/,
+                             const LineStarts& line_starts, Findings& findings) {
+  const Subscript* subscript = expr.as<Subscript>();
+  if (!subscript || !call_of(*subscript->value, "sorted")) return;
+  const Slice* slice = subscript->slice->as<Slice>();
+  if (!slice || slice->step || (slice->lower == nullptr) == (slice->upper == nullptr)) return;
+  const std::string_view suggestion = slice->upper ? SORTED_SLICE_SMALLEST : SORTED_SLICE_LARGEST;
+  findings.push_back(make_finding(SORTED_SLICE_CODE, fill(SORTED_SLICE_MESSAGE, {suggestion}),
+                                  subscript->range, line_starts));
+}
+
+}  // namespace cv
