@@ -11,6 +11,8 @@
 #include "complexity.h"
 #include "comprehensions.h"
 #include "exceptions.h"
+#include "loop_bodies.h"
+#include "loop_iteration.h"
 #include "operators.h"
 #include "redundant_calls.h"
 #include "sorting.h"
@@ -25,11 +27,11 @@ namespace cv {
   RULE(NoneEqualityComparison)           /*   2 CPV002 */ \
   RULE(LenComparisonToZero)              /*   3 CPV003 */ \
   RULE(ListComprehensionInAggregateCall)  /*  4 CPV004 */ \
-  LATER(ForOverDictKeys)                 /*   5 CPV005 */ \
+  RULE(ForOverDictKeys)                  /*   5 CPV005 */ \
   RULE(TypeEqualityComparison)           /*   6 CPV006 */ \
   LATER(UnnecessaryElse)                 /*   7 CPV007 */ \
-  LATER(RangeLenEnumerate)               /*   8 CPV008 */ \
-  LATER(AugmentedStringConcatenation)    /*   9 CPV009 */ \
+  RULE(RangeLenEnumerate)                /*   8 CPV008 */ \
+  RULE(AugmentedStringConcatenation)     /*   9 CPV009 */ \
   RULE(ListCallInsideSet)                /*  10 CPV010 */ \
   RULE(DictKeysMembershipTest)           /*  11 CPV015 */ \
   RULE(RedundantCallMethod)              /*  12 CPV023 */ \
@@ -52,25 +54,25 @@ namespace cv {
   LATER(LongIfElifChain)                 /*  29 CPV025 */ \
   RULE(CognitiveComplexity)              /*  30 CPV102 */ \
   RULE(RedundantSequenceConversion)      /*  31 CPV026 */ \
-  LATER(DoubleDictLookup)                /*  32 CPV031 */ \
+  RULE(DoubleDictLookup)                 /*  32 CPV031 */ \
   RULE(FullSliceCopy)                    /*  33 CPV035 */ \
   RULE(LegacyTypingGeneric)              /*  34 CPV039 */ \
-  LATER(ManualAppendLoop)                /*  35 CPV043 */ \
-  LATER(OpenWithoutWith)                 /*  36 CPV045 */ \
+  RULE(ManualAppendLoop)                 /*  35 CPV043 */ \
+  RULE(OpenWithoutWith)                  /*  36 CPV045 */ \
   RULE(SortedForMin)                     /*  37 CPV046 */ \
   RULE(SortedForMax)                     /*  38 CPV047 */ \
   RULE(NegatedIsNoneTest)                /*  39 CPV048 */ \
-  LATER(NonAugmentedAssignment)          /*  40 CPV049 */ \
+  RULE(NonAugmentedAssignment)           /*  40 CPV049 */ \
   RULE(BoolIdentityComparison)           /*  41 CPV053 */ \
-  LATER(RangeLenDirectIteration)         /*  42 CPV050 */ \
+  RULE(RangeLenDirectIteration)          /*  42 CPV050 */ \
   RULE(SetdefaultAppend)                 /*  43 CPV051 */ \
   RULE(RepeatedTypeComparison)           /*  44 CPV052 */ \
-  LATER(IfNotAssignDefault)              /*  45 CPV054 */ \
-  LATER(UnusedLoopVariable)              /*  46 CPV055 */ \
-  LATER(NestedWith)                      /*  47 CPV056 */ \
+  RULE(IfNotAssignDefault)               /*  45 CPV054 */ \
+  RULE(UnusedLoopVariable)               /*  46 CPV055 */ \
+  RULE(NestedWith)                       /*  47 CPV056 */ \
   RULE(RepeatedStartswithEndswith)       /*  48 CPV057 */ \
   LATER(ReturnBoolTernary)               /*  49 CPV058 */ \
-  LATER(WhileTrueWithoutBreak)           /*  50 CPV059 */ \
+  RULE(WhileTrueWithoutBreak)            /*  50 CPV059 */ \
   RULE(SortedThenSort)                   /*  51 CPV060 */ \
   RULE(EmptyCollectionCall)              /*  52 CPV069 */ \
   RULE(CompareToEmptyLiteral)            /*  53 CPV070 */ \
@@ -86,14 +88,14 @@ namespace cv {
   RULE(NestedTernary)                    /*  63 CPV083 */ \
   RULE(ReversedSorted)                   /*  64 CPV085 */ \
   RULE(DictComprehensionOverZip)         /*  65 CPV087 */ \
-  LATER(WhileLenComparison)              /*  66 CPV088 */ \
+  RULE(WhileLenComparison)               /*  66 CPV088 */ \
   RULE(CopyCopyOfLiteral)                /*  67 CPV089 */ \
   LATER(WildcardImport)                  /*  68 CPV061 */ \
   LATER(PassAfterDocstring)              /*  69 CPV062 */ \
   RULE(LiteralIdentityComparison)        /*  70 CPV063 */ \
   LATER(InitReturnsValue)                /*  71 CPV064 */ \
   LATER(ConstantIfCondition)             /*  72 CPV065 */ \
-  LATER(FunctionDefinedInLoop)           /*  73 CPV066 */ \
+  RULE(FunctionDefinedInLoop)            /*  73 CPV066 */ \
   LATER(BuiltinShadowing)                /*  74 CPV067 */ \
   RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
   RULE(SmallIntegerPower)                /*  76 CPV036 */ \
@@ -101,7 +103,7 @@ namespace cv {
   RULE(ListLiteralMembershipTest)        /*  78 CPV038 */ \
   LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
   LATER(ReCompileInFunction)             /*  80 CPV041 */ \
-  LATER(ForOverReadlines)                /*  81 CPV042 */ \
+  RULE(ForOverReadlines)                 /*  81 CPV042 */ \
   RULE(OptionalUnionAnnotation)          /*  82 CPV044 */ \
   RULE(MissingFunctionAnnotations)       /*  83 CPV090 CPV091 */ \
   RULE(MissingClassAttributeAnnotation)  /*  84 CPV092 */ \
@@ -112,11 +114,11 @@ namespace cv {
   LATER(PickleLoadCall)                  /*  89 CPV114 */ \
   LATER(UnsafeYamlLoad)                  /*  90 CPV115 */ \
   RULE(ExceptionVariableDeletion)        /*  91 CPV118 */ \
-  LATER(MutationWhileIterating)          /*  92 CPV120 */ \
+  RULE(MutationWhileIterating)           /*  92 CPV120 */ \
   LATER(DeprecatedAsyncioCall)           /*  93 CPV123 */ \
   LATER(BlockingCallInAsyncFunction)     /*  94 CPV124 */ \
   LATER(MagicNumber)                     /*  95 CPV126 */ \
-  LATER(LoopElseWithBreak)               /*  96 CPV127 */ \
+  RULE(LoopElseWithBreak)                /*  96 CPV127 */ \
   RULE(NegatedMembershipTest)            /*  97 CPV128 */ \
   LATER(MissingSuperInit)                /*  98 CPV119 */ \
   RULE(UnusedImport)                     /*  99 CPV096 */ \
@@ -142,10 +144,10 @@ namespace cv {
   RULE(RepeatedEqualityComparison)       /* 119 CPV086 */ \
   RULE(LenOfListComprehension)           /* 120 CPV130 */ \
   RULE(ListComprehensionInCollectionCall)  /* 121 CPV131 */ \
-  LATER(ListConcatenationInLoop)         /* 122 CPV132 */ \
+  RULE(ListConcatenationInLoop)          /* 122 CPV132 */ \
   RULE(ListFrontOperation)               /* 123 CPV133 */ \
   RULE(SortedSlice)                      /* 124 CPV134 */ \
-  LATER(ListRangeIteration)              /* 125 CPV135 */
+  RULE(ListRangeIteration)               /* 125 CPV135 */
 // clang-format on
 
 namespace {
