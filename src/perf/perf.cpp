@@ -1,16 +1,202 @@
-// Placeholder until the profiler lands.
+// The eight perf_ functions and the process-wide slot that holds the running
+// profiler. At most one profiler runs at a time; the slot goes from empty to
+// running in perf_start and back in perf_stop or perf_reset, at once, before
+// the sampler thread has ended. The thread and the store are in sampler.cpp
+// and store.h, which also says who owns what and the order of the locks.
 #include "perf.h"
 
-namespace cv {
+#include <cmath>
+#include <cstdio>
+#include <optional>
 
-static Result<Ref> not_yet() { return Error::runtime_error("profiler not built"); }
-Result<Ref> perf_start(double, uint64_t) { return not_yet(); }
-Result<Ref> perf_stop() { return not_yet(); }
-Result<Ref> perf_snapshot() { return not_yet(); }
-Result<Ref> perf_running() { return not_yet(); }
-Result<Ref> perf_now_ms() { return not_yet(); }
-Result<Ref> perf_record_span(std::string, std::string, int64_t, double, double) { return not_yet(); }
-Result<Ref> perf_reset() { return not_yet(); }
-Result<Ref> perf_record_query(std::string, double, std::string) { return not_yet(); }
+#include "result.h"
+#include "sampler.h"
+#include "store.h"
+
+namespace cv {
+namespace {
+
+// The running profiler. Releasing it gives up its shares of the flag and the
+// store and detaches the thread; it never joins.
+struct Profiler {
+  std::shared_ptr<std::atomic<bool>> stop;  // atomic; the sampler holds the other share
+  std::shared_ptr<StoreLock> state;         // the store behind its own lock
+  SamplerThread handle;
+};
+
+struct ProfilerSlot {
+  std::optional<Profiler> running;  // guarded by the slot lock
+};
+
+using SlotLock = PoisonLock<ProfilerSlot>;
+
+// Releases the interpreter lock for the life of the scope.
+class InterpreterLockReleased {
+ public:
+  InterpreterLockReleased() noexcept : saved_(PyEval_SaveThread()) {}
+  ~InterpreterLockReleased() { PyEval_RestoreThread(saved_); }
+  InterpreterLockReleased(const InterpreterLockReleased&) = delete;
+  InterpreterLockReleased& operator=(const InterpreterLockReleased&) = delete;
+
+ private:
+  PyThreadState* saved_;
+};
+
+}  // namespace
+
+// Created on first use, by whichever thread gets there first, and never
+// destroyed: a detached sampler may outlive every static destructor.
+static SlotLock& profiler_slot() {
+  static SlotLock* slot = new SlotLock("profiler slot");
+  return *slot;
+}
+
+static Ref none() { return Ref::borrow(Py_None); }
+
+constexpr double MIN_INTERVAL_MS = 0.1;
+
+// Rounds v / 2^shift to the nearest integer, ties to even.
+static unsigned __int128 shift_right_to_nearest_even(unsigned __int128 v, int shift) {
+  if (shift >= 128) return 0;
+  unsigned __int128 quotient = v >> shift;
+  unsigned __int128 rest = v - (quotient << shift);
+  unsigned __int128 half = static_cast<unsigned __int128>(1) << (shift - 1);
+  if (rest > half || (rest == half && (quotient & 1) != 0)) ++quotient;
+  return quotient;
+}
+
+// `seconds` (at least 1e-4, below 2^64) to the nearest nanosecond, ties to
+// even. seconds = mantissa * 2^exponent with a 53-bit mantissa, so mantissa
+// * 10^9 is exact in 128 bits and the shift is the only rounding; a double
+// product would round twice.
+static Interval interval_from_seconds(double seconds) {
+  int exponent = 0;
+  double fraction = std::frexp(seconds, &exponent);  // in [0.5, 1)
+  auto mantissa = static_cast<unsigned __int128>(std::ldexp(fraction, 53));
+  unsigned __int128 scaled = mantissa * 1'000'000'000u;
+  int shift = exponent - 53;
+  unsigned __int128 nanoseconds = shift >= 0 ? scaled << shift : shift_right_to_nearest_even(scaled, -shift);
+  return {static_cast<uint64_t>(nanoseconds / 1'000'000'000u),
+          static_cast<uint32_t>(nanoseconds % 1'000'000'000u)};
+}
+
+// The sleep between ticks; a NaN, like anything under 0.1 ms, gives 0.1 ms.
+static Interval interval_from_ms(double interval_ms) {
+  double ms = interval_ms >= MIN_INTERVAL_MS ? interval_ms : MIN_INTERVAL_MS;
+  double seconds = ms / 1000.0;
+  if (!(seconds < 0x1p64)) {
+    char text[160];
+    std::snprintf(text, sizeof text,
+                  "cannot convert an interval of %g seconds to a duration: too big or not a number", seconds);
+    fail_internal(text);
+  }
+  return interval_from_seconds(seconds);
+}
+
+Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
+  {
+    SlotLock::Guard slot(profiler_slot());
+    if (slot->running) return Error::runtime_error("profiler already running");
+    // A failure from here on leaves the slot lock poisoned.
+    auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
+    auto stop = std::make_shared<std::atomic<bool>>(false);
+    Interval interval = interval_from_ms(interval_ms);
+    SamplerThread handle = SamplerThread::start(SamplerArgs{max_depth, stop, state, interval});
+    slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+  }
+  return none();
+}
+
+static std::optional<Profiler> take_running_profiler() {
+  SlotLock::Guard slot(profiler_slot());
+  return std::exchange(slot->running, std::nullopt);
+}
+
+Result<Ref> perf_stop() {
+  std::optional<Profiler> profiler = take_running_profiler();
+  if (!profiler) return Error::runtime_error("profiler is not running");
+  profiler->stop->store(true);
+  // In a forked child the thread does not exist, so there is nothing to join,
+  // and the store may have been locked by it at the fork: the profiler is
+  // dropped unread, as perf_reset would.
+  if (!profiler->handle.is_in_this_process()) {
+    return Error::runtime_error("profiler was started in the parent process");
+  }
+  {
+    // The sampler needs the interpreter lock to finish its tick.
+    InterpreterLockReleased released;
+    profiler->handle.join();
+  }
+  StoreLock::Guard state(*profiler->state);
+  return build_perf_result(*state);
+}
+
+Result<Ref> perf_snapshot() {
+  SlotLock::Guard slot(profiler_slot());
+  if (!slot->running) return Error::runtime_error("profiler is not running");
+  StoreLock::Guard state(*slot->running->state);
+  return build_perf_result(*state);
+}
+
+Result<Ref> perf_running() {
+  bool running = false;
+  {
+    SlotLock::Guard slot(profiler_slot());
+    running = slot->running.has_value();
+  }
+  return Ref::borrow(running ? Py_True : Py_False);
+}
+
+Result<Ref> perf_now_ms() {
+  double now_ms = -1.0;
+  {
+    SlotLock::Guard slot(profiler_slot());
+    if (slot->running) {
+      StoreLock::Guard state(*slot->running->state);
+      now_ms = elapsed_ms(state->start);
+    }
+  }
+  return expect_object(PyFloat_FromDouble(now_ms));
+}
+
+// Sits on the host's request path: one append under the two locks, no
+// interpreter call while they are held.
+static void record_span(Span span) {
+  SlotLock::Guard slot(profiler_slot());
+  if (!slot->running) return;
+  StoreLock::Guard state(*slot->running->state);
+  if (state->spans.size() < PERF_MAX_RECORDS) state->spans.push_back(std::move(span));
+}
+
+Result<Ref> perf_record_span(std::string method, std::string route, int64_t status, double start_ms,
+                             double end_ms) {
+  record_span(Span{std::move(method), std::move(route), status, start_ms, end_ms});
+  return none();
+}
+
+Result<Ref> perf_reset() {
+  {
+    SlotLock::Guard slot(profiler_slot());
+    if (slot->running) {
+      slot->running->stop->store(true);
+      slot->running.reset();  // detaches the thread; it ends at its next stop check
+    }
+  }
+  return none();
+}
+
+Result<Ref> perf_record_query(std::string sql, double duration_ms, std::string origin) {
+  {
+    SlotLock::Guard slot(profiler_slot());
+    if (slot->running) {
+      StoreLock::Guard state(*slot->running->state);
+      // A full list drops the query before the clock is read.
+      if (state->queries.size() < PERF_MAX_RECORDS) {
+        state->queries.push_back(Query{std::move(sql), std::move(origin), elapsed_ms(state->start), duration_ms});
+      }
+    }
+  }
+  return none();
+}
 
 }  // namespace cv

@@ -1,0 +1,136 @@
+"""What the sampling profiler costs the program it watches.
+
+Times a CPU-bound pure-Python workload on one busy thread without the
+profiler and with it sampling every 5 ms and every 1 ms, all in this one
+process, and prints the slowdown ratios. The runs are short, many and
+interleaved, and the best of each kind is kept: on a shared machine the
+noise only ever adds time, and drift then hits all three kinds alike.
+Then fills a store with a million samples and times perf_snapshot on it.
+
+Run after a build:  python3.14 bench/profiler_overhead.py [--rounds N]
+"""
+
+import argparse
+import pathlib
+import sys
+import threading
+import time
+
+sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
+
+from coppervantage import _core  # noqa: E402
+
+TARGETS = {5.0: 1.02, 1.0: 1.08}  # interval_ms: the slowdown we accept
+
+
+# --- the workload: calls a dozen frames deep, arithmetic, dicts and lists ----
+
+def fib(n):
+    return n if n < 2 else fib(n - 1) + fib(n - 2)
+
+
+def tally(words):
+    counts = {}
+    for word in words:
+        counts[word] = counts.get(word, 0) + 1
+    return sorted(counts.items(), key=lambda item: (-item[1], item[0]))[:5]
+
+
+def layer(depth, words):
+    if depth == 0:
+        return fib(16) + len(tally(words))
+    return layer(depth - 1, words)
+
+
+def workload(repeats=1000):
+    words = [f"w{i % 97}" for i in range(2000)]
+    total = 0
+    for _ in range(repeats):
+        total += layer(8, words)
+    return total
+
+
+def timed_run(interval_ms):
+    if interval_ms is not None:
+        _core.perf_start(interval_ms=interval_ms)
+    started = time.perf_counter()
+    workload()
+    elapsed = time.perf_counter() - started
+    samples = _core.perf_stop()["sample_count"] if interval_ms is not None else 0
+    return elapsed, samples
+
+
+def measure_overhead(rounds):
+    kinds = [None, 5.0, 1.0]
+    best = {kind: float("inf") for kind in kinds}
+    samples = {kind: 0 for kind in kinds}
+    timed_run(None)  # warm up caches and the allocator
+    for _ in range(rounds):
+        for kind in kinds:
+            elapsed, count = timed_run(kind)
+            if elapsed < best[kind]:
+                best[kind], samples[kind] = elapsed, count
+    print(f"workload without profiler: {best[None] * 1000:8.1f} ms (best of {rounds})")
+    ok = True
+    for interval_ms, target in TARGETS.items():
+        ratio = best[interval_ms] / best[None]
+        ok &= ratio <= target
+        print(f"profiler every {interval_ms:g} ms:     {best[interval_ms] * 1000:8.1f} ms"
+              f"  slowdown {ratio:.3f}x  (target <= {target}x, {samples[interval_ms]} samples)")
+    return ok
+
+
+# --- perf_snapshot on a store of a million samples ----------------------------
+
+def idle_at_depth(depth, release):
+    if depth == 0:
+        release.wait()
+        return
+    idle_at_depth(depth - 1, release)
+
+
+def fill_store(target, threads=200):
+    release = threading.Event()
+    idlers = [threading.Thread(target=idle_at_depth, args=(10, release)) for _ in range(threads)]
+    for thread in idlers:
+        thread.start()
+    _core.perf_start(interval_ms=0.1)
+    started = time.monotonic()
+    count = 0
+    while count < target:
+        # A snapshot holds the interpreter lock, and with it the sampler, for
+        # longer the fuller the store: look rarely, from the rate so far.
+        rate = count / (time.monotonic() - started) if count else 0
+        time.sleep(0.5 if not rate else max(0.05, (target - count) / rate * 1.05))
+        count = _core.perf_snapshot()["sample_count"]
+    release.set()
+    for thread in idlers:
+        thread.join()
+
+
+def measure_snapshot(target=1_000_000, rounds=3):
+    fill_store(target)
+    best = float("inf")
+    for _ in range(rounds):
+        started = time.perf_counter()
+        result = _core.perf_snapshot()
+        best = min(best, time.perf_counter() - started)
+        count, depth = result["sample_count"], sum(map(len, result["stacks"])) / result["sample_count"]
+        del result
+    _core.perf_reset()
+    print(f"perf_snapshot of {count} samples (mean depth {depth:.1f}): {best * 1000:.0f} ms (best of {rounds})")
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rounds", type=int, default=15, help="interleaved rounds of the three runs")
+    args = parser.parse_args()
+    ok = measure_overhead(args.rounds)
+    measure_snapshot()
+    if not ok:
+        print("slowdown above target")
+    return 0 if ok else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,339 @@
+// The sampler thread. Each tick it attaches to the interpreter, asks for the
+// current frame of every Python thread (sys._current_frames()), walks each
+// chain outward into frame keys, and stores one sample per thread; then it
+// sleeps one interval.
+//
+// A tick has two phases. The walk runs with the interpreter lock only and
+// gathers the keys into a reused TickBuffer; then the store lock is taken to
+// number the keys and append the samples. The walk may run Python code (an
+// __index__ of a thread id, attributes of whatever a replaced _current_frames
+// returns), and Python code may hand the interpreter lock to another thread;
+// if that thread then waited for the store lock while we held it, neither
+// could go on. Readers still see all samples of a tick or none of them.
+#include "sampler.h"
+
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace cv {
+namespace {
+
+// Holds the interpreter lock for one tick, attached as a thread the
+// interpreter did not create; nothing of the interpreter outlives the tick.
+class AttachedToInterpreter {
+ public:
+  AttachedToInterpreter() noexcept : state_(PyGILState_Ensure()) {}
+  ~AttachedToInterpreter() { PyGILState_Release(state_); }
+  AttachedToInterpreter(const AttachedToInterpreter&) = delete;
+  AttachedToInterpreter& operator=(const AttachedToInterpreter&) = delete;
+
+ private:
+  PyGILState_STATE state_;
+};
+
+// The attribute names a walk reads, created once per tick.
+struct FrameAttributeNames {
+  Ref f_code = expect_object(PyUnicode_InternFromString("f_code"));
+  Ref co_filename = expect_object(PyUnicode_InternFromString("co_filename"));
+  Ref co_name = expect_object(PyUnicode_InternFromString("co_name"));
+  Ref f_lineno = expect_object(PyUnicode_InternFromString("f_lineno"));
+  Ref f_back = expect_object(PyUnicode_InternFromString("f_back"));
+};
+
+// The frame keys of one tick, gathered before the store lock is taken. Kept
+// across ticks so that a steady run allocates nothing here.
+class TickBuffer {
+ public:
+  struct Stack {
+    uint64_t tid;
+    size_t first_key;
+    size_t end_key;
+    bool complete;  // false: the walk failed here, and the tick ends with it
+  };
+
+  void clear() noexcept {
+    text_.clear();
+    key_ends_.clear();
+    stacks_.clear();
+  }
+  void begin_stack(uint64_t tid) { stacks_.push_back({tid, key_ends_.size(), key_ends_.size(), false}); }
+  // Appends the frame_key "{name}\t{file}\t{line}".
+  void add_frame(std::string_view name, std::string_view file, int64_t line) {
+    char digits[24];
+    char* digits_end = std::to_chars(digits, digits + sizeof digits, line).ptr;  // 20 digits and a sign fit
+    text_.append(name).append(1, '\t').append(file).append(1, '\t').append(digits, digits_end);
+    key_ends_.push_back(text_.size());
+    stacks_.back().end_key = key_ends_.size();
+  }
+  void end_stack(bool complete) noexcept { stacks_.back().complete = complete; }
+
+  const std::vector<Stack>& stacks() const noexcept { return stacks_; }
+  std::string_view key(size_t i) const noexcept {
+    size_t begin = i == 0 ? 0 : key_ends_[i - 1];
+    return std::string_view(text_).substr(begin, key_ends_[i] - begin);
+  }
+
+ private:
+  std::string text_;              // the keys back to back
+  std::vector<size_t> key_ends_;  // where each key ends in text_
+  std::vector<Stack> stacks_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// The walk (interpreter lock held, store lock not held).
+
+// The result of sys._current_frames(), or null when the tick has nothing to
+// walk; the interpreter's error is dropped.
+static Ref current_frames() {
+  Ref sys = Ref::steal(PyImport_ImportModule("sys"));
+  if (!sys) return Ref();
+  Ref function = Ref::steal(PyObject_GetAttrString(sys.get(), "_current_frames"));
+  if (!function) return Ref();
+  Ref frames = Ref::steal(PyObject_CallNoArgs(function.get()));
+  if (frames && PyDict_Check(frames.get())) return frames;
+  return Ref();
+}
+
+// A key that is not an unsigned 64-bit integer still gets sampled, as tid 0.
+static uint64_t thread_id_of(PyObject* key) {
+  Ref index = Ref::steal(PyNumber_Index(key));
+  if (!index) {
+    PyErr_Clear();
+    return 0;
+  }
+  unsigned long long tid = PyLong_AsUnsignedLongLong(index.get());
+  if (tid == static_cast<unsigned long long>(-1) && PyErr_Occurred()) {
+    PyErr_Clear();
+    return 0;
+  }
+  return tid;
+}
+
+// f_lineno is None for a frame with no line; such a frame counts as line 0.
+static int64_t line_number_of(PyObject* lineno) {
+  long long line = PyLong_AsLongLong(lineno);
+  if (line == -1 && PyErr_Occurred()) {
+    PyErr_Clear();
+    return 0;
+  }
+  return line;
+}
+
+// The UTF-8 text of a str; valid while `o` lives.
+static std::optional<std::string_view> text_of(PyObject* o) {
+  if (!PyUnicode_Check(o)) return std::nullopt;
+  Py_ssize_t size = 0;
+  const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+  if (!utf8) return std::nullopt;
+  return std::string_view(utf8, static_cast<size_t>(size));
+}
+
+// Walks one thread's frames, innermost first, over at most `max_depth`
+// frames (marker frames count, though they add no key). False when a read
+// failed and the rest of the tick has to be abandoned.
+static bool walk_frames(PyObject* innermost, uint64_t max_depth, const FrameAttributeNames& names,
+                        TickBuffer& tick) {
+  Ref frame = Ref::borrow(innermost);
+  for (uint64_t visited = 1;; ++visited) {
+    Ref code = Ref::steal(PyObject_GetAttr(frame.get(), names.f_code.get()));
+    if (!code) return false;
+    Ref file = Ref::steal(PyObject_GetAttr(code.get(), names.co_filename.get()));
+    if (!file) return false;
+    std::optional<std::string_view> file_text = text_of(file.get());
+    if (!file_text) return false;
+    Ref name = Ref::steal(PyObject_GetAttr(code.get(), names.co_name.get()));
+    if (!name) return false;
+    std::optional<std::string_view> name_text = text_of(name.get());
+    if (!name_text) return false;
+    Ref lineno = Ref::steal(PyObject_GetAttr(frame.get(), names.f_lineno.get()));
+    if (!lineno) return false;
+    if (!name_text->starts_with(PERF_MARKER)) tick.add_frame(*name_text, *file_text, line_number_of(lineno.get()));
+    Ref back = Ref::steal(PyObject_GetAttr(frame.get(), names.f_back.get()));
+    if (!back) return false;
+    if (back.get() == Py_None || visited == max_depth) return true;
+    frame = std::move(back);
+  }
+}
+
+// Gathers every thread's stack from `frames_by_thread`, in the dict's order.
+static void collect_tick(PyObject* frames_by_thread, uint64_t max_depth, TickBuffer& tick) {
+  FrameAttributeNames names;
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  PyObject* value = nullptr;
+  while (PyDict_Next(frames_by_thread, &position, &key, &value)) {
+    // Python code run by the walk could drop the dict's own references.
+    Ref held_key = Ref::borrow(key);
+    Ref held_value = Ref::borrow(value);
+    tick.begin_stack(thread_id_of(key));
+    bool complete = max_depth == 0 || value == Py_None || walk_frames(value, max_depth, names, tick);
+    tick.end_stack(complete);
+    if (!complete) {
+      PyErr_Clear();
+      return;
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The store phase and the loop.
+
+// Numbers the tick's keys and appends its samples, all under one holding of
+// the store lock. Returns whether the store is full, which only this thread
+// can change: the next tick then skips its walk.
+static bool store_tick(StoreLock& store, const TickBuffer& tick, bool full, std::vector<uint32_t>& ids) {
+  StoreLock::Guard state(store);
+  if (full) {
+    state->truncated = true;
+    return true;
+  }
+  double t = elapsed_ms(state->start);
+  for (const TickBuffer::Stack& stack : tick.stacks()) {
+    ids.clear();
+    for (size_t k = stack.first_key; k < stack.end_key; ++k) {
+      std::optional<uint32_t> id = state->intern_frame(tick.key(k));
+      if (!id) return state->sample_count() >= PERF_MAX_RECORDS;  // no id left: drop the rest
+      ids.push_back(*id);
+    }
+    // A stack cut short by a failed read keeps its new frame entries but is no sample.
+    if (stack.complete && !ids.empty()) state->add_sample(ids, t, stack.tid);
+  }
+  return state->sample_count() >= PERF_MAX_RECORDS;
+}
+
+namespace {
+
+// What one sampler keeps from tick to tick.
+struct SamplerWork {
+  TickBuffer tick;
+  std::vector<uint32_t> ids;
+  bool full = false;
+};
+
+}  // namespace
+
+static void sample_once(const SamplerArgs& args, SamplerWork& work) {
+  AttachedToInterpreter attached;
+  Ref frames_by_thread = current_frames();
+  if (!frames_by_thread) {
+    PyErr_Clear();
+    return;  // the store is not touched this tick
+  }
+  work.tick.clear();
+  if (!work.full) collect_tick(frames_by_thread.get(), args.max_depth, work.tick);
+  work.full = store_tick(*args.state, work.tick, work.full, work.ids);
+}
+
+static timespec deadline_after(const Interval& interval) noexcept {
+  timespec deadline{};
+  clock_gettime(CLOCK_MONOTONIC, &deadline);
+  constexpr auto max_seconds = std::numeric_limits<time_t>::max();
+  // A huge interval saturates rather than wraps into the past.
+  if (interval.seconds >= static_cast<uint64_t>(max_seconds - deadline.tv_sec)) {
+    return {max_seconds, 0};
+  }
+  deadline.tv_sec += static_cast<time_t>(interval.seconds);
+  deadline.tv_nsec += interval.nanoseconds;
+  if (deadline.tv_nsec >= 1'000'000'000) {
+    deadline.tv_nsec -= 1'000'000'000;
+    ++deadline.tv_sec;
+  }
+  return deadline;
+}
+
+// Sleeps the whole interval: a signal does not cut it short, and neither does
+// the stop flag, which is read only at the top of a tick.
+static void sleep_full(const Interval& interval) noexcept {
+  timespec deadline = deadline_after(interval);
+  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
+  }
+}
+
+// No caller is left to hear about the failure that ends the thread.
+static void report_failure(const char* text) noexcept {
+  std::fprintf(stderr, "coppervantage profiler: sampler stopped: %s\n", text);
+}
+
+// After Py_Finalize (or during it) there is no interpreter to attach to.
+static bool can_attach() noexcept { return Py_IsInitialized() && !Py_IsFinalizing(); }
+
+static void run_sampler(SamplerArgs args) noexcept {
+  try {
+    SamplerWork work;
+    for (;;) {  // the only ways out: the stop check, or a failure
+      if (args.stop->load()) return;
+      if (!can_attach()) {
+        report_failure("Cannot attach to the Python interpreter while it is finalizing.");
+        return;
+      }
+      sample_once(args, work);
+      sleep_full(args.interval);
+    }
+  } catch (const std::exception& failure) {
+    report_failure(failure.what());
+  } catch (...) {
+    report_failure("unexpected C++ exception");
+  }
+}
+
+static void* sampler_entry(void* raw_args) noexcept {
+  std::unique_ptr<SamplerArgs> args(static_cast<SamplerArgs*>(raw_args));
+  run_sampler(std::move(*args));
+  return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The handle.
+
+SamplerThread::SamplerThread(SamplerThread&& other) noexcept
+    : thread_(other.thread_), owner_pid_(other.owner_pid_), joinable_(std::exchange(other.joinable_, false)) {}
+
+SamplerThread& SamplerThread::operator=(SamplerThread&& other) noexcept {
+  if (this == &other) return *this;
+  let_go();
+  thread_ = other.thread_;
+  owner_pid_ = other.owner_pid_;
+  joinable_ = std::exchange(other.joinable_, false);
+  return *this;
+}
+
+SamplerThread SamplerThread::start(SamplerArgs args) {
+  auto owned_args = std::make_unique<SamplerArgs>(std::move(args));
+  SamplerThread started;
+  // No attributes: the platform's default stack size, no name.
+  int error = pthread_create(&started.thread_, nullptr, sampler_entry, owned_args.get());
+  if (error != 0) fail_internal(std::string("failed to start the sampler thread: ") + std::strerror(error));
+  static_cast<void>(owned_args.release());  // the thread owns them now
+  started.owner_pid_ = getpid();
+  started.joinable_ = true;
+  return started;
+}
+
+bool SamplerThread::is_in_this_process() const noexcept { return getpid() == owner_pid_; }
+
+void SamplerThread::join() noexcept {
+  if (!joinable_) return;
+  joinable_ = false;
+  if (!is_in_this_process()) return;
+  pthread_join(thread_, nullptr);  // how the thread ended is not reported
+}
+
+void SamplerThread::let_go() noexcept {
+  if (!joinable_) return;
+  joinable_ = false;
+  if (is_in_this_process()) pthread_detach(thread_);
+}
+
+}  // namespace cv

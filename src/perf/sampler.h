@@ -1,0 +1,66 @@
+// The sampler thread: what perf_start hands it, and the handle the slot keeps
+// of it. The thread body itself lives in sampler.cpp.
+#pragma once
+
+#include <pthread.h>
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+
+#include "store.h"
+
+namespace cv {
+
+// A frame whose code name begins with this is left out of its stack.
+inline constexpr std::string_view PERF_MARKER = "<coppervantage-perf>";
+
+// The gap between two ticks; nanoseconds stay below 1,000,000,000.
+struct Interval {
+  uint64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+};
+
+// Moved into the sampler thread when it starts.
+struct SamplerArgs {
+  uint64_t max_depth = 0;
+  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<StoreLock> state;
+  Interval interval;
+};
+
+// The handle of one sampler thread. Dropping a handle detaches the thread,
+// never joins it. Raw pthreads rather than std::thread: after a fork the
+// thread does not exist in the child, and glibc may already have recycled
+// its descriptor for another thread there, so the child must simply forget
+// the handle; std::thread can neither forget nor survive a failed detach.
+class SamplerThread {
+ public:
+  SamplerThread() noexcept = default;
+  SamplerThread(SamplerThread&& other) noexcept;
+  SamplerThread& operator=(SamplerThread&& other) noexcept;
+  ~SamplerThread() { let_go(); }
+
+  // Starts run_sampler with `args`; fails with InternalFailure (and the
+  // system's error) if the thread cannot be created.
+  static SamplerThread start(SamplerArgs args);
+
+  // False in a process forked after the thread was started: there the
+  // thread does not exist and can be neither joined nor detached.
+  bool is_in_this_process() const noexcept;
+
+  // Waits for the thread to end. The caller must not hold the interpreter
+  // lock, or the thread could never finish its tick.
+  void join() noexcept;
+
+ private:
+  void let_go() noexcept;
+
+  pthread_t thread_{};
+  pid_t owner_pid_ = 0;  // the process that created the thread
+  bool joinable_ = false;
+};
+
+}  // namespace cv

@@ -1,0 +1,51 @@
+// The sample store's bookkeeping (frame interning, flat stack storage) and
+// the profiler clock.
+#include "store.h"
+
+namespace cv {
+
+MonotonicTime monotonic_now() noexcept {
+  timespec now{};
+  clock_gettime(CLOCK_MONOTONIC, &now);  // cannot fail for this clock
+  return {static_cast<int64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec)};
+}
+
+double elapsed_ms(const MonotonicTime& start) noexcept {
+  MonotonicTime now = monotonic_now();
+  if (now.seconds < start.seconds || (now.seconds == start.seconds && now.nanoseconds < start.nanoseconds)) {
+    return 0.0;
+  }
+  int64_t seconds = now.seconds - start.seconds;
+  uint32_t nanoseconds = now.nanoseconds;
+  if (nanoseconds < start.nanoseconds) {
+    --seconds;
+    nanoseconds += 1'000'000'000;
+  }
+  nanoseconds -= start.nanoseconds;
+  return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
+}
+
+std::span<const uint32_t> ProfState::stack(size_t sample) const noexcept {
+  uint64_t begin = sample == 0 ? 0 : stack_ends[sample - 1];
+  return std::span<const uint32_t>(stack_frame_ids).subspan(begin, stack_ends[sample] - begin);
+}
+
+std::optional<uint32_t> ProfState::intern_frame(std::string_view key) {
+  if (auto found = frame_index.find(key); found != frame_index.end()) return found->second;
+  // Ids are 32-bit; a store that has numbered every one of them takes no more.
+  if (frames.size() > UINT32_MAX) return std::nullopt;
+  auto id = static_cast<uint32_t>(frames.size());
+  frames.reserve(frames.size() + 1);  // so that a failure below leaves both containers unchanged
+  auto inserted = frame_index.emplace(std::string(key), id).first;
+  frames.push_back(&inserted->first);
+  return id;
+}
+
+void ProfState::add_sample(std::span<const uint32_t> frame_ids, double t, uint64_t tid) {
+  stack_frame_ids.insert(stack_frame_ids.end(), frame_ids.begin(), frame_ids.end());
+  stack_ends.push_back(stack_frame_ids.size());
+  ts.push_back(t);
+  tids.push_back(tid);
+}
+
+}  // namespace cv

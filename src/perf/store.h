@@ -1,0 +1,149 @@
+// The profiler's shared sample store, the poisoning lock around it and the
+// profiler clock. The store is the only state the sampler thread and the
+// Python-facing perf_ functions share.
+//
+// Threads and ownership. Python threads call the perf_ functions and own the
+// process-wide slot (perf.cpp). Each running profiler has one sampler thread
+// (sampler.cpp); a sampler let go by perf_reset may still be winding down
+// beside a newer one, but each writes only to its own store. A store is held
+// through shared_ptr by its slot entry and by its sampler, and freed by
+// whichever lets go last; it holds no Python object, so freeing it needs no
+// interpreter lock.
+//
+// Lock order: interpreter lock, then slot lock, then store lock. The sampler
+// never takes the slot lock. Nobody gives up the interpreter lock while
+// holding the slot or store lock, so whoever waits for one of those never
+// waits on a thread that itself waits for the interpreter lock.
+#pragma once
+
+#include <time.h>
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "../error.h"
+
+namespace cv {
+
+// Each of spans, queries and stacks stops growing at this many entries.
+inline constexpr uint64_t PERF_MAX_RECORDS = 2'000'000;
+
+// A lock that remembers a failure: a C++ exception that leaves a Guard's
+// scope marks the lock poisoned, and every later Guard fails with
+// InternalFailure. A half-done update is then never read as if it were whole.
+template <class T>
+class PoisonLock {
+ public:
+  template <class... Args>
+  explicit PoisonLock(const char* name, Args&&... args)
+      : name_(name), data_(std::forward<Args>(args)...) {}
+  PoisonLock(const PoisonLock&) = delete;
+  PoisonLock& operator=(const PoisonLock&) = delete;
+
+  class Guard {
+   public:
+    explicit Guard(PoisonLock& lock)
+        : lock_(lock), held_(lock.mu_), exceptions_at_entry_(std::uncaught_exceptions()) {
+      if (lock_.poisoned_) fail_internal(std::string(lock_.name_) + " lock is poisoned by an earlier failure");
+    }
+    ~Guard() {
+      // Runs before `held_` unlocks, so the mark is made under the lock.
+      if (std::uncaught_exceptions() > exceptions_at_entry_) lock_.poisoned_ = true;
+    }
+    Guard(const Guard&) = delete;
+    Guard& operator=(const Guard&) = delete;
+
+    T& operator*() const noexcept { return lock_.data_; }
+    T* operator->() const noexcept { return &lock_.data_; }
+
+   private:
+    PoisonLock& lock_;
+    std::unique_lock<std::mutex> held_;
+    int exceptions_at_entry_;
+  };
+
+ private:
+  const char* name_;
+  std::mutex mu_;
+  bool poisoned_ = false;  // guarded by mu_
+  T data_;                 // guarded by mu_
+};
+
+// A reading of CLOCK_MONOTONIC.
+struct MonotonicTime {
+  int64_t seconds = 0;
+  uint32_t nanoseconds = 0;
+};
+
+MonotonicTime monotonic_now() noexcept;
+
+// The profiler clock: milliseconds from `start` to now, 0.0 if the clock
+// reads earlier than `start`.
+double elapsed_ms(const MonotonicTime& start) noexcept;
+
+struct Span {
+  std::string method;
+  std::string route;
+  int64_t status = 0;
+  double start_ms = 0;
+  double end_ms = 0;
+};
+
+struct Query {
+  std::string sql;
+  std::string origin;
+  double ts_ms = 0;
+  double duration_ms = 0;
+};
+
+// Hashes a std::string key by its text, so that a string_view finds it
+// without building a string first.
+struct TextHash {
+  using is_transparent = void;
+  size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+};
+
+// One run's samples, frames, spans and queries. Only the sampler writes the
+// frames and samples; only the record functions write spans and queries;
+// nothing is ever removed.
+struct ProfState {
+  explicit ProfState(MonotonicTime start_time) : start(start_time) {}
+
+  // Frame keys in id order. Each points at its key in frame_index, whose
+  // nodes stay put when the map rehashes, so every text is stored once.
+  std::vector<const std::string*> frames;  // guarded by the store lock
+  // The samples' stacks back to back, innermost frame first; sample i ends
+  // at stack_ends[i] and begins where sample i - 1 ends. One flat buffer
+  // keeps a million samples from being a million allocations.
+  std::vector<uint32_t> stack_frame_ids;  // guarded by the store lock
+  std::vector<uint64_t> stack_ends;       // guarded by the store lock
+  std::vector<double> ts;                 // guarded by the store lock
+  std::vector<uint64_t> tids;             // guarded by the store lock
+  std::vector<std::pair<double, int64_t>> rss;  // guarded by the store lock; nothing adds to it
+  std::vector<Span> spans;                // guarded by the store lock
+  std::vector<Query> queries;             // guarded by the store lock
+  MonotonicTime start;                    // guarded by the store lock; set once, at creation
+  std::unordered_map<std::string, uint32_t, TextHash, std::equal_to<>> frame_index;  // guarded by the store lock
+  bool truncated = false;                 // guarded by the store lock
+
+  size_t sample_count() const noexcept { return stack_ends.size(); }
+  std::span<const uint32_t> stack(size_t sample) const noexcept;
+
+  // The id of `key`, numbering it first if it is new; none once 2^32 keys
+  // have been numbered.
+  std::optional<uint32_t> intern_frame(std::string_view key);
+  void add_sample(std::span<const uint32_t> frame_ids, double t, uint64_t tid);
+};
+
+using StoreLock = PoisonLock<ProfState>;
+
+}  // namespace cv

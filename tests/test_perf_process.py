@@ -1,0 +1,183 @@
+"""The profiler across a whole process, each case in a fresh interpreter: a
+failed start poisons every later call, a forked child can let go of the
+inherited profiler and start its own, and a process that exits with the
+profiler still running ends at once."""
+
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+import time
+
+import pytest
+
+PYTHON_DIR = pathlib.Path(__file__).resolve().parent.parent / "python"
+
+
+def run_python(code, timeout=60):
+    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
+    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
+                          capture_output=True, text=True, timeout=timeout)
+
+
+OUTCOMES = """
+from coppervantage import _core
+
+def outcome(call):
+    try:
+        call()
+        return "ok"
+    except BaseException as e:
+        return f"{type(e).__name__}: {e}"
+
+EVERY_CALL = [
+    lambda: _core.perf_start(), _core.perf_stop, _core.perf_snapshot, _core.perf_running,
+    _core.perf_now_ms, lambda: _core.perf_record_span("GET", "/", 200, 0.0, 1.0), _core.perf_reset,
+    lambda: _core.perf_record_query("select 1", 1.0),
+]
+"""
+
+
+def assert_everything_poisoned(lines):
+    assert len(lines) == 8
+    for line in lines:
+        assert line.startswith("InternalFailure: ") and "poisoned" in line, line
+
+
+@pytest.mark.parametrize("interval_ms", [
+    pytest.param("math.inf", id="infinity"),
+    pytest.param("1e30", id="1e30"),
+    pytest.param("2.0**64 * 1000", id="exactly-2**64-seconds"),
+])
+def test_unconvertible_interval_poisons_the_profiler(interval_ms):
+    proc = run_python(OUTCOMES + f"""
+import math
+print(outcome(lambda: _core.perf_start(interval_ms={interval_ms})))
+for call in EVERY_CALL:
+    print(outcome(call))
+""")
+    assert proc.returncode == 0, proc.stderr
+    first, *rest = proc.stdout.splitlines()
+    assert first.startswith("InternalFailure: ") and "too big or not a number" in first
+    assert_everything_poisoned(rest)
+
+
+def test_thread_that_cannot_start_poisons_the_profiler():
+    # An address-space limit just above what is mapped leaves no room for a
+    # thread stack, so pthread_create fails.
+    proc = run_python(OUTCOMES + """
+import resource
+
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
+
+limit = mapped_bytes() + 2 * 1024 * 1024
+resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+print(outcome(lambda: _core.perf_start()))
+for call in EVERY_CALL:
+    print(outcome(call))
+""")
+    assert proc.returncode == 0, proc.stderr
+    first, *rest = proc.stdout.splitlines()
+    assert first.startswith("InternalFailure: failed to start the sampler thread: ")
+    assert_everything_poisoned(rest)
+
+
+FORK = """
+import os, threading, time, traceback
+from coppervantage import _core
+
+def wait_for_samples():
+    deadline = time.monotonic() + 10
+    while _core.perf_snapshot()["sample_count"] == 0:
+        assert time.monotonic() < deadline
+        time.sleep(0.001)
+
+_core.perf_start(interval_ms=INTERVAL)
+wait_for_samples()
+pid = os.fork()
+if pid == 0:
+    code = 1
+    try:
+        assert _core.perf_running()
+        started = time.monotonic()
+        LET_GO
+        assert time.monotonic() - started < 1.0
+        assert not _core.perf_running()
+        _core.perf_start(interval_ms=1)
+        wait_for_samples()
+        result = _core.perf_stop()
+        assert set(result["tids"]) == {threading.get_ident()}
+        code = 0
+    except BaseException:
+        traceback.print_exc()
+    os._exit(code)
+
+deadline = time.monotonic() + 20
+while True:
+    done, status = os.waitpid(pid, os.WNOHANG)
+    if done:
+        break
+    if time.monotonic() > deadline:
+        os.kill(pid, 9)
+        os.waitpid(pid, 0)
+        raise SystemExit("child hung")
+    time.sleep(0.005)
+print("child", os.waitstatus_to_exitcode(status))
+print("parent", _core.perf_stop()["sample_count"] > 0)
+"""
+
+LET_GO = {
+    "reset": "assert _core.perf_reset() is None",
+    # The inherited sampler does not exist in the child: stop drops the
+    # profiler unread instead of waiting for a join that cannot finish.
+    "stop": """
+        try:
+            _core.perf_stop()
+            raise AssertionError("perf_stop returned")
+        except RuntimeError as e:
+            assert str(e) == "profiler was started in the parent process", e
+    """,
+}
+
+
+@pytest.mark.parametrize("let_go", ["reset", "stop"])
+@pytest.mark.parametrize("interval", [pytest.param(0, id="ticking"), pytest.param(300, id="asleep")])
+def test_forked_child_lets_go_of_inherited_profiler_and_starts_its_own(let_go, interval):
+    code = FORK.replace("INTERVAL", str(interval)).replace(
+        "LET_GO", textwrap.indent(textwrap.dedent(LET_GO[let_go]).strip(), " " * 8).lstrip())
+    proc = run_python(code)
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == ["child 0", "parent True"], proc.stderr
+
+
+@pytest.mark.parametrize("ending", [
+    pytest.param("_core.perf_start(interval_ms=0)\nbusy()", id="ticking-with-busy-thread"),
+    pytest.param("_core.perf_start(interval_ms=60000)\nwait_for_samples()", id="asleep-in-long-interval"),
+    pytest.param("_core.perf_start(interval_ms=1)\nbusy()\nsys.exit(0)", id="sys-exit"),
+])
+def test_exit_with_profiler_running_is_prompt_and_clean(ending):
+    started = time.monotonic()
+    proc = run_python("""
+import sys, threading, time
+from coppervantage import _core
+
+def spin():
+    while True:
+        sum(range(100))
+
+def busy():
+    threading.Thread(target=spin, daemon=True).start()
+    time.sleep(0.05)
+
+def wait_for_samples():
+    while _core.perf_snapshot()["sample_count"] == 0:
+        time.sleep(0.001)
+
+""" + ending, timeout=30)
+    assert proc.returncode == 0, proc.stderr
+    assert time.monotonic() - started < 10
