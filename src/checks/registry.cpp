@@ -13,6 +13,7 @@
 #include "exceptions.h"
 #include "loop_bodies.h"
 #include "loop_iteration.h"
+#include "naming.h"
 #include "operators.h"
 #include "redundant_calls.h"
 #include "sorting.h"
@@ -43,7 +44,7 @@ namespace cv {
   RULE(MutableDefaultArgument)           /*  18 CPV011 */ \
   RULE(BareExcept)                       /*  19 CPV012 */ \
   RULE(BareExceptPass)                   /*  20 CPV013 */ \
-  LATER(RedundantObjectBase)             /*  21 CPV014 */ \
+  RULE(RedundantObjectBase)              /*  21 CPV014 */ \
   RULE(FormatMethodCall)                 /*  22 CPV016 */ \
   RULE(TooManyStatements)                /*  23 CPV017 */ \
   RULE(TooManyParameters)                /*  24 CPV018 */ \
@@ -83,25 +84,25 @@ namespace cv {
   RULE(SingleTypeTuple)                  /*  58 CPV075 */ \
   RULE(RedundantStrCall)                 /*  59 CPV076 */ \
   RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
-  LATER(DelMethodDefined)                /*  61 CPV079 */ \
+  RULE(DelMethodDefined)                 /*  61 CPV079 */ \
   RULE(ListOfDictView)                   /*  62 CPV080 */ \
   RULE(NestedTernary)                    /*  63 CPV083 */ \
   RULE(ReversedSorted)                   /*  64 CPV085 */ \
   RULE(DictComprehensionOverZip)         /*  65 CPV087 */ \
   RULE(WhileLenComparison)               /*  66 CPV088 */ \
   RULE(CopyCopyOfLiteral)                /*  67 CPV089 */ \
-  LATER(WildcardImport)                  /*  68 CPV061 */ \
+  RULE(WildcardImport)                   /*  68 CPV061 */ \
   LATER(PassAfterDocstring)              /*  69 CPV062 */ \
   RULE(LiteralIdentityComparison)        /*  70 CPV063 */ \
-  LATER(InitReturnsValue)                /*  71 CPV064 */ \
+  RULE(InitReturnsValue)                 /*  71 CPV064 */ \
   LATER(ConstantIfCondition)             /*  72 CPV065 */ \
   RULE(FunctionDefinedInLoop)            /*  73 CPV066 */ \
-  LATER(BuiltinShadowing)                /*  74 CPV067 */ \
+  RULE(BuiltinShadowing)                 /*  74 CPV067 */ \
   RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
   RULE(SmallIntegerPower)                /*  76 CPV036 */ \
   RULE(MapFilterLambda)                  /*  77 CPV037 */ \
   RULE(ListLiteralMembershipTest)        /*  78 CPV038 */ \
-  LATER(DataclassWithoutSlots)           /*  79 CPV040 */ \
+  RULE(DataclassWithoutSlots)            /*  79 CPV040 */ \
   LATER(ReCompileInFunction)             /*  80 CPV041 */ \
   RULE(ForOverReadlines)                 /*  81 CPV042 */ \
   RULE(OptionalUnionAnnotation)          /*  82 CPV044 */ \
@@ -120,19 +121,19 @@ namespace cv {
   LATER(MagicNumber)                     /*  95 CPV126 */ \
   RULE(LoopElseWithBreak)                /*  96 CPV127 */ \
   RULE(NegatedMembershipTest)            /*  97 CPV128 */ \
-  LATER(MissingSuperInit)                /*  98 CPV119 */ \
+  RULE(MissingSuperInit)                 /*  98 CPV119 */ \
   RULE(UnusedImport)                     /*  99 CPV096 */ \
   RULE(InconsistentReturn)               /* 100 CPV105 */ \
-  LATER(NonStringAllEntry)               /* 101 CPV108 */ \
+  RULE(NonStringAllEntry)                /* 101 CPV108 */ \
   LATER(RedundantElif)                   /* 102 CPV100 */ \
   RULE(SelfComparison)                   /* 103 CPV103 */ \
   RULE(IdentityGenerator)                /* 104 CPV104 */ \
-  LATER(TodoComment)                     /* 105 CPV107 */ \
-  LATER(NonCamelCaseClassName)           /* 106 CPV109 */ \
-  LATER(NonSnakeCaseFunctionName)        /* 107 CPV110 */ \
-  LATER(NonUpperCaseModuleConstant)      /* 108 CPV111 */ \
+  RULE(TodoComment)                      /* 105 CPV107 */ \
+  RULE(NonCamelCaseClassName)            /* 106 CPV109 */ \
+  RULE(NonSnakeCaseFunctionName)         /* 107 CPV110 */ \
+  RULE(NonUpperCaseModuleConstant)       /* 108 CPV111 */ \
   LATER(DebuggingCall)                   /* 109 CPV097 */ \
-  LATER(LocalImport)                     /* 110 CPV098 */ \
+  RULE(LocalImport)                      /* 110 CPV098 */ \
   RULE(DuplicateLiteralEntry)            /* 111 CPV099 */ \
   RULE(BroadExceptionCatch)              /* 112 CPV106 */ \
   LATER(UnnecessaryPass)                 /* 113 CPV112 */ \

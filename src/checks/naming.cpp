@@ -1,0 +1,651 @@
+// Naming, class and module conventions. Most rules look at one statement and
+// its direct parts. Case and white-space tests follow Unicode, not ASCII:
+// names and comments may hold any letter. The character data comes from the
+// interpreter's own database (the rules run with the interpreter lock held),
+// so a name counts as upper case exactly when Python's `str.isupper` would
+// say so of its letters, and a comment is upper-cased by `str.upper`. A failing
+// interpreter call never fails a rule: it counts as no match.
+#include "naming.h"
+
+#include <algorithm>
+#include <array>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "../ref.h"
+#include "report.h"
+#include "source_text.h"
+
+namespace cv {
+
+// ---------------------------------------------------------------------------
+// Characters.
+
+// The code point that starts at `at` in UTF-8 text, moving `at` past it. The
+// texts come from the parser and are well formed; a stray byte stands for
+// itself so that no input can stall a scan.
+static char32_t next_code_point(std::string_view text, size_t& at) noexcept {
+  const auto lead = static_cast<unsigned char>(text[at]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+  if (at + length > text.size()) length = 1;
+  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
+  for (size_t k = 1; k < length; ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
+  }
+  at += length;
+  return code;
+}
+
+// The Unicode Uppercase property (Lu and Other_Uppercase): title-case
+// letters such as U+1F88 are not upper case, nor are digits or '_'.
+static bool is_upper_char(char32_t code) noexcept {
+  if (code < 0x80) return code >= 'A' && code <= 'Z';
+  return Py_UNICODE_ISUPPER(static_cast<Py_UCS4>(code)) != 0;
+}
+
+// The Unicode White_Space property. The interpreter's `isspace` also takes
+// the information separators U+001C to U+001F, which are not white space.
+static bool is_white_space(char32_t code) noexcept {
+  if (code >= 0x1C && code <= 0x1F) return false;
+  return Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(code)) != 0;
+}
+
+static bool has_upper_char(std::string_view text) noexcept {
+  for (size_t at = 0; at < text.size();) {
+    if (is_upper_char(next_code_point(text, at))) return true;
+  }
+  return false;
+}
+
+// True when some character of `text` is neither upper case nor '_'.
+static bool has_non_upper_char(std::string_view text) noexcept {
+  for (size_t at = 0; at < text.size();) {
+    const char32_t code = next_code_point(text, at);
+    if (code != '_' && !is_upper_char(code)) return true;
+  }
+  return false;
+}
+
+// `text` without the white space at its end.
+static std::string_view trim_end_white_space(std::string_view text) noexcept {
+  while (!text.empty()) {
+    size_t start = text.size() - 1;
+    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    size_t at = start;
+    if (!is_white_space(next_code_point(text, at))) break;
+    text.remove_suffix(text.size() - start);
+  }
+  return text;
+}
+
+// ---------------------------------------------------------------------------
+// Statements and names.
+
+static bool is_name(const Expr* expr, std::string_view id) noexcept {
+  const Name* name = expr ? expr->as<Name>() : nullptr;
+  return name && name->id == id;
+}
+
+static bool is_constant_of_kind(const Expr& expr, ConstantKind kind) noexcept {
+  const Constant* constant = expr.as<Constant>();
+  return constant && constant->value_kind == kind;
+}
+
+// A `def` (not `async def`) with the given name. The special methods looked
+// for here are never called through `await`, so an async one is left alone.
+static const FunctionDef* plain_def_named(const Stmt& stmt, std::string_view name) noexcept {
+  const FunctionDef* def = stmt.as<FunctionDef>();
+  return def && !def->is_async() && def->name == name ? def : nullptr;
+}
+
+// The target of an assignment with exactly one `=` target that is a plain name.
+static const Name* single_name_target(const Assign& assign) noexcept {
+  return assign.targets.size() == 1 ? assign.targets[0]->as<Name>() : nullptr;
+}
+
+static constexpr std::array<std::string_view, 67> BUILTIN_NAMES{
+    "abs", "all", "any", "ascii", "bin", "bool", "bytearray", "bytes", "callable", "chr",
+    "classmethod", "compile", "complex", "delattr", "dict", "dir", "divmod", "enumerate", "eval",
+    "exec", "filter", "float", "format", "frozenset", "getattr", "globals", "hasattr", "hash",
+    "hex", "id", "input", "int", "isinstance", "issubclass", "iter", "len", "list", "locals", "map",
+    "max", "memoryview", "min", "next", "object", "oct", "open", "ord", "pow", "print", "property",
+    "range", "repr", "reversed", "round", "set", "setattr", "slice", "sorted", "staticmethod",
+    "str", "sum", "super", "tuple", "type", "vars", "zip", "__import__",
+};
+
+static bool is_builtin_name(std::string_view name) noexcept {
+  for (std::string_view builtin : BUILTIN_NAMES) {
+    if (builtin == name) return true;
+  }
+  return false;
+}
+
+// Test-framework hooks and assert helpers whose camelCase names are fixed by
+// the framework they override.
+static bool is_framework_method_name(std::string_view name) noexcept {
+  static constexpr std::array<std::string_view, 6> HOOKS{
+      "setUp", "tearDown", "setUpClass", "tearDownClass", "setUpTestData", "setUpTestCaseData"};
+  for (std::string_view hook : HOOKS) {
+    if (name == hook) return true;
+  }
+  return name.size() > 6 && name.starts_with("assert") && name[6] >= 'A' && name[6] <= 'Z';
+}
+
+// Where a def's name is written: right after `def` and the blanks or line
+// continuations that follow it. The parser folds identifiers to NFKC, so a
+// name written another way (`def ｉｄ`) is not there and nothing is found;
+// looking further on would land on a parameter or a use in the body.
+static std::optional<SourceRange> def_name_span(const FunctionDef& def, std::string_view source) {
+  const std::string_view text = source_slice(def.range, source);
+  if (!text.starts_with("def")) return std::nullopt;
+  // Only blanks and backslash continuations can stand between the two.
+  const size_t at = text.find_first_not_of(" \t\f\\\r\n", 3);
+  if (at == std::string_view::npos || text.compare(at, def.name.size(), def.name) != 0) {
+    return std::nullopt;
+  }
+  const auto start = static_cast<uint32_t>(def.range.start + at);
+  return SourceRange{start, static_cast<uint32_t>(start + def.name.size())};
+}
+
+// True when evaluating the expression may run code of its own: a call, an
+// await or yield, a walrus binding, a comprehension, or a lambda (whose
+// defaults run when it is built). Otherwise pushes its parts onto `pending`.
+static bool runs_code_or_push_parts(const Expr& expr, std::vector<const Expr*>& pending) {
+  auto push = [&pending](std::initializer_list<const Expr*> parts) {
+    for (const Expr* part : parts) {
+      if (part) pending.push_back(part);
+    }
+    return false;
+  };
+  auto push_all = [&pending](ExprList parts) {
+    for (const Expr* part : parts) {
+      if (part) pending.push_back(part);  // a `**` entry of a dict has no key
+    }
+    return false;
+  };
+  switch (expr.kind) {
+    case ExprKind::Call: case ExprKind::Await: case ExprKind::Yield: case ExprKind::YieldFrom:
+    case ExprKind::NamedExpr: case ExprKind::Lambda: case ExprKind::ListComp:
+    case ExprKind::SetComp: case ExprKind::DictComp: case ExprKind::GeneratorExp:
+      return true;
+    case ExprKind::BoolOp: return push_all(expr.as<BoolOp>()->values);
+    case ExprKind::BinOp: return push({expr.as<BinOp>()->left, expr.as<BinOp>()->right});
+    case ExprKind::UnaryOp: return push({expr.as<UnaryOp>()->operand});
+    case ExprKind::IfExp: {
+      const IfExp* if_exp = expr.as<IfExp>();
+      return push({if_exp->test, if_exp->body, if_exp->orelse});
+    }
+    case ExprKind::Dict:
+      return push_all(expr.as<Dict>()->keys) || push_all(expr.as<Dict>()->values);
+    case ExprKind::Set: return push_all(expr.as<Set>()->elts);
+    case ExprKind::List: return push_all(expr.as<List>()->elts);
+    case ExprKind::Tuple: return push_all(expr.as<Tuple>()->elts);
+    case ExprKind::Compare:
+      return push({expr.as<Compare>()->left}) || push_all(expr.as<Compare>()->comparators);
+    case ExprKind::FormattedValue:
+      return push({expr.as<FormattedValue>()->value, expr.as<FormattedValue>()->format_spec});
+    case ExprKind::JoinedStr: return push_all(expr.as<JoinedStr>()->values);
+    case ExprKind::Attribute: return push({expr.as<Attribute>()->value});
+    case ExprKind::Subscript:
+      return push({expr.as<Subscript>()->value, expr.as<Subscript>()->slice});
+    case ExprKind::Starred: return push({expr.as<Starred>()->value});
+    case ExprKind::Slice: {
+      const Slice* slice = expr.as<Slice>();
+      return push({slice->lower, slice->upper, slice->step});
+    }
+    case ExprKind::Constant: case ExprKind::Name: return false;
+  }
+  return false;
+}
+
+// Searched with a work list: a value can nest deeper than the stack allows.
+static bool may_run_code(const Expr& expr) {
+  std::vector<const Expr*> pending{&expr};
+  while (!pending.empty()) {
+    const Expr* next = pending.back();
+    pending.pop_back();
+    if (runs_code_or_push_parts(*next, pending)) return true;
+  }
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// Dataclass decorators.
+
+static bool has_slots_true(const Call& call) noexcept {
+  for (const Keyword& keyword : call.keywords) {
+    if (keyword.arg != "slots") continue;
+    const Constant* value = keyword.value->as<Constant>();
+    if (value && value->value_kind == ConstantKind::Bool && value->bool_value) return true;
+  }
+  return false;
+}
+
+static const Keyword* slots_keyword(const Call& call) noexcept {
+  for (const Keyword& keyword : call.keywords) {
+    if (keyword.arg == "slots") return &keyword;
+  }
+  return nullptr;
+}
+
+// The `(` that opens the call's arguments. Past the called name stand only
+// blanks, continuations, the `)` of a parenthesized name and, inside those
+// parentheses, comments.
+static size_t open_paren_of(const Call& call, std::string_view source) noexcept {
+  size_t at = call.func->range.end;
+  while (at < call.range.end && source[at] != '(') {
+    at = source[at] == '#' ? source.find('\n', at) : at + 1;
+  }
+  return at;
+}
+
+// The end of the last argument, and where `slots=True` joins the arguments
+// after it: after a trailing comma, or after the argument's own closing
+// parentheses when a comment follows; otherwise at the call's `)`, so that
+// every argument, blanks included, is kept as written.
+namespace {
+struct SlotsInsertion {
+  size_t at;
+  std::string_view text;
+};
+}  // namespace
+
+static SlotsInsertion slots_insertion(const Call& call, std::string_view source, size_t close) {
+  size_t last_end = 0;
+  for (const Expr* arg : call.args) last_end = std::max<size_t>(last_end, arg->range.end);
+  for (const Keyword& keyword : call.keywords) {
+    last_end = std::max<size_t>(last_end, keyword.value->range.end);
+  }
+  size_t after_parens = last_end;
+  bool has_comment = false;
+  for (size_t at = last_end; at < close; ++at) {
+    if (source[at] == '#') {
+      has_comment = true;
+      at = std::min(source.find('\n', at), close);
+    } else if (source[at] == ')') {
+      after_parens = at + 1;
+    } else if (source[at] == ',') {
+      return {at + 1, " slots=True"};
+    }
+  }
+  if (has_comment) return {after_parens, ", slots=True"};
+  return {close, ", slots=True"};
+}
+
+// The decorator call rewritten with `slots=True`: the arguments between the
+// call's own parentheses are kept, and a `slots=` already given gets the value
+// True, since a second `slots=` would not compile.
+static std::optional<std::string> dataclass_with_slots(const Call& call, std::string_view source) {
+  const size_t open = open_paren_of(call, source);
+  const size_t close = call.range.end - 1;
+  if (open >= close || source[close] != ')') return std::nullopt;
+  if (call.args.empty() && call.keywords.empty()) {
+    return std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
+  }
+  size_t cut_start = close, cut_end = close;
+  std::string_view text = ", slots=True";
+  if (const Keyword* slots = slots_keyword(call)) {
+    cut_start = slots->value->range.start;
+    cut_end = slots->value->range.end;
+    text = "True";
+  } else {
+    const SlotsInsertion insertion = slots_insertion(call, source, close);
+    cut_start = cut_end = insertion.at;
+    text = insertion.text;
+  }
+  std::string out = "dataclass(";
+  out.append(source.substr(open + 1, cut_start - open - 1));
+  out.append(text);
+  out.append(source.substr(cut_end, close - cut_end));
+  out += ')';
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Base class initialisation.
+
+// `super().__init__(...)` as a statement of its own, with any arguments.
+static bool is_super_init_call(const Stmt& stmt) noexcept {
+  const ExprStmt* statement = stmt.as<ExprStmt>();
+  const Call* call = statement ? statement->value->as<Call>() : nullptr;
+  const Attribute* method = call ? call->func->as<Attribute>() : nullptr;
+  if (!method || method->attr != "__init__") return false;
+  const Call* super_call = method->value->as<Call>();
+  return super_call && is_name(super_call->func, "super");
+}
+
+// True when the statement calls `super().__init__(...)`, also inside the
+// branches of an `if` (elifs included) or the body and handlers of a `try`;
+// a try's else and finally bodies, loops, `with` blocks and nested defs are
+// not searched. Branches are followed with a work list: an elif chain nests.
+static bool calls_super_init(const Stmt& stmt) {
+  if (stmt.kind != StmtKind::If && stmt.kind != StmtKind::Try) return is_super_init_call(stmt);
+  std::vector<const Stmt*> pending{&stmt};
+  auto push_all = [&pending](StmtList body) {
+    pending.insert(pending.end(), body.begin(), body.end());
+  };
+  while (!pending.empty()) {
+    const Stmt& next = *pending.back();
+    pending.pop_back();
+    if (is_super_init_call(next)) return true;
+    if (const If* if_stmt = next.as<If>()) {
+      push_all(if_stmt->body);
+      push_all(if_stmt->orelse);
+    } else if (next.kind == StmtKind::Try) {
+      const Try* try_stmt = next.as<Try>();
+      push_all(try_stmt->body);
+      for (const ExceptHandler& handler : try_stmt->handlers) push_all(handler.body);
+    }
+  }
+  return false;
+}
+
+static std::string joined_base_texts(const ClassDef& class_def, std::string_view source) {
+  std::string out;
+  for (const Expr* base : class_def.bases) {
+    if (!out.empty()) out.append(", ");
+    out.append(source_slice(base->range, source));
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Comments.
+
+// The comment that makes up a whole line, from its '#' to the end of the line,
+// or nothing when the line holds code or only white space.
+static std::string_view whole_line_comment(std::string_view line) noexcept {
+  size_t at = 0;
+  while (at < line.size()) {
+    size_t next = at;
+    if (!is_white_space(next_code_point(line, next))) break;
+    at = next;
+  }
+  if (at == line.size() || line[at] != '#') return {};
+  return line.substr(at);
+}
+
+// Whether `text`, with its ASCII letters taken as upper case, holds one of
+// the markers of unfinished work. Word boundaries do not matter.
+static bool holds_work_marker(std::string_view text) noexcept {
+  static constexpr std::array<std::string_view, 4> MARKERS{"TODO", "FIXME", "HACK", "XXX"};
+  auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+  for (std::string_view marker : MARKERS) {
+    for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
+      size_t k = 0;
+      while (k < marker.size() && upper(text[at + k]) == marker[k]) ++k;
+      if (k == marker.size()) return true;
+    }
+  }
+  return false;
+}
+
+// The comment upper-cased with the full case mapping holds a marker. Other
+// letters can turn into ASCII ones (U+FB01 becomes "FI", U+0131 "I"), so
+// non-ASCII text goes through `str.upper`; ASCII text needs no allocation.
+static bool comment_has_work_marker(std::string_view comment) {
+  const bool is_ascii = std::ranges::all_of(comment, [](char c) { return (c & 0x80) == 0; });
+  if (is_ascii) return holds_work_marker(comment);
+  Ref text = Ref::steal(
+      PyUnicode_DecodeUTF8(comment.data(), static_cast<Py_ssize_t>(comment.size()), nullptr));
+  Ref upper = text ? Ref::steal(PyObject_CallMethod(text.get(), "upper", nullptr)) : Ref();
+  Py_ssize_t size = 0;
+  const char* bytes = upper ? PyUnicode_AsUTF8AndSize(upper.get(), &size) : nullptr;
+  if (!bytes) {
+    PyErr_Clear();
+    return false;
+  }
+  return holds_work_marker(std::string_view(bytes, static_cast<size_t>(size)));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `object` listed as a base class: every class derives from it in
+// Python 3, so naming it is noise left over from Python 2.
+
+void RedundantObjectBase::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                     const LineStarts& line_starts, Findings& findings) {
+  const ClassDef* class_def = stmt.as<ClassDef>();
+  if (!class_def) return;
+  for (const Expr* base : class_def->bases) {
+    if (!is_name(base, "object")) continue;
+    findings.push_back(make_finding(REDUNDANT_OBJECT_BASE_CODE,
+                                    std::string(REDUNDANT_OBJECT_BASE_MESSAGE), base->range,
+                                    line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `__del__` methods: when and whether they run depends on the garbage
+// collector, so cleanup in them is unreliable and can resurrect objects.
+
+void DelMethodDefined::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                  const LineStarts& line_starts, Findings& findings) {
+  if (!plain_def_named(stmt, "__del__")) return;
+  findings.push_back(make_finding(DEL_METHOD_DEFINED_CODE, std::string(DEL_METHOD_DEFINED_MESSAGE),
+                                  stmt.range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `from ... import *`: it hides where names come from and lets a later
+// version of the module silently shadow local names.
+
+void WildcardImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                const LineStarts& line_starts, Findings& findings) {
+  const ImportFrom* import = stmt.as<ImportFrom>();
+  if (!import) return;
+  for (const Alias& alias : import->names) {
+    if (alias.name != "*") continue;
+    findings.push_back(make_finding(WILDCARD_IMPORT_CODE, std::string(WILDCARD_IMPORT_MESSAGE),
+                                    stmt.range, line_starts));
+    return;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `return <value>` directly in `__init__`: any value but None raises
+// TypeError when the object is created.
+
+void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                  const LineStarts& line_starts, Findings& findings) {
+  const FunctionDef* init = plain_def_named(stmt, "__init__");
+  if (!init) return;
+  for (const Stmt* body_stmt : init->body) {
+    const Return* ret = body_stmt->as<Return>();
+    if (!ret || !ret->value || is_constant_of_kind(*ret->value, ConstantKind::None)) continue;
+    std::string message(INIT_RETURNS_VALUE_MESSAGE);
+    // A value that runs code (`return self.setup()`) may be None on purpose;
+    // dropping it would drop that code, so such a return gets no fix.
+    if (may_run_code(*ret->value)) {
+      findings.push_back(make_finding(INIT_RETURNS_VALUE_CODE, std::move(message), ret->range,
+                                      line_starts));
+      continue;
+    }
+    report_replacing(findings, INIT_RETURNS_VALUE_CODE, std::move(message), ret->range,
+                     line_starts, std::string(INIT_RETURNS_VALUE_REPLACEMENT));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags assignments to, and defs of, the name of a built-in: later code in the
+// scope silently gets the new object instead of the built-in.
+
+void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
+                                  const LineStarts& line_starts, Findings& findings) {
+  if (const Assign* assign = stmt.as<Assign>()) {
+    for (const Expr* target : assign->targets) {
+      const Name* name = target->as<Name>();
+      if (!name || !is_builtin_name(name->id)) continue;
+      report_replacing(findings, BUILTIN_SHADOWING_CODE,
+                       fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id}),
+                       name->range, line_starts, fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id}));
+    }
+    return;
+  }
+  const FunctionDef* def = stmt.as<FunctionDef>();
+  if (!def || def->is_async() || !is_builtin_name(def->name)) return;
+  const std::optional<SourceRange> span = def_name_span(*def, source);
+  if (!span) return;
+  report_replacing(findings, BUILTIN_SHADOWING_CODE,
+                   fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name}),
+                   *span, line_starts, fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name}));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `@dataclass` without `slots=True`: instances then carry a `__dict__`,
+// which costs memory and makes attribute access slower.
+
+void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view source,
+                                       const LineStarts& line_starts, Findings& findings) {
+  const ClassDef* class_def = stmt.as<ClassDef>();
+  if (!class_def) return;
+  for (const Expr* decorator : class_def->decorator_list) {
+    const Call* call = decorator->as<Call>();
+    if (call ? !is_name(call->func, "dataclass") || has_slots_true(*call)
+             : !is_name(decorator, "dataclass")) {
+      continue;
+    }
+    std::string message(DATACLASS_WITHOUT_SLOTS_MESSAGE);
+    std::optional<std::string> replacement =
+        call ? dataclass_with_slots(*call, source)
+             : std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
+    if (!replacement) {
+      findings.push_back(make_finding(DATACLASS_WITHOUT_SLOTS_CODE, std::move(message),
+                                      decorator->range, line_starts));
+      continue;
+    }
+    report_replacing(findings, DATACLASS_WITHOUT_SLOTS_CODE, std::move(message),
+                     decorator->range, line_starts, std::move(*replacement));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags an `__init__` of a subclass that never calls `super().__init__()`:
+// the base class's attributes are then never set up.
+
+void MissingSuperInit::check_stmt(const Stmt& stmt, std::string_view source,
+                                  const LineStarts& line_starts, Findings& findings) {
+  const ClassDef* class_def = stmt.as<ClassDef>();
+  if (!class_def || class_def->bases.empty()) return;
+  for (const Stmt* member : class_def->body) {
+    const FunctionDef* init = plain_def_named(*member, "__init__");
+    if (!init) continue;
+    if (std::ranges::any_of(init->body, [](const Stmt* s) { return calls_super_init(*s); })) {
+      continue;
+    }
+    findings.push_back(make_finding(
+        MISSING_SUPER_INIT_CODE,
+        fill(MISSING_SUPER_INIT_MESSAGE, {joined_base_texts(*class_def, source)}), init->range,
+        line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags entries of an `__all__` display that are not string literals:
+// `from module import *` then fails with a TypeError.
+
+void NonStringAllEntry::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Assign* assign = stmt.as<Assign>();
+  const Name* target = assign ? single_name_target(*assign) : nullptr;
+  if (!target || target->id != "__all__") return;
+  const List* list = assign->value->as<List>();
+  const Tuple* tuple = assign->value->as<Tuple>();
+  if (!list && !tuple) return;
+  for (const Expr* entry : list ? list->elts : tuple->elts) {
+    if (is_constant_of_kind(*entry, ConstantKind::Str)) continue;
+    findings.push_back(make_finding(NON_STRING_ALL_ENTRY_CODE,
+                                    std::string(NON_STRING_ALL_ENTRY_MESSAGE), entry->range,
+                                    line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags comment lines marking unfinished work (TODO, FIXME, HACK, XXX), so
+// that they are tracked rather than forgotten. The whole text is scanned once.
+
+void TodoComment::check_stmt(const Stmt& /*stmt*/, std::string_view source,
+                             const LineStarts& line_starts, Findings& findings) {
+  if (scanned) return;
+  scanned = 1;
+  for (size_t line = 0; line < line_starts.size(); ++line) {
+    const size_t start = line_starts[line];
+    const size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : source.size();
+    const std::string_view comment = whole_line_comment(source.substr(start, end - start));
+    if (comment.empty() || !comment_has_work_marker(comment)) continue;
+    findings.push_back(make_finding(TODO_COMMENT_CODE,
+                                    fill(TODO_COMMENT_MESSAGE, {trim_end_white_space(comment)}),
+                                    start, start, line_starts));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags class names that are not CamelCase (an underscore after the leading
+// ones, or a first letter that is not upper case), against PEP 8.
+
+void NonCamelCaseClassName::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                       const LineStarts& line_starts, Findings& findings) {
+  const ClassDef* class_def = stmt.as<ClassDef>();
+  if (!class_def) return;
+  const std::string_view name = class_def->name;
+  const size_t first = name.find_first_not_of('_');
+  if (first == std::string_view::npos) return;
+  size_t at = first;
+  const bool starts_upper = is_upper_char(next_code_point(name, at));
+  if (starts_upper && name.find('_', first) == std::string_view::npos) return;
+  findings.push_back(make_finding(NON_CAMEL_CASE_CLASS_NAME_CODE,
+                                  fill(NON_CAMEL_CASE_CLASS_NAME_MESSAGE, {name}), stmt.range,
+                                  line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags camelCase function names (upper-case letters and no underscore),
+// against PEP 8; test-framework hooks and assert helpers must keep theirs.
+
+void NonSnakeCaseFunctionName::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                          const LineStarts& line_starts, Findings& findings) {
+  const FunctionDef* def = stmt.as<FunctionDef>();
+  if (!def || def->name.find('_') != std::string_view::npos) return;
+  if (is_framework_method_name(def->name) || !has_upper_char(def->name)) return;
+  findings.push_back(make_finding(NON_SNAKE_CASE_FUNCTION_NAME_CODE,
+                                  fill(NON_SNAKE_CASE_FUNCTION_NAME_MESSAGE, {def->name}),
+                                  stmt.range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags module-level names bound once to a literal but not written in
+// UPPER_CASE: readers cannot tell such constants from variables.
+
+void NonUpperCaseModuleConstant::enter_scope() { scopes.increment_scope_depth(); }
+void NonUpperCaseModuleConstant::leave_scope(Findings& /*findings*/) {
+  scopes.decrement_scope_depth();
+}
+
+void NonUpperCaseModuleConstant::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                            const LineStarts& line_starts, Findings& findings) {
+  if (scopes.depth != 1) return;
+  const Assign* assign = stmt.as<Assign>();
+  const Name* target = assign ? single_name_target(*assign) : nullptr;
+  if (!target || target->id.starts_with('_') || !assign->value->as<Constant>()) return;
+  if (!has_non_upper_char(target->id)) return;
+  findings.push_back(make_finding(NON_UPPER_CASE_MODULE_CONSTANT_CODE,
+                                  fill(NON_UPPER_CASE_MODULE_CONSTANT_MESSAGE, {target->id}),
+                                  target->range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags imports inside function and class bodies: they hide the module's
+// dependencies and run again on every call.
+
+void LocalImport::enter_scope() { scopes.increment_scope_depth(); }
+void LocalImport::leave_scope(Findings& /*findings*/) { scopes.decrement_scope_depth(); }
+
+void LocalImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                             const LineStarts& line_starts, Findings& findings) {
+  if (scopes.depth < 2) return;
+  if (stmt.kind != StmtKind::Import && stmt.kind != StmtKind::ImportFrom) return;
+  findings.push_back(make_finding(LOCAL_IMPORT_CODE, std::string(LOCAL_IMPORT_MESSAGE), stmt.range,
+                                  line_starts));
+}
+
+}  // namespace cv
