@@ -10,6 +10,7 @@
 #include "comparisons.h"
 #include "complexity.h"
 #include "comprehensions.h"
+#include "conditionals.h"
 #include "exceptions.h"
 #include "loop_bodies.h"
 #include "loop_iteration.h"
@@ -30,16 +31,16 @@ namespace cv {
   RULE(ListComprehensionInAggregateCall)  /*  4 CPV004 */ \
   RULE(ForOverDictKeys)                  /*   5 CPV005 */ \
   RULE(TypeEqualityComparison)           /*   6 CPV006 */ \
-  LATER(UnnecessaryElse)                 /*   7 CPV007 */ \
+  RULE(UnnecessaryElse)                  /*   7 CPV007 */ \
   RULE(RangeLenEnumerate)                /*   8 CPV008 */ \
   RULE(AugmentedStringConcatenation)     /*   9 CPV009 */ \
   RULE(ListCallInsideSet)                /*  10 CPV010 */ \
   RULE(DictKeysMembershipTest)           /*  11 CPV015 */ \
   RULE(RedundantCallMethod)              /*  12 CPV023 */ \
   RULE(BoolEqualityComparison)           /*  13 CPV029 */ \
-  LATER(IfElseReturnBool)                /*  14 CPV030 */ \
+  RULE(IfElseReturnBool)                 /*  14 CPV030 */ \
   RULE(RedundantBoolCall)                /*  15 CPV032 */ \
-  LATER(ConstantAssertCondition)         /*  16 CPV034 */ \
+  RULE(ConstantAssertCondition)          /*  16 CPV034 */ \
   RULE(CyclomaticComplexity)             /*  17 CPV101 */ \
   RULE(MutableDefaultArgument)           /*  18 CPV011 */ \
   RULE(BareExcept)                       /*  19 CPV012 */ \
@@ -52,7 +53,7 @@ namespace cv {
   LATER(TimeTimeCall)                    /*  26 CPV020 */ \
   RULE(MissingReturnTypeHint)            /*  27 CPV022 */ \
   RULE(DeepComprehension)                /*  28 CPV024 */ \
-  LATER(LongIfElifChain)                 /*  29 CPV025 */ \
+  RULE(LongIfElifChain)                  /*  29 CPV025 */ \
   RULE(CognitiveComplexity)              /*  30 CPV102 */ \
   RULE(RedundantSequenceConversion)      /*  31 CPV026 */ \
   RULE(DoubleDictLookup)                 /*  32 CPV031 */ \
@@ -72,7 +73,7 @@ namespace cv {
   RULE(UnusedLoopVariable)               /*  46 CPV055 */ \
   RULE(NestedWith)                       /*  47 CPV056 */ \
   RULE(RepeatedStartswithEndswith)       /*  48 CPV057 */ \
-  LATER(ReturnBoolTernary)               /*  49 CPV058 */ \
+  RULE(ReturnBoolTernary)                /*  49 CPV058 */ \
   RULE(WhileTrueWithoutBreak)            /*  50 CPV059 */ \
   RULE(SortedThenSort)                   /*  51 CPV060 */ \
   RULE(EmptyCollectionCall)              /*  52 CPV069 */ \
@@ -92,10 +93,10 @@ namespace cv {
   RULE(WhileLenComparison)               /*  66 CPV088 */ \
   RULE(CopyCopyOfLiteral)                /*  67 CPV089 */ \
   RULE(WildcardImport)                   /*  68 CPV061 */ \
-  LATER(PassAfterDocstring)              /*  69 CPV062 */ \
+  RULE(PassAfterDocstring)               /*  69 CPV062 */ \
   RULE(LiteralIdentityComparison)        /*  70 CPV063 */ \
   RULE(InitReturnsValue)                 /*  71 CPV064 */ \
-  LATER(ConstantIfCondition)             /*  72 CPV065 */ \
+  RULE(ConstantIfCondition)              /*  72 CPV065 */ \
   RULE(FunctionDefinedInLoop)            /*  73 CPV066 */ \
   RULE(BuiltinShadowing)                 /*  74 CPV067 */ \
   RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
@@ -125,7 +126,7 @@ namespace cv {
   RULE(UnusedImport)                     /*  99 CPV096 */ \
   RULE(InconsistentReturn)               /* 100 CPV105 */ \
   RULE(NonStringAllEntry)                /* 101 CPV108 */ \
-  LATER(RedundantElif)                   /* 102 CPV100 */ \
+  RULE(RedundantElif)                    /* 102 CPV100 */ \
   RULE(SelfComparison)                   /* 103 CPV103 */ \
   RULE(IdentityGenerator)                /* 104 CPV104 */ \
   RULE(TodoComment)                      /* 105 CPV107 */ \
@@ -136,9 +137,9 @@ namespace cv {
   RULE(LocalImport)                      /* 110 CPV098 */ \
   RULE(DuplicateLiteralEntry)            /* 111 CPV099 */ \
   RULE(BroadExceptionCatch)              /* 112 CPV106 */ \
-  LATER(UnnecessaryPass)                 /* 113 CPV112 */ \
+  RULE(UnnecessaryPass)                  /* 113 CPV112 */ \
   LATER(LoggingFString)                  /* 114 CPV129 */ \
-  LATER(AssertOnTuple)                   /* 115 CPV077 */ \
+  RULE(AssertOnTuple)                    /* 115 CPV077 */ \
   RULE(ControlFlowInFinally)             /* 116 CPV081 */ \
   RULE(BaseExceptionCatch)               /* 117 CPV082 */ \
   RULE(BareRaiseOutsideHandler)          /* 118 CPV084 */ \

@@ -1,0 +1,509 @@
+// Conditional and control-flow rules. Each looks at one if, assert, return or
+// compound statement and at the statements directly below it. Their fixes
+// rewrite whole statements or lines, so each one keeps the program's flow:
+// a test moved out of its brackets gets parentheses back where it cannot
+// stand bare, a statement that shares its line with others is cut out
+// together with its `;`, a rewritten elif keeps the earlier branches of its
+// chain falling through, and lines inside string literals never move.
+#include "conditionals.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+
+#include "negation.h"
+#include "report.h"
+#include "source_text.h"
+
+namespace cv {
+
+namespace {
+
+// The string literal still open at the end of a scanned line, if any.
+struct OpenString {
+  char quote = 0;  // 0 outside any string
+  bool triple = false;
+};
+
+}  // namespace
+
+static constexpr size_t NOT_FOUND = std::string_view::npos;
+
+static bool is_jump(const Stmt& stmt) noexcept {
+  return stmt.kind == StmtKind::Return || stmt.kind == StmtKind::Raise ||
+         stmt.kind == StmtKind::Break || stmt.kind == StmtKind::Continue;
+}
+
+// Only the last statement counts: a jump nested inside it may not be taken.
+static bool ends_with_jump(StmtList body) noexcept { return !body.empty() && is_jump(*body.back()); }
+
+static const Constant* bool_constant(const Expr* expr) noexcept {
+  const Constant* constant = expr ? expr->as<Constant>() : nullptr;
+  return constant && constant->value_kind == ConstantKind::Bool ? constant : nullptr;
+}
+
+// The literal of a statement `return True` or `return False`.
+static const Constant* returned_literal(const Stmt& stmt) noexcept {
+  const Return* ret = stmt.as<Return>();
+  return ret ? bool_constant(ret->value) : nullptr;
+}
+
+// An elif, or an else branch holding nothing but an if statement.
+static const If* lone_if(StmtList body) noexcept {
+  return body.size() == 1 ? body[0]->as<If>() : nullptr;
+}
+
+// The parser starts the If of an elif at its `elif` keyword.
+static bool is_elif(const Stmt& stmt, std::string_view source) noexcept {
+  return source.substr(stmt.range.start, 4) == "elif";
+}
+
+static bool is_assert_true(const Stmt& stmt) noexcept {
+  const Assert* assertion = stmt.as<Assert>();
+  const Constant* test = assertion ? bool_constant(assertion->test) : nullptr;
+  return test && test->bool_value;
+}
+
+static bool is_docstring(const Stmt& stmt) noexcept {
+  const ExprStmt* statement = stmt.as<ExprStmt>();
+  const Constant* text = statement ? statement->value->as<Constant>() : nullptr;
+  return text && text->value_kind == ConstantKind::Str;
+}
+
+static bool has_line_break(std::string_view text) noexcept {
+  return text.find_first_of("\r\n") != NOT_FOUND;
+}
+
+// The text of `expr` where it follows `return` or `assert` after the brackets
+// that held it are gone: without them `:=` and `yield` are refused there and
+// a line break would end the statement.
+static std::string standalone_text(const Expr& expr, std::string_view source) {
+  const std::string_view text = source_slice(expr.range, source);
+  const bool wrap = expr.kind == ExprKind::NamedExpr || expr.kind == ExprKind::Yield ||
+                    expr.kind == ExprKind::YieldFrom || has_line_break(text);
+  return wrap ? fill("({})", {text}) : std::string(text);
+}
+
+// `return C` for a test C that returns True when it holds, `return not C`
+// when it returns False. After `not`, a test with a blank or a bracket is
+// grouped, and so is any other that binds more loosely than `not` (a tab
+// before `and`, `lambda:0`) or spans lines.
+static std::string return_text(const Expr& test, bool negate, std::string_view source) {
+  const std::string_view text = source_slice(test.range, source);
+  if (!negate) return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
+  if (text.find_first_of(" (") != NOT_FOUND) return fill(RETURN_NOT_GROUPED_TEST_REPLACEMENT, {text});
+  return fill(RETURN_NOT_TEST_REPLACEMENT, {operand_text(test, source, OperandSlot::Condition)});
+}
+
+static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f'; }
+
+static bool is_blank_text(std::string_view text) noexcept {
+  return std::ranges::all_of(text, is_blank);
+}
+
+// The length of a line continuation (a backslash, then a line break) at
+// `at`, or 0.
+static size_t continuation_at(std::string_view source, size_t at) noexcept {
+  if (at >= source.size() || source[at] != '\\') return 0;
+  if (source.substr(at + 1, 1) == "\n") return 2;
+  return source.substr(at + 1, 2) == "\r\n" ? 3 : 0;
+}
+
+// The first offset from `at` that is neither a blank nor a line continuation.
+static size_t skip_blanks(std::string_view source, size_t at) noexcept {
+  while (at < source.size()) {
+    if (is_blank(source[at])) {
+      ++at;
+      continue;
+    }
+    const size_t continuation = continuation_at(source, at);
+    if (continuation == 0) break;
+    at += continuation;
+  }
+  return at;
+}
+
+// The `;` that joins a simple statement ending at `end` to the next one.
+static size_t semicolon_after(std::string_view source, size_t end) noexcept {
+  const size_t at = skip_blanks(source, end);
+  return at < source.size() && source[at] == ';' ? at : NOT_FOUND;
+}
+
+// The `;` that joins a statement starting at `start` to the one before it.
+static size_t semicolon_before(std::string_view source, size_t start) noexcept {
+  size_t at = start;
+  while (at > 0) {
+    if (is_blank(source[at - 1])) {
+      --at;
+      continue;
+    }
+    if (source[at - 1] != '\n') break;
+    size_t line_end = at - 1;
+    if (line_end > 0 && source[line_end - 1] == '\r') --line_end;
+    if (line_end == 0 || source[line_end - 1] != '\\') break;
+    at = line_end - 1;
+  }
+  return at > 0 && source[at - 1] == ';' ? at - 1 : NOT_FOUND;
+}
+
+// Removes the whole line on which `stmt` begins, its line break included.
+static Fix line_removal(const Stmt& stmt, std::string_view source, const LineStarts& line_starts) {
+  const uint64_t line = line_col(stmt.range.start, line_starts).line;
+  const uint64_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : source.size();
+  return Fix{std::string(), line_starts[line], end};
+}
+
+// Removes a pass statement: its whole line when it stands alone there, else
+// only the statement and the `;` that joins it to a neighbour, so that the
+// statements sharing its line stay.
+static Fix pass_removal(const Stmt& pass, std::string_view source, const LineStarts& line_starts) {
+  if (const size_t semicolon = semicolon_after(source, pass.range.end); semicolon != NOT_FOUND) {
+    return Fix{std::string(), pass.range.start, skip_blanks(source, semicolon + 1)};
+  }
+  if (const size_t semicolon = semicolon_before(source, pass.range.start); semicolon != NOT_FOUND) {
+    return Fix{std::string(), semicolon, pass.range.end};
+  }
+  return line_removal(pass, source, line_starts);
+}
+
+// The `else:` that opens the else branch of an if whose body ends at `from`.
+// Only blanks, line breaks, a `;` and comments stand between, so an "else:"
+// in a comment or deeper in the branch is never taken for it.
+static size_t else_keyword(std::string_view source, size_t from, size_t to) noexcept {
+  size_t at = from;
+  while (at < to) {
+    const char c = source[at];
+    if (c == '#') {
+      at = source.find('\n', at);
+      if (at == NOT_FOUND) return NOT_FOUND;
+      continue;
+    }
+    if (!is_blank(c) && c != '\r' && c != '\n' && c != ';' && c != '\\') break;
+    ++at;
+  }
+  return at + 5 <= to && source.substr(at, 5) == "else:" ? at : NOT_FOUND;
+}
+
+static bool is_triple_quote(std::string_view line, size_t at) noexcept {
+  return line.size() - at >= 3 && line[at + 1] == line[at] && line[at + 2] == line[at];
+}
+
+// Follows string literals and comments over one line (without its line
+// break), so that the next line is known to begin inside a string or not.
+static void scan_line(std::string_view line, OpenString& open) noexcept {
+  for (size_t at = 0; at < line.size(); ++at) {
+    const char c = line[at];
+    if (open.quote == 0) {
+      if (c == '#') return;
+      if (c != '\'' && c != '"') continue;
+      open = OpenString{c, is_triple_quote(line, at)};
+      if (open.triple) at += 2;
+    } else if (c == '\\') {
+      ++at;  // the escaped byte; past the end, the line break itself
+    } else if (c == open.quote && (!open.triple || is_triple_quote(line, at))) {
+      if (open.triple) at += 2;
+      open.quote = 0;
+    }
+  }
+}
+
+// `lines`, whole lines from a line start, with `indent` at the start of each
+// line replaced by `target`. A line that begins inside a string literal keeps
+// its text, which is part of the string's value.
+static std::string reindented(std::string_view lines, std::string_view indent,
+                              std::string_view target) {
+  std::string out;
+  out.reserve(lines.size());
+  OpenString open;
+  size_t at = 0;
+  for (;;) {
+    const size_t line_break = lines.find('\n', at);
+    const std::string_view line =
+        lines.substr(at, line_break == NOT_FOUND ? NOT_FOUND : line_break - at);
+    if (open.quote == 0 && line.starts_with(indent)) {
+      out.append(target).append(line.substr(indent.size()));
+    } else {
+      out.append(line);
+    }
+    scan_line(line, open);
+    if (line_break == NOT_FOUND) return out;
+    out += '\n';
+    at = line_break + 1;
+  }
+}
+
+// Drops the `else:` line and moves the else branch to the column of the
+// keyword. Where the keyword or the branch's indentation is not found where
+// it must be, the fix is an empty edit at the end of the statement.
+static Fix else_removal(const If& if_stmt, std::string_view source, const LineStarts& line_starts) {
+  const size_t end = if_stmt.range.end;
+  const Fix unchanged{std::string(), end, end};
+  const size_t keyword = else_keyword(source, if_stmt.body.back()->range.end, end);
+  if (keyword == NOT_FOUND) return unchanged;
+  const size_t line_start = line_starts[line_col(keyword, line_starts).line];
+  const std::string_view target = source.substr(line_start, keyword - line_start);
+  if (!is_blank_text(target)) return unchanged;
+  const size_t branch = if_stmt.orelse.front()->range.start;
+  const size_t line_break = source.find('\n', keyword);
+  if (line_break == NOT_FOUND || branch < line_break) {
+    // `else: y()`: the branch already sits on the keyword's line.
+    return Fix{std::string(target).append(source.substr(branch, end - branch)), line_start, end};
+  }
+  const size_t branch_line = line_starts[line_col(branch, line_starts).line];
+  const std::string_view indent = source.substr(branch_line, branch - branch_line);
+  if (!is_blank_text(indent) || !indent.starts_with(target) || indent.size() == target.size()) {
+    return unchanged;
+  }
+  return Fix{reindented(source.substr(line_break + 1, end - line_break - 1), indent, target),
+             line_start, end};
+}
+
+// Notes the first `assert True` of a block that holds nothing but such
+// assertions and pass statements.
+static void note_assertion_to_keep(StmtList block, std::vector<const Stmt*>& notes) {
+  const Stmt* first = nullptr;
+  for (const Stmt* stmt : block) {
+    if (stmt->kind == StmtKind::Pass) continue;
+    if (!is_assert_true(*stmt)) return;
+    if (!first) first = stmt;
+  }
+  if (first) notes.push_back(first);
+}
+
+// Calls `visit` with every block of statements directly under `stmt`.
+template <class Visit>
+static void for_each_block(const Stmt& stmt, Visit visit) {
+  if (const FunctionDef* def = stmt.as<FunctionDef>()) {
+    visit(def->body);
+  } else if (const ClassDef* cls = stmt.as<ClassDef>()) {
+    visit(cls->body);
+  } else if (const With* with = stmt.as<With>()) {
+    visit(with->body);
+  } else if (const For* for_loop = stmt.as<For>()) {
+    visit(for_loop->body);
+    visit(for_loop->orelse);
+  } else if (const While* while_loop = stmt.as<While>()) {
+    visit(while_loop->body);
+    visit(while_loop->orelse);
+  } else if (const If* branch = stmt.as<If>()) {
+    visit(branch->body);
+    visit(branch->orelse);
+  } else if (const Match* match = stmt.as<Match>()) {
+    for (const MatchCase& match_case : match->cases) visit(match_case.body);
+  } else if (const Try* try_stmt = stmt.as<Try>()) {
+    visit(try_stmt->body);
+    for (const ExceptHandler& handler : try_stmt->handlers) visit(handler.body);
+    visit(try_stmt->orelse);
+    visit(try_stmt->finalbody);
+  }
+}
+
+// The body field of the statements whose passes `UnnecessaryPass` examines;
+// empty for every other statement. A try body is the same with `except*`.
+static StmtList pass_checked_body(const Stmt& stmt) noexcept {
+  if (const FunctionDef* def = stmt.as<FunctionDef>()) return def->body;
+  if (const ClassDef* cls = stmt.as<ClassDef>()) return cls->body;
+  if (const For* loop = stmt.as<For>()) return loop->body;
+  if (const While* loop = stmt.as<While>()) return loop->body;
+  if (const If* branch = stmt.as<If>()) return branch->body;
+  if (const With* with = stmt.as<With>()) return with->body;
+  if (const Try* try_stmt = stmt.as<Try>()) return try_stmt->body;
+  return {};
+}
+
+// ---------------------------------------------------------------------------
+// Flags an else branch after an if body that ends in a jump: the else only
+// adds a level of indentation, since the code after the if runs in its place.
+
+void UnnecessaryElse::check_stmt(const Stmt& stmt, std::string_view source,
+                                 const LineStarts& line_starts, Findings& findings) {
+  const If* if_stmt = stmt.as<If>();
+  if (!if_stmt) return;
+  bool after_jumps = true;
+  if (is_elif(stmt, source)) {
+    after_jumps = !elifs_after_jumps.empty() && elifs_after_jumps.back() == &stmt;
+    if (after_jumps) elifs_after_jumps.pop_back();
+  }
+  const bool jumps = ends_with_jump(if_stmt->body);
+  const If* next = lone_if(if_stmt->orelse);
+  if (next && jumps && after_jumps && is_elif(*next, source)) elifs_after_jumps.push_back(next);
+  if (if_stmt->orelse.empty() || !jumps || next) return;
+  if (if_stmt->orelse.size() == 1 && returned_literal(*if_stmt->orelse[0])) return;
+  // After an earlier branch that falls through, the else cannot go: its code
+  // would run after that branch too.
+  const size_t end = if_stmt->range.end;
+  Fix fix = after_jumps ? else_removal(*if_stmt, source, line_starts) : Fix{std::string(), end, end};
+  report_with_fix(findings, UNNECESSARY_ELSE_CODE, std::string(UNNECESSARY_ELSE_MESSAGE),
+                  stmt.range, line_starts, std::move(fix.replacement), fix.start, fix.end);
+}
+
+// ---------------------------------------------------------------------------
+// Flags `if c: return True / else: return False` and its mirror image: four
+// lines that say what one return of the test says.
+
+void IfElseReturnBool::check_stmt(const Stmt& stmt, std::string_view source,
+                                  const LineStarts& line_starts, Findings& findings) {
+  const If* if_stmt = stmt.as<If>();
+  if (!if_stmt || if_stmt->body.size() != 1 || if_stmt->orelse.size() != 1) return;
+  const Constant* then_value = returned_literal(*if_stmt->body[0]);
+  const Constant* else_value = returned_literal(*if_stmt->orelse[0]);
+  if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
+  std::string replacement = return_text(*if_stmt->test, !then_value->bool_value, source);
+  if (is_elif(stmt, source)) replacement.insert(0, ELIF_PREFIX);
+  report_replacing(findings, IF_ELSE_RETURN_BOOL_CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE),
+                   stmt.range, line_starts, std::move(replacement));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `assert True` and `assert False`: the first checks nothing, the second
+// always fails and vanishes under `python -O`, where a raise would not.
+
+void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view source,
+                                         const LineStarts& line_starts, Findings& findings) {
+  const Assert* assertion = stmt.as<Assert>();
+  if (!assertion) {
+    for_each_block(stmt, [this](StmtList block) { note_assertion_to_keep(block, keep_as_pass); });
+    return;
+  }
+  const Constant* test = bool_constant(assertion->test);
+  if (!test) return;
+  if (!test->bool_value) {
+    report_replacing(findings, CONSTANT_ASSERT_CONDITION_CODE, std::string(ASSERT_FALSE_MESSAGE),
+                     stmt.range, line_starts, std::string(ASSERT_FALSE_REPLACEMENT));
+    return;
+  }
+  const auto kept = std::ranges::find(keep_as_pass, &stmt);
+  if (kept != keep_as_pass.end()) {
+    keep_as_pass.erase(kept);
+    report_replacing(findings, CONSTANT_ASSERT_CONDITION_CODE, std::string(ASSERT_TRUE_MESSAGE),
+                     stmt.range, line_starts, std::string(ASSERT_TRUE_PLACEHOLDER));
+    return;
+  }
+  // A `;` left in front of the next statement would not parse.
+  const size_t semicolon = semicolon_after(source, stmt.range.end);
+  const size_t end = semicolon == NOT_FOUND ? stmt.range.end : skip_blanks(source, semicolon + 1);
+  report_with_fix(findings, CONSTANT_ASSERT_CONDITION_CODE, std::string(ASSERT_TRUE_MESSAGE),
+                  stmt.range, line_starts, std::string(), stmt.range.start, end);
+}
+
+// ---------------------------------------------------------------------------
+// Flags an if with three or more elifs after it: a long chain that compares
+// one value against many is easier to read and extend as a dict lookup.
+
+void LongIfElifChain::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                 const LineStarts& line_starts, Findings& findings) {
+  const If* node = stmt.as<If>();
+  if (!node || node->orelse.size() != 1) return;
+  unsigned branches = 1;
+  while (const If* next = lone_if(node->orelse)) {
+    ++branches;
+    node = next;
+  }
+  if (branches < MIN_IF_ELIF_BRANCHES) return;
+  findings.push_back(make_finding(LONG_IF_ELIF_CHAIN_CODE,
+                                  fill(LONG_IF_ELIF_CHAIN_MESSAGE, {std::to_string(branches)}),
+                                  stmt.range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags `return True if c else False` and its mirror image: the conditional
+// expression only restates the test.
+
+void ReturnBoolTernary::check_stmt(const Stmt& stmt, std::string_view source,
+                                   const LineStarts& line_starts, Findings& findings) {
+  const Return* ret = stmt.as<Return>();
+  const IfExp* ternary = ret && ret->value ? ret->value->as<IfExp>() : nullptr;
+  if (!ternary) return;
+  const Constant* then_value = bool_constant(ternary->body);
+  const Constant* else_value = bool_constant(ternary->orelse);
+  if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
+  const bool negate = !then_value->bool_value;
+  const std::string_view message = negate ? RETURN_FALSE_TERNARY_MESSAGE : RETURN_TRUE_TERNARY_MESSAGE;
+  report_replacing(findings, RETURN_BOOL_TERNARY_CODE, std::string(message), stmt.range,
+                   line_starts, return_text(*ternary->test, negate, source));
+}
+
+// ---------------------------------------------------------------------------
+// Flags a pass right after the docstring of a function or class: the
+// docstring already makes the body non-empty.
+
+void PassAfterDocstring::check_stmt(const Stmt& stmt, std::string_view source,
+                                    const LineStarts& line_starts, Findings& findings) {
+  StmtList body;
+  if (const FunctionDef* def = stmt.as<FunctionDef>()) body = def->body;
+  if (const ClassDef* cls = stmt.as<ClassDef>()) body = cls->body;
+  if (body.size() < 2 || !is_docstring(*body[0]) || body[1]->kind != StmtKind::Pass) return;
+  Fix fix = pass_removal(*body[1], source, line_starts);
+  report_with_fix(findings, PASS_AFTER_DOCSTRING_CODE, std::string(PASS_AFTER_DOCSTRING_MESSAGE),
+                  body[1]->range, line_starts, std::move(fix.replacement), fix.start, fix.end);
+}
+
+// ---------------------------------------------------------------------------
+// Flags `if True:` and `if False:`: one branch always runs and the other is
+// dead code, often a debugging leftover.
+
+void ConstantIfCondition::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                     const LineStarts& line_starts, Findings& findings) {
+  const If* if_stmt = stmt.as<If>();
+  const Constant* test = if_stmt ? bool_constant(if_stmt->test) : nullptr;
+  if (!test) return;
+  std::string message = test->bool_value ? fill(CONSTANT_IF_CONDITION_MESSAGE, {"True", "true"})
+                                         : fill(CONSTANT_IF_CONDITION_MESSAGE, {"False", "false"});
+  findings.push_back(
+      make_finding(CONSTANT_IF_CONDITION_CODE, std::move(message), stmt.range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags an elif after an if body that ends in a jump: the elif can be a plain
+// if, since it is only reached when the first test failed anyway.
+
+void RedundantElif::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                               const LineStarts& line_starts, Findings& findings) {
+  const If* if_stmt = stmt.as<If>();
+  if (!if_stmt || !ends_with_jump(if_stmt->body) || !lone_if(if_stmt->orelse)) return;
+  findings.push_back(make_finding(REDUNDANT_ELIF_CODE, std::string(REDUNDANT_ELIF_MESSAGE),
+                                  stmt.range, line_starts));
+}
+
+// ---------------------------------------------------------------------------
+// Flags pass statements in a body that holds other statements: a pass only
+// fills a block that would otherwise be empty.
+
+void UnnecessaryPass::check_stmt(const Stmt& stmt, std::string_view source,
+                                 const LineStarts& line_starts, Findings& findings) {
+  const StmtList body = pass_checked_body(stmt);
+  if (body.size() < 2) return;
+  const auto is_pass = [](const Stmt* s) { return s->kind == StmtKind::Pass; };
+  if (std::ranges::all_of(body, is_pass)) return;
+  for (const Stmt* pass : body) {
+    if (!is_pass(pass)) continue;
+    Fix fix = pass_removal(*pass, source, line_starts);
+    report_with_fix(findings, UNNECESSARY_PASS_CODE, std::string(UNNECESSARY_PASS_MESSAGE),
+                    pass->range, line_starts, std::move(fix.replacement), fix.start, fix.end);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Flags `assert (cond, msg)`: a non-empty tuple is always true, so the
+// assertion never fails; the parentheses were meant to be the message's.
+
+void AssertOnTuple::check_stmt(const Stmt& stmt, std::string_view source,
+                               const LineStarts& line_starts, Findings& findings) {
+  const Assert* assertion = stmt.as<Assert>();
+  const Tuple* tuple = assertion ? assertion->test->as<Tuple>() : nullptr;
+  if (!tuple || tuple->elts.empty()) return;
+  Finding finding = make_finding(ASSERT_ON_TUPLE_CODE, std::string(ASSERT_ON_TUPLE_MESSAGE),
+                                 tuple->range, line_starts);
+  const std::string_view text = source_slice(tuple->range, source);
+  const auto is_starred = [](const Expr* e) { return e->kind == ExprKind::Starred; };
+  // `*x` cannot be an assertion's test or message.
+  if (tuple->elts.size() == 2 && !assertion->msg && text.starts_with('(') && text.ends_with(')') &&
+      std::ranges::none_of(tuple->elts, is_starred)) {
+    finding.fix = Fix{fill(ASSERT_ON_TUPLE_REPLACEMENT, {standalone_text(*tuple->elts[0], source),
+                                                         standalone_text(*tuple->elts[1], source)}),
+                      tuple->range.start, tuple->range.end};
+  }
+  findings.push_back(std::move(finding));
+}
+
+}  // namespace cv
