@@ -261,10 +261,9 @@ static void sleep_full(const Interval& interval) noexcept {
   }
 }
 
-// No caller is left to hear about the failure that ends the thread.
-static void report_failure(const char* text) noexcept {
-  std::fprintf(stderr, "coppervantage profiler: sampler stopped: %s\n", text);
-}
+// No caller is left to hear about the failure that ends the thread: its
+// text goes to standard error as it stands.
+static void report_failure(const char* text) noexcept { std::fprintf(stderr, "%s\n", text); }
 
 // After Py_Finalize (or during it) there is no interpreter to attach to.
 static bool can_attach() noexcept { return Py_IsInitialized() && !Py_IsFinalizing(); }
