@@ -93,7 +93,7 @@ Status convert_arg(PyObject* o, ListArg& out) {
 
 // Only a TypeError of exactly that class is reworded; its cause carries over.
 Error ArgReader::name_argument(size_t i, Error e) {
-  std::string prefix = std::string("argument '") + spec_.params[i] + "': ";
+  std::string prefix = std::string("argument '") + signature_.params[i] + "': ";
   if (e.kind == ErrorKind::TypeError) return Error::type_error(prefix + e.message);
   if (e.kind != ErrorKind::Raised) return e;
   PyObject* raised = PyErr_GetRaisedException();
@@ -114,43 +114,43 @@ Error ArgReader::name_argument(size_t i, Error e) {
 // ---------------------------------------------------------------------------
 // Argument matching. The message builders only run on failure.
 
-[[gnu::cold]] static Error too_many_positional(const FunctionSpec& spec, Py_ssize_t given) {
-  std::string text = std::string(spec.name) + "() takes ";
-  if (spec.required == spec.params.size()) {
-    text += std::to_string(spec.params.size());
+[[gnu::cold]] static Error too_many_positional(const Signature& signature, Py_ssize_t given) {
+  std::string text = std::string(signature.name) + "() takes ";
+  if (signature.required == signature.params.size()) {
+    text += std::to_string(signature.params.size());
   } else {
-    text += "from " + std::to_string(spec.required) + " to " + std::to_string(spec.params.size());
+    text += "from " + std::to_string(signature.required) + " to " + std::to_string(signature.params.size());
   }
   text += " positional arguments but " + std::to_string(given) + (given == 1 ? " was" : " were") +
           " given";
   return Error::type_error(std::move(text));
 }
 
-[[gnu::cold]] static Error keyword_error(const FunctionSpec& spec, const char* what,
+[[gnu::cold]] static Error keyword_error(const Signature& signature, const char* what,
                                          std::string_view keyword) {
-  return Error::type_error(std::string(spec.name) + "() " + what + " '" + std::string(keyword) +
+  return Error::type_error(std::string(signature.name) + "() " + what + " '" + std::string(keyword) +
                            "'");
 }
 
-[[gnu::cold]] static Error missing_arguments(const FunctionSpec& spec, const Slots& slots) {
+[[gnu::cold]] static Error missing_arguments(const Signature& signature, const Slots& slots) {
   std::vector<const char*> missing;
-  for (size_t i = 0; i < spec.required; ++i) {
-    if (!slots[i]) missing.push_back(spec.params[i]);
+  for (size_t i = 0; i < signature.required; ++i) {
+    if (!slots[i]) missing.push_back(signature.params[i]);
   }
   std::string names;
   for (size_t i = 0; i < missing.size(); ++i) {
     if (i > 0) names += missing.size() == 2 ? " and " : (i + 1 == missing.size() ? ", and " : ", ");
     names += "'" + std::string(missing[i]) + "'";
   }
-  return Error::type_error(std::string(spec.name) + "() missing " + std::to_string(missing.size()) +
+  return Error::type_error(std::string(signature.name) + "() missing " + std::to_string(missing.size()) +
                            " required positional " +
                            (missing.size() == 1 ? "argument" : "arguments") + ": " + names);
 }
 
-Status match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+Status match_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames, Slots& slots) {
-  const size_t count = spec.params.size();
-  if (static_cast<size_t>(nargs) > count) return too_many_positional(spec, nargs);
+  const size_t count = signature.params.size();
+  if (static_cast<size_t>(nargs) > count) return too_many_positional(signature, nargs);
   for (Py_ssize_t i = 0; i < nargs; ++i) slots[i] = args[i];
 
   const Py_ssize_t nkw = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
@@ -160,14 +160,14 @@ Status match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize
     if (!utf8) return Error::raised();
     std::string_view keyword(utf8, static_cast<size_t>(size));
     size_t p = 0;
-    while (p < count && keyword != spec.params[p]) ++p;
-    if (p == count) return keyword_error(spec, "got an unexpected keyword argument", keyword);
-    if (slots[p]) return keyword_error(spec, "got multiple values for argument", keyword);
+    while (p < count && keyword != signature.params[p]) ++p;
+    if (p == count) return keyword_error(signature, "got an unexpected keyword argument", keyword);
+    if (slots[p]) return keyword_error(signature, "got multiple values for argument", keyword);
     slots[p] = args[nargs + k];
   }
 
-  for (size_t i = 0; i < spec.required; ++i) {
-    if (!slots[i]) return missing_arguments(spec, slots);
+  for (size_t i = 0; i < signature.required; ++i) {
+    if (!slots[i]) return missing_arguments(signature, slots);
   }
   return {};
 }

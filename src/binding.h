@@ -16,7 +16,7 @@ namespace cv {
 
 inline constexpr size_t MAX_PARAMS = 5;
 
-struct FunctionSpec {
+struct Signature {
   const char* name;
   std::span<const char* const> params;
   size_t required;  // leading parameters without a default
@@ -42,14 +42,14 @@ Status convert_arg(PyObject* o, ListArg& out);
 // "'{}' object is not an instance of '{}'" for `o`'s type.
 std::string not_instance_text(PyObject* o, const char* expected);
 
-Status match_arguments(const FunctionSpec& spec, PyObject* const* args, Py_ssize_t nargs,
+Status match_arguments(const Signature& signature, PyObject* const* args, Py_ssize_t nargs,
                        PyObject* kwnames, Slots& slots);
 
 // Reads matched arguments in parameter order; a conversion TypeError is
 // rewritten as "argument '{}': {}".
 class ArgReader {
  public:
-  ArgReader(const FunctionSpec& spec, const Slots& slots) : spec_(spec), slots_(slots) {}
+  ArgReader(const Signature& signature, const Slots& slots) : signature_(signature), slots_(slots) {}
 
   // Converts parameter `i` into `out`; an absent optional one keeps `out`.
   template <class T>
@@ -62,7 +62,7 @@ class ArgReader {
 
  private:
   Error name_argument(size_t i, Error e);
-  const FunctionSpec& spec_;
+  const Signature& signature_;
   const Slots& slots_;
 };
 
@@ -73,7 +73,7 @@ using NoArgsImpl = Result<Ref> (*)();
 // an invariant failure as InternalFailure. Returns a new reference or null.
 PyObject* finish_call(Result<Ref> (*body)(void*), void* ctx) noexcept;
 
-template <const FunctionSpec& Spec, FastImpl Impl>
+template <const Signature& Sig, FastImpl Impl>
 PyObject* fast_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
   struct Call {
     PyObject* const* args;
@@ -84,9 +84,9 @@ PyObject* fast_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject
       [](void* ctx) -> Result<Ref> {
         auto* c = static_cast<Call*>(ctx);
         Slots slots{};
-        Status matched = match_arguments(Spec, c->args, c->nargs, c->kwnames, slots);
+        Status matched = match_arguments(Sig, c->args, c->nargs, c->kwnames, slots);
         if (!matched) return matched.error();
-        ArgReader reader(Spec, slots);
+        ArgReader reader(Sig, slots);
         return Impl(reader);
       },
       &call);

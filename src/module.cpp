@@ -22,17 +22,17 @@ constexpr const char* READ_MEM_PARAMS[] = {"pid", "addr", "len"};
 constexpr const char* PID_PARAMS[] = {"pid"};
 constexpr const char* UNUSED_PID_PARAMS[] = {"_pid"};
 
-constexpr FunctionSpec ANALYZE_SPEC{"analyze_code", ANALYZE_PARAMS, 1};
-constexpr FunctionSpec APPLY_SPEC{"apply_fixes", APPLY_PARAMS, 2};
-constexpr FunctionSpec START_SPEC{"perf_start", START_PARAMS, 0};
-constexpr FunctionSpec SPAN_SPEC{"perf_record_span", SPAN_PARAMS, 5};
-constexpr FunctionSpec QUERY_SPEC{"perf_record_query", QUERY_PARAMS, 2};
-constexpr FunctionSpec READ_MEM_SPEC{"attach_read_mem", READ_MEM_PARAMS, 3};
-constexpr FunctionSpec MAPS_SPEC{"attach_maps", PID_PARAMS, 1};
-constexpr FunctionSpec PYINFO_SPEC{"attach_python_info", PID_PARAMS, 1};
-constexpr FunctionSpec INTERP_SPEC{"attach_interpreter_info", UNUSED_PID_PARAMS, 1};
-constexpr FunctionSpec SAMPLE_SPEC{"attach_sample", UNUSED_PID_PARAMS, 1};
-constexpr FunctionSpec FORGET_SPEC{"attach_forget", UNUSED_PID_PARAMS, 1};
+constexpr Signature ANALYZE_SIGNATURE{"analyze_code", ANALYZE_PARAMS, 1};
+constexpr Signature APPLY_SIGNATURE{"apply_fixes", APPLY_PARAMS, 2};
+constexpr Signature START_SIGNATURE{"perf_start", START_PARAMS, 0};
+constexpr Signature SPAN_SIGNATURE{"perf_record_span", SPAN_PARAMS, 5};
+constexpr Signature QUERY_SIGNATURE{"perf_record_query", QUERY_PARAMS, 2};
+constexpr Signature READ_MEM_SIGNATURE{"attach_read_mem", READ_MEM_PARAMS, 3};
+constexpr Signature MAPS_SIGNATURE{"attach_maps", PID_PARAMS, 1};
+constexpr Signature PYINFO_SIGNATURE{"attach_python_info", PID_PARAMS, 1};
+constexpr Signature INTERP_SIGNATURE{"attach_interpreter_info", UNUSED_PID_PARAMS, 1};
+constexpr Signature SAMPLE_SIGNATURE{"attach_sample", UNUSED_PID_PARAMS, 1};
+constexpr Signature FORGET_SIGNATURE{"attach_forget", UNUSED_PID_PARAMS, 1};
 
 // Adapters: read the parameters in order, then call the implementation.
 
@@ -98,9 +98,9 @@ Result<Ref> call_with_pid(ArgReader& in) {
 constexpr int FAST = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
 constexpr int NOARGS = METH_NOARGS | METH_STATIC;
 
-template <const FunctionSpec& Spec, FastImpl Impl>
+template <const Signature& Sig, FastImpl Impl>
 PyMethodDef fast_def(const char* doc) {
-  return {Spec.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Spec, Impl>)),
+  return {Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Sig, Impl>)),
           FAST, doc};
 }
 
@@ -110,9 +110,9 @@ PyMethodDef no_args_def(const char* name, const char* doc) {
 }
 
 PyMethodDef METHODS[] = {
-    fast_def<ANALYZE_SPEC, call_analyze_code>("analyze_code(source)\n--\n\n"),
-    fast_def<APPLY_SPEC, call_apply_fixes>("apply_fixes(source, fixes)\n--\n\n"),
-    fast_def<START_SPEC, call_perf_start>(
+    fast_def<ANALYZE_SIGNATURE, call_analyze_code>("analyze_code(source)\n--\n\n"),
+    fast_def<APPLY_SIGNATURE, call_apply_fixes>("apply_fixes(source, fixes)\n--\n\n"),
+    fast_def<START_SIGNATURE, call_perf_start>(
         "perf_start(interval_ms=5.0, max_depth=256)\n--\n\n"
         "Start the background sampler. `interval_ms` is the gap between snapshots;\n"
         "`max_depth` caps stack-walk depth."),
@@ -133,7 +133,7 @@ PyMethodDef METHODS[] = {
         "perf_now_ms()\n--\n\n"
         "Milliseconds elapsed since the current run started, or `-1.0` if not running.\n"
         "Web middleware uses this so request spans share the sampler's clock."),
-    fast_def<SPAN_SPEC, call_perf_record_span>(
+    fast_def<SPAN_SIGNATURE, call_perf_record_span>(
         "perf_record_span(method, route, status, start_ms, end_ms)\n--\n\n"
         "Record an HTTP request span. No-op when the profiler is not running."),
     no_args_def<perf_reset>(
@@ -143,17 +143,17 @@ PyMethodDef METHODS[] = {
         "forked child, where the inherited sampler thread no longer exists (joining\n"
         "would hang). Dropping the sampler thread's handle detaches the thread instead "
         "of joining it."),
-    fast_def<QUERY_SPEC, call_perf_record_query>(
+    fast_def<QUERY_SIGNATURE, call_perf_record_query>(
         "perf_record_query(sql, duration_ms, origin=...)\n--\n\n"
         "Record a database query with its duration. No-op when not running. The\n"
         "timestamp is taken from the sampler clock so queries align with spans."),
-    fast_def<READ_MEM_SPEC, call_attach_read_mem>("attach_read_mem(pid, addr, len)\n--\n\n"),
-    fast_def<MAPS_SPEC, call_with_pid<attach_maps>>("attach_maps(pid)\n--\n\n"),
-    fast_def<PYINFO_SPEC, call_with_pid<attach_python_info>>("attach_python_info(pid)\n--\n\n"),
-    fast_def<INTERP_SPEC, call_with_pid<attach_interpreter_info>>(
+    fast_def<READ_MEM_SIGNATURE, call_attach_read_mem>("attach_read_mem(pid, addr, len)\n--\n\n"),
+    fast_def<MAPS_SIGNATURE, call_with_pid<attach_maps>>("attach_maps(pid)\n--\n\n"),
+    fast_def<PYINFO_SIGNATURE, call_with_pid<attach_python_info>>("attach_python_info(pid)\n--\n\n"),
+    fast_def<INTERP_SIGNATURE, call_with_pid<attach_interpreter_info>>(
         "attach_interpreter_info(_pid)\n--\n\n"),
-    fast_def<SAMPLE_SPEC, call_with_pid<attach_sample>>("attach_sample(_pid)\n--\n\n"),
-    fast_def<FORGET_SPEC, call_with_pid<attach_forget>>("attach_forget(_pid)\n--\n\n"),
+    fast_def<SAMPLE_SIGNATURE, call_with_pid<attach_sample>>("attach_sample(_pid)\n--\n\n"),
+    fast_def<FORGET_SIGNATURE, call_with_pid<attach_forget>>("attach_forget(_pid)\n--\n\n"),
 };
 
 // The module's `__all__`, created on first use.

@@ -291,7 +291,7 @@ MENTIONS = [
         ("keyword-value", "f(k=v)"),
         ("double-star-argument", "f(**v)"),
         ("star-argument", "f(*v)"),
-        ("format-spec", "f'{y:{v}}'"),
+        ("format-specifier", "f'{y:{v}}'"),
         ("attribute-receiver", "v.a = 1"),
         ("subscript-slice-step", "y = a[::v]"),
         ("tuple", "y = 1, v"),

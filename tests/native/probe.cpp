@@ -281,18 +281,18 @@ Result<Ref> int_texts(ArgReader& in) {
 
 constexpr const char* SOURCE_PARAM[] = {"source"};
 constexpr const char* LINE_COL_PARAMS[] = {"source", "offset"};
-constexpr FunctionSpec TRACE_SPEC{"trace", SOURCE_PARAM, 1};
-constexpr FunctionSpec COUNTS_SPEC{"check_counts", SOURCE_PARAM, 1};
-constexpr FunctionSpec FINDINGS_SPEC{"probe_findings", SOURCE_PARAM, 1};
-constexpr FunctionSpec LINES_SPEC{"line_starts", SOURCE_PARAM, 1};
-constexpr FunctionSpec LINE_COL_SPEC{"line_col", LINE_COL_PARAMS, 2};
-constexpr FunctionSpec PARAMS_SPEC{"parameters", SOURCE_PARAM, 1};
-constexpr FunctionSpec IMPORTS_SPEC{"imports", SOURCE_PARAM, 1};
-constexpr FunctionSpec INTS_SPEC{"int_texts", SOURCE_PARAM, 1};
+constexpr Signature TRACE_SIGNATURE{"trace", SOURCE_PARAM, 1};
+constexpr Signature COUNTS_SIGNATURE{"check_counts", SOURCE_PARAM, 1};
+constexpr Signature FINDINGS_SIGNATURE{"probe_findings", SOURCE_PARAM, 1};
+constexpr Signature LINES_SIGNATURE{"line_starts", SOURCE_PARAM, 1};
+constexpr Signature LINE_COL_SIGNATURE{"line_col", LINE_COL_PARAMS, 2};
+constexpr Signature PARAMS_SIGNATURE{"parameters", SOURCE_PARAM, 1};
+constexpr Signature IMPORTS_SIGNATURE{"imports", SOURCE_PARAM, 1};
+constexpr Signature INTS_SIGNATURE{"int_texts", SOURCE_PARAM, 1};
 
 constexpr const char* TEXT_PARAM[] = {"text"};
-constexpr FunctionSpec MAPS_SPEC{"parse_maps", TEXT_PARAM, 1};
-constexpr FunctionSpec PYINFO_SPEC{"python_info", TEXT_PARAM, 1};
+constexpr Signature MAPS_SIGNATURE{"parse_maps", TEXT_PARAM, 1};
+constexpr Signature PYINFO_SIGNATURE{"python_info", TEXT_PARAM, 1};
 
 // The memory-map parser and interpreter detection on crafted text.
 Result<Ref> parse_maps(ArgReader& in) {
@@ -307,23 +307,23 @@ Result<Ref> python_info(ArgReader& in) {
   return make_python_info(parse_maps_text(text));
 }
 
-template <const FunctionSpec& Spec, FastImpl Impl>
+template <const Signature& Sig, FastImpl Impl>
 PyMethodDef def() {
-  return {Spec.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Spec, Impl>)),
+  return {Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Sig, Impl>)),
           METH_FASTCALL | METH_KEYWORDS, nullptr};
 }
 
 PyMethodDef METHODS[] = {
-    def<TRACE_SPEC, trace>(),
-    def<COUNTS_SPEC, check_counts>(),
-    def<FINDINGS_SPEC, probe_findings>(),
-    def<LINES_SPEC, line_starts>(),
-    def<LINE_COL_SPEC, line_col_of>(),
-    def<PARAMS_SPEC, parameters>(),
-    def<IMPORTS_SPEC, imports>(),
-    def<INTS_SPEC, int_texts>(),
-    def<MAPS_SPEC, parse_maps>(),
-    def<PYINFO_SPEC, python_info>(),
+    def<TRACE_SIGNATURE, trace>(),
+    def<COUNTS_SIGNATURE, check_counts>(),
+    def<FINDINGS_SIGNATURE, probe_findings>(),
+    def<LINES_SIGNATURE, line_starts>(),
+    def<LINE_COL_SIGNATURE, line_col_of>(),
+    def<PARAMS_SIGNATURE, parameters>(),
+    def<IMPORTS_SIGNATURE, imports>(),
+    def<INTS_SIGNATURE, int_texts>(),
+    def<MAPS_SIGNATURE, parse_maps>(),
+    def<PYINFO_SIGNATURE, python_info>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
