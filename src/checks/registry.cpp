@@ -17,6 +17,7 @@
 #include "naming.h"
 #include "operators.h"
 #include "redundant_calls.h"
+#include "risky_calls.h"
 #include "sorting.h"
 #include "type_checks.h"
 #include "unused.h"
@@ -49,8 +50,8 @@ namespace cv {
   RULE(FormatMethodCall)                 /*  22 CPV016 */ \
   RULE(TooManyStatements)                /*  23 CPV017 */ \
   RULE(TooManyParameters)                /*  24 CPV018 */ \
-  LATER(OsSystemCall)                    /*  25 CPV019 */ \
-  LATER(TimeTimeCall)                    /*  26 CPV020 */ \
+  RULE(OsSystemCall)                     /*  25 CPV019 */ \
+  RULE(TimeTimeCall)                     /*  26 CPV020 */ \
   RULE(MissingReturnTypeHint)            /*  27 CPV022 */ \
   RULE(DeepComprehension)                /*  28 CPV024 */ \
   RULE(LongIfElifChain)                  /*  29 CPV025 */ \
@@ -81,7 +82,7 @@ namespace cv {
   RULE(ListComprehensionInStrJoin)       /*  54 CPV071 */ \
   RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
   RULE(PercentFormatString)              /*  56 CPV073 */ \
-  LATER(OsPathCall)                      /*  57 CPV074 */ \
+  RULE(OsPathCall)                       /*  57 CPV074 */ \
   RULE(SingleTypeTuple)                  /*  58 CPV075 */ \
   RULE(RedundantStrCall)                 /*  59 CPV076 */ \
   RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
@@ -104,7 +105,7 @@ namespace cv {
   RULE(MapFilterLambda)                  /*  77 CPV037 */ \
   RULE(ListLiteralMembershipTest)        /*  78 CPV038 */ \
   RULE(DataclassWithoutSlots)            /*  79 CPV040 */ \
-  LATER(ReCompileInFunction)             /*  80 CPV041 */ \
+  RULE(ReCompileInFunction)              /*  80 CPV041 */ \
   RULE(ForOverReadlines)                 /*  81 CPV042 */ \
   RULE(OptionalUnionAnnotation)          /*  82 CPV044 */ \
   RULE(MissingFunctionAnnotations)       /*  83 CPV090 CPV091 */ \
@@ -112,14 +113,14 @@ namespace cv {
   RULE(MissingModuleVariableAnnotation)  /*  85 CPV093 */ \
   RULE(AnyTypeAnnotation)                /*  86 CPV094 */ \
   RULE(DefaultAnnotationMismatch)        /*  87 CPV095 */ \
-  LATER(EvalExecCall)                    /*  88 CPV113 */ \
-  LATER(PickleLoadCall)                  /*  89 CPV114 */ \
-  LATER(UnsafeYamlLoad)                  /*  90 CPV115 */ \
+  RULE(EvalExecCall)                     /*  88 CPV113 */ \
+  RULE(PickleLoadCall)                   /*  89 CPV114 */ \
+  RULE(UnsafeYamlLoad)                   /*  90 CPV115 */ \
   RULE(ExceptionVariableDeletion)        /*  91 CPV118 */ \
   RULE(MutationWhileIterating)           /*  92 CPV120 */ \
-  LATER(DeprecatedAsyncioCall)           /*  93 CPV123 */ \
-  LATER(BlockingCallInAsyncFunction)     /*  94 CPV124 */ \
-  LATER(MagicNumber)                     /*  95 CPV126 */ \
+  RULE(DeprecatedAsyncioCall)            /*  93 CPV123 */ \
+  RULE(BlockingCallInAsyncFunction)      /*  94 CPV124 */ \
+  RULE(MagicNumber)                      /*  95 CPV126 */ \
   RULE(LoopElseWithBreak)                /*  96 CPV127 */ \
   RULE(NegatedMembershipTest)            /*  97 CPV128 */ \
   RULE(MissingSuperInit)                 /*  98 CPV119 */ \
@@ -133,12 +134,12 @@ namespace cv {
   RULE(NonCamelCaseClassName)            /* 106 CPV109 */ \
   RULE(NonSnakeCaseFunctionName)         /* 107 CPV110 */ \
   RULE(NonUpperCaseModuleConstant)       /* 108 CPV111 */ \
-  LATER(DebuggingCall)                   /* 109 CPV097 */ \
+  RULE(DebuggingCall)                    /* 109 CPV097 */ \
   RULE(LocalImport)                      /* 110 CPV098 */ \
   RULE(DuplicateLiteralEntry)            /* 111 CPV099 */ \
   RULE(BroadExceptionCatch)              /* 112 CPV106 */ \
   RULE(UnnecessaryPass)                  /* 113 CPV112 */ \
-  LATER(LoggingFString)                  /* 114 CPV129 */ \
+  RULE(LoggingFString)                   /* 114 CPV129 */ \
   RULE(AssertOnTuple)                    /* 115 CPV077 */ \
   RULE(ControlFlowInFinally)             /* 116 CPV081 */ \
   RULE(BaseExceptionCatch)               /* 117 CPV082 */ \
