@@ -1,6 +1,5 @@
-// The one list of all rules, in catalogue order. A row `RULE(T)` is a built
-// rule; `LATER(T)` marks a catalogue position whose rule is not built yet and
-// is skipped. The catalogue position is the row's place in this table.
+// The one list of all rules, in catalogue order: a rule's position in the
+// catalogue (its rule_index + 1) is its row's place in this table.
 #include "registry.h"
 
 #include <array>
@@ -25,7 +24,7 @@
 namespace cv {
 
 // clang-format off
-#define CPV_CATALOGUE(RULE, LATER)              \
+#define CPV_CATALOGUE(RULE)                     \
   RULE(UnusedVariable)                   /*   1 CPV001 */ \
   RULE(NoneEqualityComparison)           /*   2 CPV002 */ \
   RULE(LenComparisonToZero)              /*   3 CPV003 */ \
@@ -156,7 +155,6 @@ namespace cv {
 namespace {
 
 #define CPV_TYPE(T) , T
-#define CPV_SKIP(T)
 
 // A tuple holds the objects (one allocation for the set); the pointer array
 // gives the driver its view in catalogue order.
@@ -176,12 +174,14 @@ class RuleSetOf final : public RuleSet {
 template <class First, class... Rules>
 struct Catalogue {
   using Set = RuleSetOf<Rules...>;
+  static constexpr size_t size = sizeof...(Rules);
 };
 
-using CatalogueSet = Catalogue<void CPV_CATALOGUE(CPV_TYPE, CPV_SKIP)>::Set;
+using CatalogueTable = Catalogue<void CPV_CATALOGUE(CPV_TYPE)>;
+static_assert(CatalogueTable::size == RULE_COUNT, "one row per catalogue position");
+using CatalogueSet = CatalogueTable::Set;
 
 #undef CPV_TYPE
-#undef CPV_SKIP
 
 }  // namespace
 

@@ -12,6 +12,7 @@
 #include "attach/attach.h"
 #include "attach/maps.h"
 #include "binding.h"
+#include "checks/registry.h"
 #include "checks/source_text.h"
 
 namespace cv {
@@ -290,6 +291,20 @@ constexpr Signature PARAMS_SIGNATURE{"parameters", SOURCE_PARAM, 1};
 constexpr Signature IMPORTS_SIGNATURE{"imports", SOURCE_PARAM, 1};
 constexpr Signature INTS_SIGNATURE{"int_texts", SOURCE_PARAM, 1};
 
+// catalogue_kinds() -> the kind of every rule of a fresh set, in catalogue order.
+Result<Ref> catalogue_kinds(ArgReader&) {
+  std::unique_ptr<RuleSet> set = make_rule_set();
+  Ref out = expect_object(PyList_New(0));
+  for (Rule* rule : set->rules()) {
+    Ref kind = expect_object(PyLong_FromLong(static_cast<long>(rule->kind())));
+    if (PyList_Append(out.get(), kind.get()) < 0) return Error::raised();
+  }
+  return out;
+}
+
+constexpr const char* NO_PARAMS[] = {"unused"};
+constexpr Signature KINDS_SIGNATURE{"catalogue_kinds", std::span<const char* const>(NO_PARAMS, 0), 0};
+
 constexpr const char* TEXT_PARAM[] = {"text"};
 constexpr Signature MAPS_SIGNATURE{"parse_maps", TEXT_PARAM, 1};
 constexpr Signature PYINFO_SIGNATURE{"python_info", TEXT_PARAM, 1};
@@ -323,6 +338,7 @@ PyMethodDef METHODS[] = {
     def<IMPORTS_SIGNATURE, imports>(),
     def<INTS_SIGNATURE, int_texts>(),
     def<MAPS_SIGNATURE, parse_maps>(),
+    def<KINDS_SIGNATURE, catalogue_kinds>(),
     def<PYINFO_SIGNATURE, python_info>(),
     {nullptr, nullptr, 0, nullptr},
 };
