@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -28,11 +29,6 @@ std::vector<std::string> expr_source_texts(ExprList exprs, std::string_view sour
 
 static std::array<std::span<const Parameter>, 3> parameter_lists(const FunctionDef& def) noexcept {
   return {def.args->posonlyargs, def.args->args, def.args->kwonlyargs};
-}
-
-static bool is_name(const Expr* expr, std::string_view id) noexcept {
-  const Name* name = expr ? expr->as<Name>() : nullptr;
-  return name && name->id == id;
 }
 
 static bool is_private(std::string_view name) noexcept { return name.starts_with('_'); }

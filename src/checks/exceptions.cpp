@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "predicates.h"
 #include "report.h"
 
 namespace cv {
@@ -18,13 +19,6 @@ namespace cv {
 // left to the rules that say so.
 static const Try* try_with_except(const Stmt& stmt) noexcept {
   return stmt.kind == StmtKind::Try ? stmt.as<Try>() : nullptr;
-}
-
-// Only a bare name counts: `except (Exception, KeyError)` and
-// `except builtins.Exception` are deliberate choices.
-static bool is_name(const Expr* expr, std::string_view id) noexcept {
-  const Name* name = expr ? expr->as<Name>() : nullptr;
-  return name && name->id == id;
 }
 
 static bool is_bare_raise(const Stmt& stmt) noexcept {

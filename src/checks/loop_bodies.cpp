@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -109,21 +110,9 @@ static void push_nested_bodies(const Stmt& stmt, PendingStatements& pending) {
   }
 }
 
-static const Call* call_of_name(const Expr& expr, std::string_view name) noexcept {
-  const Call* call = expr.as<Call>();
-  if (!call) return nullptr;
-  const Name* func = call->func->as<Name>();
-  return func && func->id == name ? call : nullptr;
-}
-
 // The target of `N = ...` with a single plain name on the left.
 static const Name* single_name_target(const Assign& assign) noexcept {
   return assign.targets.size() == 1 ? assign.targets[0]->as<Name>() : nullptr;
-}
-
-static bool is_name(const Expr& expr, std::string_view id) noexcept {
-  const Name* name = expr.as<Name>();
-  return name && name->id == id;
 }
 
 // The value a lone `return v` or `... = v` in an if body produces.

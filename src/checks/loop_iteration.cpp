@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -141,16 +142,6 @@ class MentionSearch {
 
 // ---------------------------------------------------------------------------
 // Shared predicates of the family.
-
-static bool is_name(const Expr& expr, std::string_view id) noexcept {
-  const Name* name = expr.as<Name>();
-  return name && name->id == id;
-}
-
-static const Call* call_of_name(const Expr& expr, std::string_view function) noexcept {
-  const Call* call = expr.as<Call>();
-  return call && is_name(*call->func, function) ? call : nullptr;
-}
 
 // The one positional argument of a call of `function`, else null.
 static const Expr* single_argument_of(const Expr& expr, std::string_view function) noexcept {

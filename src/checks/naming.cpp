@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../ref.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -81,11 +82,6 @@ static std::string_view trim_end_white_space(std::string_view text) noexcept {
 
 // ---------------------------------------------------------------------------
 // Statements and names.
-
-static bool is_name(const Expr* expr, std::string_view id) noexcept {
-  const Name* name = expr ? expr->as<Name>() : nullptr;
-  return name && name->id == id;
-}
 
 static bool is_constant_of_kind(const Expr& expr, ConstantKind kind) noexcept {
   const Constant* constant = expr.as<Constant>();

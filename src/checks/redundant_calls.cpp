@@ -11,19 +11,11 @@
 #include <utility>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-// The call when `expr` calls the built-in name `id` (`bool(x)`, not
-// `builtins.bool(x)`).
-static const Call* call_of_name(const Expr& expr, std::string_view id) noexcept {
-  const Call* call = expr.as<Call>();
-  if (!call) return nullptr;
-  const Name* func = call->func->as<Name>();
-  return func && func->id == id ? call : nullptr;
-}
 
 // The call's callee when it is a method call `receiver.<attr>(...)`.
 static const Attribute* method_of(const Call& call) noexcept {

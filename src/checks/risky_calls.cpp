@@ -17,15 +17,11 @@
 #include <utility>
 
 #include "constant_text.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-static bool is_name(const Expr& expr, std::string_view id) noexcept {
-  const Name* name = expr.as<Name>();
-  return name && name->id == id;
-}
 
 // The attr of a callee written `module.attr` with a bare name before the dot,
 // else empty (an attr is never empty).

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "predicates.h"
 #include "report.h"
 
 namespace cv {
@@ -75,11 +76,6 @@ void NameSet::grow() {
   for (const Slot& slot : old) {
     if (slot.occupied) insert_hashed(slot.name, slot.hash);
   }
-}
-
-static bool is_name(const Expr& expr, std::string_view id) {
-  const Name* name = expr.as<Name>();
-  return name && name->id == id;
 }
 
 static bool is_read(const Expr& expr) {
