@@ -20,55 +20,32 @@
 #include "predicates.h"
 #include "report.h"
 #include "source_text.h"
+#include "work_list.h"
 
 namespace cv {
 
 namespace {
 
-// Statement lists still to search, innermost on top, so statements come out
-// in source order and a compound statement's bodies come out before what
-// follows it. The first few lists stay inline: only deep nesting allocates.
+// The statement lists still to search, the innermost last; a list gives up
+// its statements in source order.
 class PendingStatements {
  public:
   explicit PendingStatements(StmtList statements) { push(statements); }
 
   void push(StmtList statements) {
-    if (statements.empty()) return;
-    if (overflow_.empty() && inline_count_ < inline_.size()) {
-      inline_[inline_count_++] = statements;
-    } else {
-      overflow_.push_back(statements);
-    }
+    if (!statements.empty()) lists_.push(statements);
   }
 
   // The next statement in search order, or null when the search is done.
-  const Stmt* next() noexcept {
-    StmtList* top = top_list();
-    if (!top) return nullptr;
-    const Stmt* stmt = top->front();
-    *top = top->subspan(1);
-    if (top->empty()) pop();
-    return stmt;
+  const Stmt* next() {
+    if (lists_.empty()) return nullptr;
+    StmtList top = lists_.pop();
+    if (top.size() > 1) lists_.push(top.subspan(1));
+    return top.front();
   }
 
  private:
-  // Overflow entries always lie above the inline ones: they are only pushed
-  // once the inline slots are full, and popped first.
-  StmtList* top_list() noexcept {
-    if (!overflow_.empty()) return &overflow_.back();
-    return inline_count_ > 0 ? &inline_[inline_count_ - 1] : nullptr;
-  }
-  void pop() noexcept {
-    if (!overflow_.empty()) {
-      overflow_.pop_back();
-    } else {
-      --inline_count_;
-    }
-  }
-
-  std::array<StmtList, 16> inline_{};
-  size_t inline_count_ = 0;
-  std::vector<StmtList> overflow_;
+  WorkList<StmtList, 16> lists_;
 };
 
 // The bodies of a for, async for or while loop.

@@ -9,17 +9,9 @@
 #include <string_view>
 
 #include "../analyze/rule.h"
+#include "mentions.h"
 
 namespace cv {
-
-// Whether a `Name` with id `name` occurs in the searched parts of `stmt` or
-// `expr`: every expression and nested body, but not the targets of loops and
-// comprehensions, parameter names, attribute names or handler names. An
-// import counts when it binds `name`; a match pattern (which the tree does
-// not keep) counts when its text holds `name` as a word. Both walk an
-// explicit work list, so deeply nested input cannot exhaust the stack.
-bool stmt_mentions_name(const Stmt& stmt, std::string_view name, std::string_view source);
-bool expr_mentions_name(const Expr& expr, std::string_view name);
 
 inline constexpr std::string_view FOR_OVER_DICT_KEYS_CODE = "CPV005";
 inline constexpr std::string_view FOR_OVER_DICT_KEYS_MESSAGE =
