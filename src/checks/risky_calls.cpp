@@ -4,8 +4,8 @@
 // `o.system()` and `from os import system` hides `system()`.
 //
 // The logging fix rewrites an f-string into a %-format and its arguments.
-// Replacement fields nested in a format spec are dropped (a computed width is
-// lost); a spec whose remaining text %-formatting reads differently, or that
+// Replacement fields nested in a format specifier are dropped (a computed width is
+// lost); a format whose remaining text %-formatting reads differently, or that
 // applies to repr(), gets no fix, since the rewritten call would log other
 // text or fail to format.
 #include "risky_calls.h"
@@ -114,15 +114,15 @@ static void append_format_text(std::string& out, std::string_view text, bool dou
   }
 }
 
-// The text parts of a field's format spec, in order; nested fields dropped.
-static std::string spec_text(const FormattedValue& field) {
-  std::string spec;
+// The text parts of a field's format specifier, in order; nested fields dropped.
+static std::string format_text(const FormattedValue& field) {
+  std::string format;
   const JoinedStr* joined = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
-  if (!joined) return spec;
+  if (!joined) return format;
   for (const Expr* part : joined->values) {
-    if (const Constant* text = part->as<Constant>()) spec.append(text->text);
+    if (const Constant* text = part->as<Constant>()) format.append(text->text);
   }
-  return spec;
+  return format;
 }
 
 static bool skip_digits(std::string_view text, size_t& at) noexcept {
@@ -131,39 +131,39 @@ static bool skip_digits(std::string_view text, size_t& at) noexcept {
   return at > start;
 }
 
-// A format spec that %-formatting reads the same way: sign, '#', '0', width
+// A format specifier that %-formatting reads the same way: sign, '#', '0', width
 // and precision before one numeric type, or a precision before 's'. Fill,
 // alignment, grouping and a missing type mean something else there or fail.
-static bool is_printf_conversion(std::string_view spec) noexcept {
+static bool is_printf_conversion(std::string_view format) noexcept {
   size_t at = 0;
-  if (at < spec.size() && (spec[at] == '+' || spec[at] == ' ')) ++at;
-  if (at < spec.size() && spec[at] == '#') ++at;
-  if (at < spec.size() && spec[at] == '0') ++at;
-  const bool has_width = skip_digits(spec, at);
-  if (at < spec.size() && spec[at] == '.') {
+  if (at < format.size() && (format[at] == '+' || format[at] == ' ')) ++at;
+  if (at < format.size() && format[at] == '#') ++at;
+  if (at < format.size() && format[at] == '0') ++at;
+  const bool has_width = skip_digits(format, at);
+  if (at < format.size() && format[at] == '.') {
     ++at;
-    if (!skip_digits(spec, at)) return false;
+    if (!skip_digits(format, at)) return false;
   }
-  if (at + 1 != spec.size()) return false;
+  if (at + 1 != format.size()) return false;
   // Strings are left-aligned by format() and right-aligned by %.
-  if (spec[at] == 's') return !has_width;
-  return std::string_view("doxXeEfFgG").find(spec[at]) != std::string_view::npos;
+  if (format[at] == 's') return !has_width;
+  return std::string_view("doxXeEfFgG").find(format[at]) != std::string_view::npos;
 }
 
 // Appends a field's %-conversion; false when none prints what the field does.
 static bool append_conversion(std::string& out, const FormattedValue& field) {
-  const std::string spec = spec_text(field);
+  const std::string format = format_text(field);
   out.push_back('%');
-  if (spec.empty()) {
+  if (format.empty()) {
     out.push_back(field.conversion == 'r' || field.conversion == 'a'
                       ? static_cast<char>(field.conversion)
                       : 's');
     return true;
   }
-  // The spec would apply to repr() or ascii(), which % cannot express.
+  // The format would apply to repr() or ascii(), which % cannot express.
   if (field.conversion == 'r' || field.conversion == 'a') return false;
-  if (!is_printf_conversion(spec)) return false;
-  out.append(spec);
+  if (!is_printf_conversion(format)) return false;
+  out.append(format);
   return true;
 }
 
