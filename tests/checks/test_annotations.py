@@ -4,11 +4,11 @@ and module variables, typing's old generics, Optional/Union and Any."""
 
 import ast
 import typing
-import warnings
 
 import pytest
 
 from coppervantage import _core
+from support import findings_of, miss_cases, parses, summary
 
 MUTABLE_DEFAULT, TOO_MANY, NO_RETURN_HINT, LEGACY_GENERIC = "CPV011", "CPV018", "CPV022", "CPV039"
 PEP604, PARAM_ANNOTATION, PRIVATE_RETURN = "CPV044", "CPV090", "CPV091"
@@ -16,28 +16,6 @@ CLASS_ATTR, MODULE_VAR, ANY, DEFAULT_MISMATCH = "CPV092", "CPV093", "CPV094", "C
 
 MUTABLE = "Mutable default argument, use 'None' instead and initialize inside the function"
 ANY_MESSAGE = "Use of 'Any' type annotation, prefer a more specific type"
-
-
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
-
-
-def miss_cases(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
 def too_many(name, count):

@@ -1,12 +1,10 @@
 """Comparison rules: None/bool equality, literal identity, len() tests, empty
 literals, negated `is None`/`in` tests and self-comparisons."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import findings_of, miss_cases, parses, summary
 
 NONE_EQ, LEN_ZERO, BOOL_EQ, NOT_IS_NONE = "CPV002", "CPV003", "CPV029", "CPV048"
 BOOL_IS, EMPTY_LITERAL, LITERAL_IS, NOT_IN, SELF_CMP = (
@@ -23,37 +21,15 @@ NOT_IN_PEP8 = "Use 'x not in y' instead of 'not x in y' (PEP 8)"
 SELF_MESSAGE = "Self-comparison always evaluates to True/False, check the logic"
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
 def whole(source, message, replacement):
     """One finding over the whole first line, whose fix replaces all of it."""
     end = source.index("\n")
     return [(message, (0, 0, 0, end), (0, end, replacement))]
 
 
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
-
-
 def hit_cases(code, rows):
     return [pytest.param(code, src, whole(src, msg, repl), id=name)
             for name, src, msg, repl in rows]
-
-
-def miss_cases(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
 CASES = [

@@ -3,12 +3,10 @@ counting and collecting calls, list() inside set(), deep comprehensions, dict
 comprehensions over zip(), map()/filter() with a lambda and identity
 generators."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import findings_of, parses, summary
 
 AGGREGATE, LIST_IN_SET, DEEP, JOIN, DICT_ZIP, MAP_FILTER, IDENTITY, LEN_OF, COLLECTION = (
     "CPV004", "CPV010", "CPV024", "CPV071", "CPV087", "CPV037", "CPV104", "CPV130", "CPV131")
@@ -43,17 +41,6 @@ def collection_message(callee):
             "intermediate list")
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
 def at(source, snippet, message, replacement=None, occurrence=0):
     """A finding over `snippet` on the first line; its fix, if any, replaces it."""
     start = -1
@@ -62,13 +49,6 @@ def at(source, snippet, message, replacement=None, occurrence=0):
     end = start + len(snippet)
     fix = (start, end, replacement) if replacement is not None else None
     return (message, (0, start, 0, end), fix)
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
 
 
 def hits(code, rows):

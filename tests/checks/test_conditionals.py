@@ -2,12 +2,10 @@
 returns, constant conditions and assertions, assertions on tuples, long
 if-elif chains and redundant pass statements."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import findings_of, miss_cases, parses, summary
 
 ELSE, IF_RETURN_BOOL, CONST_ASSERT, LONG_CHAIN = "CPV007", "CPV030", "CPV034", "CPV025"
 TERNARY, PASS_DOC, CONST_IF, ELIF, PASS, ASSERT_TUPLE = (
@@ -31,28 +29,6 @@ TUPLE_MESSAGE = ("Assertion on a tuple literal is always true; drop the parenthe
 
 def chain_message(n):
     return f"Long if-elif chain with {n} branches, consider using a dict dispatch"
-
-
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
-
-
-def miss_cases(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
 # Sources used by several tables.

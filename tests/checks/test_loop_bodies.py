@@ -8,6 +8,7 @@ import ast
 import pytest
 
 from coppervantage import _core
+from support import findings_of, summary
 
 STR_CONCAT, DICT_LOOKUP, APPEND_LOOP, OPEN_CALL = "CPV009", "CPV031", "CPV043", "CPV045"
 AUGMENT, OR_DEFAULT, NESTED_WITH, DEF_IN_LOOP, LIST_CONCAT = (
@@ -38,17 +39,6 @@ def def_message(name):
 
 def concat_message(t):
     return f"'{t} = {t} + [...]' in a loop is O(n^2); use '{t}.append()' / '{t}.extend()'"
-
-
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
 
 
 def misses(code, rows):

@@ -1,12 +1,10 @@
 """Loop iteration rules: CPV005, CPV008, CPV050, CPV055, CPV059, CPV088,
 CPV042, CPV120, CPV127 and CPV135."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import parses
 
 DICT_KEYS, RANGE_LEN_ENUM, RANGE_LEN_DIRECT, UNUSED_VAR = "CPV005", "CPV008", "CPV050", "CPV055"
 WHILE_TRUE, WHILE_LEN, READLINES, MUTATION = "CPV059", "CPV088", "CPV042", "CPV120"
@@ -52,13 +50,6 @@ def found(source, codes=FAMILY):
         position = (f["line"], f["col"], f["end_line"], f["end_col"])
         result.append((f["code"], f["message"], position, fix))
     return result
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
 
 
 def miss(source, name):

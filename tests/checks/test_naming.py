@@ -9,6 +9,7 @@ import warnings
 import pytest
 
 from coppervantage import _core
+from support import findings_of, miss_cases, summary
 
 OBJECT_BASE, DEL_METHOD, WILDCARD, INIT_RETURN = "CPV014", "CPV079", "CPV061", "CPV064"
 BUILTIN, DATACLASS, SUPER_INIT, ALL_ENTRY = "CPV067", "CPV040", "CPV119", "CPV108"
@@ -54,17 +55,6 @@ def constant_message(name):
     return f"Module-level constant '{name}' should use UPPER_CASE naming"
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
 def first_line(source, message):
     """One finding without a fix over the whole first line."""
     return [(message, (0, 0, 0, len(source.split("\n")[0].encode())), None)]
@@ -72,10 +62,6 @@ def first_line(source, message):
 
 def line_cases(code, rows):
     return [pytest.param(code, src, first_line(src, msg), id=name) for name, src, msg in rows]
-
-
-def miss_cases(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
 def decorator_case(name, decorator, replacement):

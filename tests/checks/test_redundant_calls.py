@@ -2,12 +2,10 @@
 collection calls, str() of a string, list(d.keys()), copy.copy of a display
 and front operations on a list."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import findings_of, miss_cases, parses, summary
 
 CALL_METHOD, BOOL_CALL, FORMAT, SETDEFAULT, EMPTY = "CPV023", "CPV032", "CPV016", "CPV051", "CPV069"
 STR_CALL, DICT_VIEW, COPY_LITERAL, FRONT = "CPV076", "CPV080", "CPV089", "CPV133"
@@ -28,24 +26,6 @@ def str_message(text):
     return f"Redundant 'str()' call on value that is already a string, use '{text}' directly"
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
-
-
 def whole(source, message, replacement=None):
     """One finding over the whole first line; a fix, if any, replaces all of it."""
     end = source.index("\n")
@@ -55,10 +35,6 @@ def whole(source, message, replacement=None):
 def hit_cases(code, rows):
     return [pytest.param(code, src, whole(src, msg, *repl), id=name)
             for name, src, msg, *repl in rows]
-
-
-def miss_cases(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
 CASES = [

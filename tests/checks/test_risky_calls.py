@@ -3,11 +3,11 @@ CPV113, CPV114, CPV115, CPV123, CPV124, CPV126, CPV097 and CPV129."""
 
 import ast
 import logging
-import warnings
 
 import pytest
 
 from coppervantage import _core
+from support import findings_of, parses, summary
 
 OS_SYSTEM, TIME_TIME, OS_PATH, RE_COMPILE = "CPV019", "CPV020", "CPV074", "CPV041"
 EVAL_EXEC, PICKLE, YAML, ASYNCIO = "CPV113", "CPV114", "CPV115", "CPV123"
@@ -51,17 +51,6 @@ def debugging_message(call):
     return f"Debugging '{call}()' call left in production code"
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
 def span(source, text, occurrence=0):
     """(line, col, end_line, end_col) of a one-line `text` in `source`, in bytes."""
     start = -1
@@ -79,13 +68,6 @@ def hit(code, source, text, message, name):
 
 def misses(code, rows):
     return [pytest.param(code, source, [], id=name) for name, source in rows]
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
 
 
 CALL_CASES = [

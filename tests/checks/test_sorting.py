@@ -1,12 +1,10 @@
 """Sorting idioms: list()/tuple() before sorted()/reversed(), sorted()[0] and
 [-1], sorted().sort(), reversed(sorted()) and a sliced full sort."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import findings_of, parses, summary
 
 CONVERSION, SORTED_MIN, SORTED_MAX, SORT_AGAIN, REVERSED_SORTED, SORTED_SLICE = (
     "CPV026", "CPV046", "CPV047", "CPV060", "CPV085", "CPV134")
@@ -29,30 +27,12 @@ def sort_again_message(replacement):
     return f"Use '{replacement}' instead of 'sorted(...).sort()'"
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding.get("fix")
-    fix = (fix["start"], fix["end"], fix["replacement"]) if fix else None
-    return finding["message"], position, fix
-
-
 def at(source, snippet, message, replacement=None):
     """One finding over `snippet` on the first line; its fix, if any, replaces it."""
     start = source.index(snippet)
     end = start + len(snippet)
     fix = (start, end, replacement) if replacement is not None else None
     return [(message, (0, start, 0, end), fix)]
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
 
 
 def hits(code, rows):

@@ -2,12 +2,10 @@
 startswith/endswith chains, one-type tuples, d.keys() and list displays in
 membership tests, and or-chains of equality tests."""
 
-import ast
-import warnings
-
 import pytest
 
 from coppervantage import _core
+from support import findings_of, parses
 
 TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN = "CPV006", "CPV015", "CPV052", "CPV057"
 ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN = "CPV075", "CPV038", "CPV086"
@@ -16,21 +14,10 @@ FAMILY = {TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN, ONE_TYPE_TUPLE, LIST_IN, EQ
 KEYS_MESSAGE = "Use 'k in d' instead of 'k in d.keys()'"
 
 
-def findings_of(code, source):
-    return [f for f in _core.analyze_code(source) if f["code"] == code]
-
-
 def summary(finding):
     position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
     fix = finding["fix"]
     return finding["message"], position, (fix["start"], fix["end"], fix["replacement"])
-
-
-def parses(text):
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)
-        ast.parse(text)
-    return True
 
 
 def whole_line(code, rows):
