@@ -25,6 +25,8 @@
 #include <utility>
 #include <vector>
 
+#include "../once.h"
+
 namespace cv {
 namespace {
 
@@ -41,14 +43,27 @@ class AttachedToInterpreter {
   PyGILState_STATE state_;
 };
 
-// The attribute names a walk reads, created once per tick.
+// The attribute names a walk reads, made on the first tick and kept for the
+// process (every later tick, of every profiler, reuses them).
 struct FrameAttributeNames {
-  Ref f_code = expect_object(PyUnicode_InternFromString("f_code"));
-  Ref co_filename = expect_object(PyUnicode_InternFromString("co_filename"));
-  Ref co_name = expect_object(PyUnicode_InternFromString("co_name"));
-  Ref f_lineno = expect_object(PyUnicode_InternFromString("f_lineno"));
-  Ref f_back = expect_object(PyUnicode_InternFromString("f_back"));
+  Ref f_code = Ref::steal(PyUnicode_InternFromString("f_code"));
+  Ref co_filename = Ref::steal(PyUnicode_InternFromString("co_filename"));
+  Ref co_name = Ref::steal(PyUnicode_InternFromString("co_name"));
+  Ref f_lineno = Ref::steal(PyUnicode_InternFromString("f_lineno"));
+  Ref f_back = Ref::steal(PyUnicode_InternFromString("f_back"));
+
+  bool complete() const noexcept { return f_code && co_filename && co_name && f_lineno && f_back; }
 };
+
+// Null, with the interpreter's error pending, when a name cannot be made.
+const FrameAttributeNames* frame_attribute_names() {
+  static std::atomic<FrameAttributeNames*> slot{nullptr};
+  return make_once(slot, []() -> std::unique_ptr<FrameAttributeNames> {
+    auto names = std::make_unique<FrameAttributeNames>();
+    if (!names->complete()) return nullptr;
+    return names;
+  });
+}
 
 // The frame keys of one tick, gathered before the store lock is taken. Kept
 // across ticks so that a steady run allocates nothing here.
@@ -97,9 +112,8 @@ class TickBuffer {
 // The result of sys._current_frames(), or null when the tick has nothing to
 // walk; the interpreter's error is dropped.
 static Ref current_frames() {
-  Ref sys = Ref::steal(PyImport_ImportModule("sys"));
-  if (!sys) return Ref();
-  Ref function = Ref::steal(PyObject_GetAttrString(sys.get(), "_current_frames"));
+  // Read from the sys module's own dict: cheaper than an import every tick.
+  Ref function = Ref::borrow(PySys_GetObject("_current_frames"));
   if (!function) return Ref();
   Ref frames = Ref::steal(PyObject_CallNoArgs(function.get()));
   if (frames && PyDict_Check(frames.get())) return frames;
@@ -169,7 +183,11 @@ static bool walk_frames(PyObject* innermost, uint64_t max_depth, const FrameAttr
 
 // Gathers every thread's stack from `frames_by_thread`, in the dict's order.
 static void collect_tick(PyObject* frames_by_thread, uint64_t max_depth, TickBuffer& tick) {
-  FrameAttributeNames names;
+  const FrameAttributeNames* names = frame_attribute_names();
+  if (!names) {
+    PyErr_Clear();
+    return;  // nothing walked: the tick stores nothing
+  }
   Py_ssize_t position = 0;
   PyObject* key = nullptr;
   PyObject* value = nullptr;
@@ -178,7 +196,7 @@ static void collect_tick(PyObject* frames_by_thread, uint64_t max_depth, TickBuf
     Ref held_key = Ref::borrow(key);
     Ref held_value = Ref::borrow(value);
     tick.begin_stack(thread_id_of(key));
-    bool complete = max_depth == 0 || value == Py_None || walk_frames(value, max_depth, names, tick);
+    bool complete = max_depth == 0 || value == Py_None || walk_frames(value, max_depth, *names, tick);
     tick.end_stack(complete);
     if (!complete) {
       PyErr_Clear();
