@@ -28,3 +28,13 @@ def parses(text):
 
 def miss_cases(code, rows):
     return [pytest.param(code, src, [], id=name) for name, src in rows]
+
+
+def apply_rule_fixes(code, source):
+    """The text after applying every fix `code` offers for `source`; there
+    must be at least one, and the result must still parse."""
+    fixes = [f["fix"] for f in findings_of(code, source) if "fix" in f]
+    assert fixes
+    fixed = _core.apply_fixes(source, fixes)
+    assert parses(fixed)
+    return fixed

@@ -8,7 +8,7 @@ import typing
 import pytest
 
 from coppervantage import _core
-from support import findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
 
 MUTABLE_DEFAULT, TOO_MANY, NO_RETURN_HINT, LEGACY_GENERIC = "CPV011", "CPV018", "CPV022", "CPV039"
 PEP604, PARAM_ANNOTATION, PRIVATE_RETURN = "CPV044", "CPV090", "CPV091"
@@ -352,11 +352,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 def annotation_value(source):

@@ -4,7 +4,7 @@ literals, negated `is None`/`in` tests and self-comparisons."""
 import pytest
 
 from coppervantage import _core
-from support import findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
 
 NONE_EQ, LEN_ZERO, BOOL_EQ, NOT_IS_NONE = "CPV002", "CPV003", "CPV029", "CPV048"
 BOOL_IS, EMPTY_LITERAL, LITERAL_IS, NOT_IN, SELF_CMP = (
@@ -339,11 +339,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source, inputs", [

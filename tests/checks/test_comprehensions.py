@@ -6,7 +6,7 @@ generators."""
 import pytest
 
 from coppervantage import _core
-from support import findings_of, parses, summary
+from support import apply_rule_fixes, findings_of, parses, summary
 
 AGGREGATE, LIST_IN_SET, DEEP, JOIN, DICT_ZIP, MAP_FILTER, IDENTITY, LEN_OF, COLLECTION = (
     "CPV004", "CPV010", "CPV024", "CPV071", "CPV087", "CPV037", "CPV104", "CPV130", "CPV131")
@@ -343,11 +343,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source) if "fix" in f]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source", [

@@ -5,7 +5,7 @@ if-elif chains and redundant pass statements."""
 import pytest
 
 from coppervantage import _core
-from support import findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
 
 ELSE, IF_RETURN_BOOL, CONST_ASSERT, LONG_CHAIN = "CPV007", "CPV030", "CPV034", "CPV025"
 TERNARY, PASS_DOC, CONST_IF, ELIF, PASS, ASSERT_TUPLE = (
@@ -349,11 +349,7 @@ FIXED = [
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source", [

@@ -3,12 +3,11 @@ append loops, open() outside with, non-augmented assignments, `if not`
 defaults, nested with, functions defined in loops and list concatenation in
 loops."""
 
-import ast
 
 import pytest
 
 from coppervantage import _core
-from support import findings_of, summary
+from support import apply_rule_fixes, findings_of, summary
 
 STR_CONCAT, DICT_LOOKUP, APPEND_LOOP, OPEN_CALL = "CPV009", "CPV031", "CPV043", "CPV045"
 AUGMENT, OR_DEFAULT, NESTED_WITH, DEF_IN_LOOP, LIST_CONCAT = (
@@ -447,11 +446,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    ast.parse(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source, namespace, name, expected", [

@@ -4,7 +4,7 @@ CPV042, CPV120, CPV127 and CPV135."""
 import pytest
 
 from coppervantage import _core
-from support import parses
+from support import apply_rule_fixes, parses
 
 DICT_KEYS, RANGE_LEN_ENUM, RANGE_LEN_DIRECT, UNUSED_VAR = "CPV005", "CPV008", "CPV050", "CPV055"
 WHILE_TRUE, WHILE_LEN, READLINES, MUTATION = "CPV059", "CPV088", "CPV042", "CPV120"
@@ -414,8 +414,4 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] == code and "fix" in f]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected

@@ -6,6 +6,7 @@ import ast
 import pytest
 
 from coppervantage import _core
+from support import apply_rule_fixes
 
 SLICE = "CPV035"
 POWER = "CPV036"
@@ -282,10 +283,7 @@ def test_reports(source, code, expected, fixed):
 @pytest.mark.parametrize(
     "source, code, expected, fixed", [p for p in HITS if p.values[3] is not None])
 def test_fix_applies_and_parses(source, code, expected, fixed):
-    fixes = [f["fix"] for f in findings_of(source, code)]
-    result = _core.apply_fixes(source, fixes)
-    assert result == fixed
-    ast.parse(result)
+    assert apply_rule_fixes(code, source) == fixed
 
 
 MISSES = [

@@ -5,7 +5,7 @@ and front operations on a list."""
 import pytest
 
 from coppervantage import _core
-from support import findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
 
 CALL_METHOD, BOOL_CALL, FORMAT, SETDEFAULT, EMPTY = "CPV023", "CPV032", "CPV016", "CPV051", "CPV069"
 STR_CALL, DICT_VIEW, COPY_LITERAL, FRONT = "CPV076", "CPV080", "CPV089", "CPV133"
@@ -267,11 +267,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source, inputs", [

@@ -4,7 +4,7 @@
 import pytest
 
 from coppervantage import _core
-from support import findings_of, parses, summary
+from support import apply_rule_fixes, findings_of, parses, summary
 
 CONVERSION, SORTED_MIN, SORTED_MAX, SORT_AGAIN, REVERSED_SORTED, SORTED_SLICE = (
     "CPV026", "CPV046", "CPV047", "CPV060", "CPV085", "CPV134")
@@ -235,11 +235,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source", [

@@ -5,7 +5,7 @@ membership tests, and or-chains of equality tests."""
 import pytest
 
 from coppervantage import _core
-from support import findings_of, parses
+from support import apply_rule_fixes, findings_of, parses
 
 TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN = "CPV006", "CPV015", "CPV052", "CPV057"
 ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN = "CPV075", "CPV038", "CPV086"
@@ -243,11 +243,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
 
 @pytest.mark.parametrize("code, source, expected", FIXED)
 def test_fix_applies_and_parses(code, source, expected):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(code, source) == expected
 
 
 @pytest.mark.parametrize("source, inputs", [
