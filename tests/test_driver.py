@@ -124,13 +124,3 @@ def test_deep_nesting_on_a_small_thread_stack(source):
 @pytest.mark.parametrize("source", DEEP_SOURCES)
 def test_deep_nesting_on_the_main_thread(source):
     assert isinstance(_core.analyze_code(source), list)
-
-
-def test_catalogue_kinds_in_registry_order():
-    kinds = _probe.catalogue_kinds()
-    assert len(kinds) == 125
-    both = [position for position, kind in enumerate(kinds, start=1) if kind == 2]
-    assert both == [1, 17, 30, 94, 99]
-    statement_rules = sum(kind != 1 for kind in kinds)
-    expression_rules = sum(kind != 0 for kind in kinds)
-    assert (statement_rules, expression_rules) == (67, 63)

@@ -66,6 +66,30 @@ class Rule {
                           const LineStarts& /*line_starts*/, Findings& /*findings*/) {}
 };
 
+// The base of every catalogue rule: its kind is a constant of the type, so the
+// registry can check it at compile time. A statement rule cannot override
+// check_expr (nor an expression rule check_stmt): the driver would never call it.
+template <RuleKind Kind>
+class RuleOfKind : public Rule {
+ public:
+  static constexpr RuleKind KIND = Kind;
+  RuleKind kind() const noexcept final { return Kind; }
+};
+
+class StatementRule : public RuleOfKind<RuleKind::STATEMENT> {
+ public:
+  void check_expr(const Expr& /*expr*/, std::string_view /*source*/,
+                  const LineStarts& /*line_starts*/, Findings& /*findings*/) final {}
+};
+
+class ExpressionRule : public RuleOfKind<RuleKind::EXPRESSION> {
+ public:
+  void check_stmt(const Stmt& /*stmt*/, std::string_view /*source*/,
+                  const LineStarts& /*line_starts*/, Findings& /*findings*/) final {}
+};
+
+using StatementAndExpressionRule = RuleOfKind<RuleKind::BOTH>;
+
 // Number of scopes open around the current node: 1 at module level.
 struct ScopeDepth {
   uint32_t depth = 0;

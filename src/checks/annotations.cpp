@@ -42,8 +42,7 @@ static std::string_view subscripted_name(const Expr& expr) noexcept {
 }
 
 static bool is_none(const Expr& expr) noexcept {
-  const Constant* constant = expr.as<Constant>();
-  return constant && constant->value_kind == ConstantKind::None;
+  return constant_of_kind(expr, ConstantKind::None) != nullptr;
 }
 
 static bool is_mutable_display(const Expr& expr) noexcept {
@@ -152,11 +151,11 @@ static std::string joined(const std::vector<std::string>& texts, std::string_vie
 static void report_pep604(Findings& findings, std::string message, const Expr& annotation,
                           const LineStarts& line_starts, std::optional<std::string> replacement) {
   if (!replacement) {
-    findings.push_back(make_finding(OPTIONAL_UNION_ANNOTATION_CODE, std::move(message),
+    findings.push_back(make_finding(OptionalUnionAnnotation::CODE, std::move(message),
                                     annotation.range, line_starts));
     return;
   }
-  report_replacing(findings, OPTIONAL_UNION_ANNOTATION_CODE, std::move(message), annotation.range,
+  report_replacing(findings, OptionalUnionAnnotation::CODE, std::move(message), annotation.range,
                    line_starts, std::move(*replacement));
 }
 
@@ -241,8 +240,7 @@ void MutableDefaultArgument::check_stmt(const Stmt& stmt, std::string_view /*sou
   for (std::span<const Parameter> parameters : parameter_lists(*def)) {
     for (const Parameter& parameter : parameters) {
       if (!parameter.default_value || !is_mutable_display(*parameter.default_value)) continue;
-      findings.push_back(make_finding(MUTABLE_DEFAULT_ARGUMENT_CODE,
-                                      std::string(MUTABLE_DEFAULT_ARGUMENT_MESSAGE),
+      findings.push_back(make_finding(CODE, std::string(MUTABLE_DEFAULT_ARGUMENT_MESSAGE),
                                       parameter.default_value->range, line_starts));
     }
   }
@@ -260,8 +258,7 @@ void TooManyParameters::check_stmt(const Stmt& stmt, std::string_view /*source*/
   for (std::span<const Parameter> parameters : parameter_lists(*def)) count += parameters.size();
   if (count <= MAX_FUNCTION_PARAMETERS) return;
   findings.push_back(
-      make_finding(TOO_MANY_PARAMETERS_CODE,
-                   fill(TOO_MANY_PARAMETERS_MESSAGE, {def->name, std::to_string(count)}),
+      make_finding(CODE, fill(TOO_MANY_PARAMETERS_MESSAGE, {def->name, std::to_string(count)}),
                    def->range.start, def->range.start, line_starts));
 }
 
@@ -273,9 +270,8 @@ void MissingReturnTypeHint::check_stmt(const Stmt& stmt, std::string_view /*sour
                                        const LineStarts& line_starts, Findings& findings) {
   const FunctionDef* def = stmt.as<FunctionDef>();
   if (!def || is_private(def->name) || def->returns) return;
-  findings.push_back(make_finding(MISSING_RETURN_TYPE_HINT_CODE,
-                                  fill(MISSING_RETURN_TYPE_HINT_MESSAGE, {def->name}), def->range,
-                                  line_starts));
+  findings.push_back(make_finding(CODE, fill(MISSING_RETURN_TYPE_HINT_MESSAGE, {def->name}),
+                                  def->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -299,9 +295,8 @@ void LegacyTypingGeneric::check_expr(const Expr& expr, std::string_view /*source
   const auto* entry =
       std::ranges::find(BUILTINS, name->id, [](const auto& row) { return row.first; });
   if (entry == BUILTINS.end()) return;
-  report_replacing(findings, LEGACY_TYPING_GENERIC_CODE,
-                   fill(LEGACY_TYPING_GENERIC_MESSAGE, {entry->second, name->id}), name->range,
-                   line_starts, std::string(entry->second));
+  report_replacing(findings, CODE, fill(LEGACY_TYPING_GENERIC_MESSAGE, {entry->second, name->id}),
+                   name->range, line_starts, std::string(entry->second));
 }
 
 // ---------------------------------------------------------------------------
@@ -335,7 +330,7 @@ void MissingFunctionAnnotations::check_stmt(const Stmt& stmt, std::string_view /
   if (!def) return;
   if (is_private(def->name)) {
     if (def->returns) return;
-    findings.push_back(make_finding(MISSING_PRIVATE_RETURN_ANNOTATION_CODE,
+    findings.push_back(make_finding(PRIVATE_RETURN_CODE,
                                     fill(MISSING_PRIVATE_RETURN_ANNOTATION_MESSAGE, {def->name}),
                                     def->range, line_starts));
     return;
@@ -345,9 +340,8 @@ void MissingFunctionAnnotations::check_stmt(const Stmt& stmt, std::string_view /
       const Arg& arg = parameter.arg;
       if (arg.annotation || arg.arg == "self" || arg.arg == "cls") continue;
       findings.push_back(
-          make_finding(MISSING_PARAMETER_ANNOTATION_CODE,
-                       fill(MISSING_PARAMETER_ANNOTATION_MESSAGE, {arg.arg, def->name}), arg.range,
-                       line_starts));
+          make_finding(CODE, fill(MISSING_PARAMETER_ANNOTATION_MESSAGE, {arg.arg, def->name}),
+                       arg.range, line_starts));
     }
   }
 }
@@ -386,7 +380,7 @@ void MissingClassAttributeAnnotation::check_stmt(const Stmt& stmt, std::string_v
   if (enum_flags.back() != 0 || is_configuration_class(scope_names.back())) return;
   const Name* target = single_public_target(stmt);
   if (!target) return;
-  findings.push_back(make_finding(MISSING_CLASS_ATTRIBUTE_ANNOTATION_CODE,
+  findings.push_back(make_finding(CODE,
                                   fill(MISSING_CLASS_ATTRIBUTE_ANNOTATION_MESSAGE, {target->id}),
                                   target->range, line_starts));
 }
@@ -409,7 +403,7 @@ void MissingModuleVariableAnnotation::check_stmt(const Stmt& stmt, std::string_v
   if (!target) return;
   const ExprKind value = stmt.as<Assign>()->value->kind;
   if (value == ExprKind::Call || value == ExprKind::Constant || value == ExprKind::Name) return;
-  findings.push_back(make_finding(MISSING_MODULE_VARIABLE_ANNOTATION_CODE,
+  findings.push_back(make_finding(CODE,
                                   fill(MISSING_MODULE_VARIABLE_ANNOTATION_MESSAGE, {target->id}),
                                   target->range, line_starts));
 }
@@ -423,8 +417,8 @@ void AnyTypeAnnotation::check_expr(const Expr& expr, std::string_view /*source*/
   const Expr* any = &expr;
   if (const Subscript* subscript = expr.as<Subscript>()) any = subscript->value;
   if (!is_name(any, "Any")) return;
-  findings.push_back(make_finding(
-      ANY_TYPE_ANNOTATION_CODE, std::string(ANY_TYPE_ANNOTATION_MESSAGE), any->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(ANY_TYPE_ANNOTATION_MESSAGE), any->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -444,7 +438,7 @@ void DefaultAnnotationMismatch::check_stmt(const Stmt& stmt, std::string_view so
           is_mutable_display(*value) || (is_none(*value) && !annotation_admits_none(*annotation));
       if (!mismatch) continue;
       findings.push_back(make_finding(
-          DEFAULT_ANNOTATION_MISMATCH_CODE,
+          CODE,
           fill(DEFAULT_ANNOTATION_MISMATCH_MESSAGE,
                {source_slice(value->range, source), source_slice(annotation->range, source)}),
           value->range, line_starts));

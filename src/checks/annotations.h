@@ -19,48 +19,43 @@ namespace cv {
 // The source text of each expression, in order.
 std::vector<std::string> expr_source_texts(ExprList exprs, std::string_view source);
 
-inline constexpr std::string_view MUTABLE_DEFAULT_ARGUMENT_CODE = "CPV011";
 inline constexpr std::string_view MUTABLE_DEFAULT_ARGUMENT_MESSAGE =
     "Mutable default argument, use 'None' instead and initialize inside the function";
 
-struct MutableDefaultArgument final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct MutableDefaultArgument final : StatementRule {
+  static constexpr std::string_view CODE = "CPV011";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view TOO_MANY_PARAMETERS_CODE = "CPV018";
 inline constexpr size_t MAX_FUNCTION_PARAMETERS = 6;  // also written in the message
 inline constexpr std::string_view TOO_MANY_PARAMETERS_MESSAGE =
     "Function '{}' has {} parameters (threshold: 6), consider refactoring";
 
-struct TooManyParameters final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct TooManyParameters final : StatementRule {
+  static constexpr std::string_view CODE = "CPV018";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MISSING_RETURN_TYPE_HINT_CODE = "CPV022";
 inline constexpr std::string_view MISSING_RETURN_TYPE_HINT_MESSAGE =
     "Public function '{}' is missing a return type hint";
 
-struct MissingReturnTypeHint final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct MissingReturnTypeHint final : StatementRule {
+  static constexpr std::string_view CODE = "CPV022";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LEGACY_TYPING_GENERIC_CODE = "CPV039";
 inline constexpr std::string_view LEGACY_TYPING_GENERIC_MESSAGE =
     "Use '{}[...]' instead of '{}[...]' (Python 3.9+)";
 
-struct LegacyTypingGeneric final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct LegacyTypingGeneric final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV039";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view OPTIONAL_UNION_ANNOTATION_CODE = "CPV044";
 inline constexpr std::string_view OPTIONAL_ANNOTATION_MESSAGE =
     "Use '{} | None' instead of 'Optional[{}]' (Python 3.10+)";
 inline constexpr std::string_view OPTIONAL_ANNOTATION_REPLACEMENT = "{} | None";
@@ -68,30 +63,30 @@ inline constexpr std::string_view UNION_ANNOTATION_MESSAGE =
     "Use '{}' instead of 'Union{}' (Python 3.10+)";
 inline constexpr std::string_view UNION_SHOWN_FORM = "[{}]";
 
-struct OptionalUnionAnnotation final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct OptionalUnionAnnotation final : StatementRule {
+  static constexpr std::string_view CODE = "CPV044";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MISSING_PARAMETER_ANNOTATION_CODE = "CPV090";
 inline constexpr std::string_view MISSING_PARAMETER_ANNOTATION_MESSAGE =
     "Parameter '{}' of public function '{}' is missing type annotation";
-inline constexpr std::string_view MISSING_PRIVATE_RETURN_ANNOTATION_CODE = "CPV091";
 inline constexpr std::string_view MISSING_PRIVATE_RETURN_ANNOTATION_MESSAGE =
     "Function '{}' is missing a return type annotation";
 
-struct MissingFunctionAnnotations final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct MissingFunctionAnnotations final : StatementRule {
+  static constexpr std::string_view CODE = "CPV090";
+  static constexpr std::string_view PRIVATE_RETURN_CODE = "CPV091";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MISSING_CLASS_ATTRIBUTE_ANNOTATION_CODE = "CPV092";
 inline constexpr std::string_view MISSING_CLASS_ATTRIBUTE_ANNOTATION_MESSAGE =
     "Class attribute '{}' is missing type annotation";
 
-struct MissingClassAttributeAnnotation final : Rule {
+struct MissingClassAttributeAnnotation final : StatementRule {
+  static constexpr std::string_view CODE = "CPV092";
+
   // One entry per open scope (module, function or class body), innermost
   // last; the three lists grow and shrink together.
   std::vector<uint8_t> class_flags;           // 1 for a class body
@@ -102,43 +97,40 @@ struct MissingClassAttributeAnnotation final : Rule {
   uint8_t pending_is_class = 0;
   uint8_t pending_is_enum = 0;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MISSING_MODULE_VARIABLE_ANNOTATION_CODE = "CPV093";
 inline constexpr std::string_view MISSING_MODULE_VARIABLE_ANNOTATION_MESSAGE =
     "Module-level variable '{}' is missing type annotation";
 
-struct MissingModuleVariableAnnotation final : Rule {
+struct MissingModuleVariableAnnotation final : StatementRule {
+  static constexpr std::string_view CODE = "CPV093";
+
   ScopeDepth scopes;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view ANY_TYPE_ANNOTATION_CODE = "CPV094";
 inline constexpr std::string_view ANY_TYPE_ANNOTATION_MESSAGE =
     "Use of 'Any' type annotation, prefer a more specific type";
 
-struct AnyTypeAnnotation final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct AnyTypeAnnotation final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV094";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view DEFAULT_ANNOTATION_MISMATCH_CODE = "CPV095";
 inline constexpr std::string_view DEFAULT_ANNOTATION_MISMATCH_MESSAGE =
     "Default value '{}' may be incompatible with type annotation '{}'";
 
-struct DefaultAnnotationMismatch final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct DefaultAnnotationMismatch final : StatementRule {
+  static constexpr std::string_view CODE = "CPV095";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -12,22 +12,11 @@
 #include <utility>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-// A Compare with exactly one operator, such as `a == b` (not `a == b == c`).
-static const Compare* single_comparison(const Expr& expr) noexcept {
-  const Compare* compare = expr.as<Compare>();
-  return compare && compare->ops.size() == 1 && compare->comparators.size() == 1 ? compare
-                                                                                 : nullptr;
-}
-
-static const Constant* constant_of_kind(const Expr& expr, ConstantKind kind) noexcept {
-  const Constant* constant = expr.as<Constant>();
-  return constant && constant->value_kind == kind ? constant : nullptr;
-}
 
 // The single argument of `len(x)`. A starred argument is not a collection
 // the fix could test by itself.
@@ -118,7 +107,7 @@ void NoneEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
     const uint32_t start = end_past_parentheses(before, source);
     const uint32_t end = i + 1 == count ? compare->range.end
                                         : end_past_parentheses(*compare->comparators[i], source);
-    report_with_fix(findings, NONE_EQUALITY_COMPARISON_CODE,
+    report_with_fix(findings, CODE,
                     fill(NONE_EQUALITY_COMPARISON_MESSAGE, {is_text, equality_text}),
                     compare->range, line_starts,
                     fill(NONE_EQUALITY_COMPARISON_REPLACEMENT, {is_text}), start, end);
@@ -142,8 +131,8 @@ void LenComparisonToZero::check_expr(const Expr& expr, std::string_view source,
     std::string replacement = form.is_empty_test
                                   ? negated_text(source_slice(subject->range, source))
                                   : condition_text(*subject, compare->range, source);
-    report_replacing(findings, LEN_COMPARISON_TO_ZERO_CODE, std::string(form.message),
-                     compare->range, line_starts, std::move(replacement));
+    report_replacing(findings, CODE, std::string(form.message), compare->range, line_starts,
+                     std::move(replacement));
     return;
   }
 }
@@ -169,8 +158,8 @@ void BoolEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
   std::string replacement = keeps_operand
                                 ? condition_text(*compare->left, compare->range, source)
                                 : negated_text(source_slice(compare->left->range, source));
-  report_replacing(findings, BOOL_EQUALITY_COMPARISON_CODE, std::string(message), compare->range,
-                   line_starts, std::move(replacement));
+  report_replacing(findings, CODE, std::string(message), compare->range, line_starts,
+                   std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -185,8 +174,8 @@ void NegatedIsNoneTest::check_expr(const Expr& expr, std::string_view source,
   if (!compare || compare->ops[0] != CmpOp::Is) return;
   if (!constant_of_kind(*compare->comparators[0], ConstantKind::None)) return;
   const std::string subject = operand_text(*compare->left, source, OperandSlot::Comparison);
-  report_replacing(findings, NEGATED_IS_NONE_TEST_CODE, std::string(NEGATED_IS_NONE_TEST_MESSAGE),
-                   negation->range, line_starts, fill(NEGATED_IS_NONE_TEST_REPLACEMENT, {subject}));
+  report_replacing(findings, CODE, std::string(NEGATED_IS_NONE_TEST_MESSAGE), negation->range,
+                   line_starts, fill(NEGATED_IS_NONE_TEST_REPLACEMENT, {subject}));
 }
 
 // ---------------------------------------------------------------------------
@@ -204,8 +193,8 @@ void BoolIdentityComparison::check_expr(const Expr& expr, std::string_view sourc
                                 : negated_text(source_slice(compare->left->range, source));
   const std::string_view message =
       flag->bool_value ? BOOL_IDENTITY_TRUE_MESSAGE : BOOL_IDENTITY_FALSE_MESSAGE;
-  report_replacing(findings, BOOL_IDENTITY_COMPARISON_CODE, std::string(message), compare->range,
-                   line_starts, std::move(replacement));
+  report_replacing(findings, CODE, std::string(message), compare->range, line_starts,
+                   std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -224,9 +213,8 @@ void CompareToEmptyLiteral::check_expr(const Expr& expr, std::string_view source
   const std::string_view subject_text = source_slice(subject.range, source);
   std::string replacement = op == CmpOp::Eq ? negated_text(subject_text)
                                             : condition_text(subject, compare->range, source);
-  report_replacing(findings, COMPARE_TO_EMPTY_LITERAL_CODE,
-                   fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}), compare->range,
-                   line_starts, std::move(replacement));
+  report_replacing(findings, CODE, fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}),
+                   compare->range, line_starts, std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +236,7 @@ void LiteralIdentityComparison::check_expr(const Expr& expr, std::string_view so
       {operand_text(*compare->left, source, OperandSlot::Comparison), is_identity ? "==" : "!=",
        operand_text(*compare->comparators[0], source, OperandSlot::Comparison)});
   report_replacing(
-      findings, LITERAL_IDENTITY_COMPARISON_CODE,
+      findings, CODE,
       fill(is_identity ? LITERAL_IS_MESSAGE : LITERAL_IS_NOT_MESSAGE, {left, right, left, right}),
       compare->range, line_starts, std::move(replacement));
 }
@@ -266,9 +254,8 @@ void NegatedMembershipTest::check_expr(const Expr& expr, std::string_view source
   const std::string element = operand_text(*compare->left, source, OperandSlot::Comparison);
   const std::string container =
       operand_text(*compare->comparators[0], source, OperandSlot::Comparison);
-  report_replacing(findings, NEGATED_MEMBERSHIP_TEST_CODE,
-                   std::string(NEGATED_MEMBERSHIP_TEST_MESSAGE), negation->range, line_starts,
-                   fill(NEGATED_MEMBERSHIP_TEST_REPLACEMENT, {element, container}));
+  report_replacing(findings, CODE, std::string(NEGATED_MEMBERSHIP_TEST_MESSAGE), negation->range,
+                   line_starts, fill(NEGATED_MEMBERSHIP_TEST_REPLACEMENT, {element, container}));
 }
 
 // ---------------------------------------------------------------------------
@@ -284,8 +271,8 @@ void SelfComparison::check_expr(const Expr& expr, std::string_view /*source*/,
                            [&left](const Expr* other) { return is_same_operand(left, *other); })) {
     return;
   }
-  findings.push_back(make_finding(SELF_COMPARISON_CODE, std::string(SELF_COMPARISON_MESSAGE),
-                                  compare->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(SELF_COMPARISON_MESSAGE), compare->range, line_starts));
 }
 
 }  // namespace cv

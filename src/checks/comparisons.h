@@ -12,18 +12,15 @@
 
 namespace cv {
 
-inline constexpr std::string_view NONE_EQUALITY_COMPARISON_CODE = "CPV002";
 inline constexpr std::string_view NONE_EQUALITY_COMPARISON_MESSAGE =
     "Use '{}' instead of '{}' for None comparison";
 inline constexpr std::string_view NONE_EQUALITY_COMPARISON_REPLACEMENT = " {} None";
 
-struct NoneEqualityComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct NoneEqualityComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV002";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
-
-inline constexpr std::string_view LEN_COMPARISON_TO_ZERO_CODE = "CPV003";
 
 // One recognised `len(x) <op> <n>`: `is_empty_test` tells whether the fix
 // negates the collection or keeps it.
@@ -43,13 +40,12 @@ inline constexpr std::array<LenComparisonForm, 6> LEN_COMPARISON_FORMS{{
     {CmpOp::GtE, 1, false, "Use 'x' instead of 'len(x) >= 1' for non-emptiness check"},
 }};
 
-struct LenComparisonToZero final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct LenComparisonToZero final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV003";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BOOL_EQUALITY_COMPARISON_CODE = "CPV029";
 inline constexpr std::string_view BOOL_EQUALITY_TRUE_MESSAGE = "Redundant equality with True";
 inline constexpr std::string_view BOOL_EQUALITY_FALSE_MESSAGE =
     "Use 'not x' instead of 'x == False'";
@@ -57,75 +53,69 @@ inline constexpr std::string_view BOOL_INEQUALITY_TRUE_MESSAGE =
     "Use 'not x' instead of 'x != True'";
 inline constexpr std::string_view BOOL_INEQUALITY_FALSE_MESSAGE = "Redundant inequality with False";
 
-struct BoolEqualityComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct BoolEqualityComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV029";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view NEGATED_IS_NONE_TEST_CODE = "CPV048";
 inline constexpr std::string_view NEGATED_IS_NONE_TEST_MESSAGE =
     "Use 'x is not None' instead of 'not x is None' (PEP 8)";
 inline constexpr std::string_view NEGATED_IS_NONE_TEST_REPLACEMENT = "{} is not None";
 
-struct NegatedIsNoneTest final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct NegatedIsNoneTest final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV048";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BOOL_IDENTITY_COMPARISON_CODE = "CPV053";
 inline constexpr std::string_view BOOL_IDENTITY_TRUE_MESSAGE =
     "Use 'x' instead of 'x is True' for boolean check";
 inline constexpr std::string_view BOOL_IDENTITY_FALSE_MESSAGE =
     "Use 'not x' instead of 'x is False' for boolean check";
 
-struct BoolIdentityComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct BoolIdentityComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV053";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view COMPARE_TO_EMPTY_LITERAL_CODE = "CPV070";
 inline constexpr std::string_view COMPARE_TO_EMPTY_LITERAL_MESSAGE =
     "Use 'not {}' instead of equality with empty literal";
 
-struct CompareToEmptyLiteral final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct CompareToEmptyLiteral final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV070";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LITERAL_IDENTITY_COMPARISON_CODE = "CPV063";
 inline constexpr std::string_view LITERAL_IS_MESSAGE =
     "Use '{} == {}' instead of '{} is {}' (identity check with literal)";
 inline constexpr std::string_view LITERAL_IS_NOT_MESSAGE =
     "Use '{} != {}' instead of '{} is not {}' (identity check with literal)";
 inline constexpr std::string_view LITERAL_IDENTITY_COMPARISON_REPLACEMENT = "{} {} {}";
 
-struct LiteralIdentityComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct LiteralIdentityComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV063";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view NEGATED_MEMBERSHIP_TEST_CODE = "CPV128";
 inline constexpr std::string_view NEGATED_MEMBERSHIP_TEST_MESSAGE =
     "Use 'x not in y' instead of 'not x in y' (PEP 8)";
 inline constexpr std::string_view NEGATED_MEMBERSHIP_TEST_REPLACEMENT = "{} not in {}";
 
-struct NegatedMembershipTest final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct NegatedMembershipTest final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV128";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SELF_COMPARISON_CODE = "CPV103";
 inline constexpr std::string_view SELF_COMPARISON_MESSAGE =
     "Self-comparison always evaluates to True/False, check the logic";
 
-struct SelfComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SelfComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV103";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -121,8 +121,8 @@ void CyclomaticComplexity::enter_scope() {
 
 void CyclomaticComplexity::leave_scope(Findings& findings) {
   if (count > MAX_CYCLOMATIC_COMPLEXITY) {
-    report_scope(CYCLOMATIC_COMPLEXITY_CODE, CYCLOMATIC_COMPLEXITY_MESSAGE, count,
-                 MAX_CYCLOMATIC_COMPLEXITY, def_locations, findings);
+    report_scope(CODE, CYCLOMATIC_COMPLEXITY_MESSAGE, count, MAX_CYCLOMATIC_COMPLEXITY,
+                 def_locations, findings);
   } else {
     def_locations.take();
   }
@@ -154,8 +154,8 @@ void TooManyStatements::enter_scope() {
 void TooManyStatements::leave_scope(Findings& findings) {
   // Two saved counts mean a function or class body; the module is never judged.
   if (count > MAX_FUNCTION_STATEMENTS && saved_counts.size() >= 2) {
-    report_scope(TOO_MANY_STATEMENTS_CODE, TOO_MANY_STATEMENTS_MESSAGE, count,
-                 MAX_FUNCTION_STATEMENTS, def_locations, findings);
+    report_scope(CODE, TOO_MANY_STATEMENTS_MESSAGE, count, MAX_FUNCTION_STATEMENTS, def_locations,
+                 findings);
   } else {
     def_locations.take();
   }
@@ -183,8 +183,8 @@ void CognitiveComplexity::enter_scope() {
 
 void CognitiveComplexity::leave_scope(Findings& findings) {
   if (complexity > MAX_COGNITIVE_COMPLEXITY) {
-    report_scope(COGNITIVE_COMPLEXITY_CODE, COGNITIVE_COMPLEXITY_MESSAGE, complexity,
-                 MAX_COGNITIVE_COMPLEXITY, def_locations, findings);
+    report_scope(CODE, COGNITIVE_COMPLEXITY_MESSAGE, complexity, MAX_COGNITIVE_COMPLEXITY,
+                 def_locations, findings);
   } else {
     def_locations.take();
   }

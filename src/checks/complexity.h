@@ -27,16 +27,16 @@ struct DefLocations {
   LineCol take() noexcept;  // line 0, column 0 when nothing is saved
 };
 
-inline constexpr std::string_view CYCLOMATIC_COMPLEXITY_CODE = "CPV101";
 inline constexpr std::string_view CYCLOMATIC_COMPLEXITY_MESSAGE =
     "Cyclomatic complexity is {} (threshold: {}), consider simplifying";
 
-struct CyclomaticComplexity final : Rule {
+struct CyclomaticComplexity final : StatementAndExpressionRule {
+  static constexpr std::string_view CODE = "CPV101";
+
   std::vector<uint32_t> saved_counts;
   DefLocations def_locations;
   uint32_t count = 1;
 
-  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
@@ -45,33 +45,33 @@ struct CyclomaticComplexity final : Rule {
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view TOO_MANY_STATEMENTS_CODE = "CPV017";
 inline constexpr std::string_view TOO_MANY_STATEMENTS_MESSAGE =
     "Function contains {} statements (threshold: {}), consider refactoring";
 
-struct TooManyStatements final : Rule {
+struct TooManyStatements final : StatementRule {
+  static constexpr std::string_view CODE = "CPV017";
+
   std::vector<uint32_t> saved_counts;
   DefLocations def_locations;
   uint32_t count = 0;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view COGNITIVE_COMPLEXITY_CODE = "CPV102";
 inline constexpr std::string_view COGNITIVE_COMPLEXITY_MESSAGE =
     "Cognitive complexity is {} (threshold: {}), consider simplifying";
 
-struct CognitiveComplexity final : Rule {
+struct CognitiveComplexity final : StatementAndExpressionRule {
+  static constexpr std::string_view CODE = "CPV102";
+
   std::vector<std::pair<uint32_t, uint32_t>> saved_levels;  // (complexity, nesting)
   DefLocations def_locations;
   uint32_t complexity = 1;
   uint32_t nesting = 0;
 
-  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void enter_block() override;

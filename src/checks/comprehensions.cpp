@@ -17,15 +17,11 @@
 #include <vector>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-static std::string_view bare_callee(const Call& call) noexcept {
-  const Name* func = call.func->as<Name>();
-  return func ? func->id : std::string_view();
-}
 
 template <size_t N>
 static bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
@@ -239,10 +235,9 @@ void ListComprehensionInAggregateCall::check_expr(const Expr& expr, std::string_
   for (size_t i = 0; i < call->args.size(); ++i) {
     const ListComp* comp = call->args[i]->as<ListComp>();
     if (!comp) continue;
-    report_list_comprehension(findings, LIST_COMPREHENSION_IN_AGGREGATE_CALL_CODE,
-                              fill(LIST_COMPREHENSION_IN_AGGREGATE_CALL_MESSAGE, {*callee}),
-                              *comp, is_iterated_argument(*call, *callee, i), source,
-                              line_starts);
+    report_list_comprehension(findings, CODE,
+                              fill(LIST_COMPREHENSION_IN_AGGREGATE_CALL_MESSAGE, {*callee}), *comp,
+                              is_iterated_argument(*call, *callee, i), source, line_starts);
   }
 }
 
@@ -255,9 +250,8 @@ void ListCallInsideSet::check_expr(const Expr& expr, std::string_view /*source*/
   if (!outer || outer->args.empty() || bare_callee(*outer) != "set") return;
   const Call* inner = outer->args[0]->as<Call>();
   if (!inner || inner->args.size() != 1 || bare_callee(*inner) != "list") return;
-  findings.push_back(make_finding(LIST_CALL_INSIDE_SET_CODE,
-                                  std::string(LIST_CALL_INSIDE_SET_MESSAGE), outer->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(LIST_CALL_INSIDE_SET_MESSAGE), outer->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -273,8 +267,7 @@ void DeepComprehension::check_expr(const Expr& expr, std::string_view /*source*/
     clauses = dict_comp->generators.size();
   }
   if (clauses < DEEP_COMPREHENSION_CLAUSES) return;
-  findings.push_back(make_finding(DEEP_COMPREHENSION_CODE,
-                                  fill(DEEP_COMPREHENSION_MESSAGE, {std::to_string(clauses)}),
+  findings.push_back(make_finding(CODE, fill(DEEP_COMPREHENSION_MESSAGE, {std::to_string(clauses)}),
                                   expr.range, line_starts));
 }
 
@@ -290,9 +283,8 @@ void ListComprehensionInStrJoin::check_expr(const Expr& expr, std::string_view s
   if (!method || method->attr != "join") return;
   const ListComp* comp = call->args[0]->as<ListComp>();
   if (!comp) return;
-  report_list_comprehension(findings, LIST_COMPREHENSION_IN_STR_JOIN_CODE,
-                            std::string(LIST_COMPREHENSION_IN_STR_JOIN_MESSAGE), *comp, true,
-                            source, line_starts);
+  report_list_comprehension(findings, CODE, std::string(LIST_COMPREHENSION_IN_STR_JOIN_MESSAGE),
+                            *comp, true, source, line_starts);
 }
 
 // ---------------------------------------------------------------------------
@@ -316,9 +308,8 @@ void DictComprehensionOverZip::check_expr(const Expr& expr, std::string_view sou
   const Name* key = comp->key->as<Name>();
   const Name* value = comp->value->as<Name>();
   if (!key || !value || key->id != first->id || value->id != second->id) return;
-  report_replacing(findings, DICT_COMPREHENSION_OVER_ZIP_CODE,
-                   std::string(DICT_COMPREHENSION_OVER_ZIP_MESSAGE), comp->range, line_starts,
-                   fill("dict({})", {source_slice(zip->range, source)}));
+  report_replacing(findings, CODE, std::string(DICT_COMPREHENSION_OVER_ZIP_MESSAGE), comp->range,
+                   line_starts, fill("dict({})", {source_slice(zip->range, source)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -337,8 +328,7 @@ void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
   if (!parameter) return;
   std::string message = fill(MAP_FILTER_LAMBDA_MESSAGE, {*callee});
   if (!can_inline(*call, *lambda)) {
-    findings.push_back(make_finding(MAP_FILTER_LAMBDA_CODE, std::move(message), call->range,
-                                    line_starts));
+    findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;
   }
   const std::string_view name = parameter->arg.arg;
@@ -347,8 +337,8 @@ void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
       *callee == "map"
           ? fill(MAP_GENERATOR, {source_slice(lambda->body->range, source), name, iterable})
           : fill(FILTER_GENERATOR, {name, name, iterable, test_text(*lambda->body, source)});
-  report_replacing(findings, MAP_FILTER_LAMBDA_CODE, std::move(message), call->range,
-                   line_starts, std::move(replacement));
+  report_replacing(findings, CODE, std::move(message), call->range, line_starts,
+                   std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -369,10 +359,9 @@ void IdentityGenerator::check_expr(const Expr& expr, std::string_view source,
   const Name* target = clause.target->as<Name>();
   if (!element || !target || element->id != target->id) return;
   const std::string_view iterable = source_slice(clause.iter->range, source);
-  findings.push_back(make_finding(IDENTITY_GENERATOR_CODE,
-                                  fill(IDENTITY_GENERATOR_MESSAGE,
-                                       {callee, iterable, callee, iterable}),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, fill(IDENTITY_GENERATOR_MESSAGE, {callee, iterable, callee, iterable}),
+                   call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -389,14 +378,12 @@ void LenOfListComprehension::check_expr(const Expr& expr, std::string_view sourc
   std::string message(LEN_OF_LIST_COMPREHENSION_MESSAGE);
   // The fix drops the element, so it must not have done anything.
   if (is_async_comprehension(*comp) || any_node({comp->elt}, has_effect)) {
-    findings.push_back(make_finding(LEN_OF_LIST_COMPREHENSION_CODE, std::move(message),
-                                    call->range, line_starts));
+    findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;
   }
   // The clauses start after the `)` of an element written in brackets.
   const SourceRange clauses{end_past_parentheses(*comp->elt, source), comp->range.end - 1};
-  report_replacing(findings, LEN_OF_LIST_COMPREHENSION_CODE, std::move(message), call->range,
-                   line_starts,
+  report_replacing(findings, CODE, std::move(message), call->range, line_starts,
                    fill(LEN_OF_LIST_COMPREHENSION_REPLACEMENT, {source_slice(clauses, source)}));
 }
 
@@ -413,7 +400,7 @@ void ListComprehensionInCollectionCall::check_expr(const Expr& expr, std::string
   if (!is_one_of(callee, COLLECTION_CALLEES)) return;
   const ListComp* comp = call->args[0]->as<ListComp>();
   if (!comp) return;
-  report_list_comprehension(findings, LIST_COMPREHENSION_IN_COLLECTION_CALL_CODE,
+  report_list_comprehension(findings, CODE,
                             fill(LIST_COMPREHENSION_IN_COLLECTION_CALL_MESSAGE, {callee}), *comp,
                             true, source, line_starts);
 }

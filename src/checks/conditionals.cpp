@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -38,8 +39,7 @@ static bool is_jump(const Stmt& stmt) noexcept {
 static bool ends_with_jump(StmtList body) noexcept { return !body.empty() && is_jump(*body.back()); }
 
 static const Constant* bool_constant(const Expr* expr) noexcept {
-  const Constant* constant = expr ? expr->as<Constant>() : nullptr;
-  return constant && constant->value_kind == ConstantKind::Bool ? constant : nullptr;
+  return constant_of_kind(expr, ConstantKind::Bool);
 }
 
 // The literal of a statement `return True` or `return False`.
@@ -51,11 +51,6 @@ static const Constant* returned_literal(const Stmt& stmt) noexcept {
 // An elif, or an else branch holding nothing but an if statement.
 static const If* lone_if(StmtList body) noexcept {
   return body.size() == 1 ? body[0]->as<If>() : nullptr;
-}
-
-// The parser starts the If of an elif at its `elif` keyword.
-static bool is_elif(const Stmt& stmt, std::string_view source) noexcept {
-  return source.substr(stmt.range.start, 4) == "elif";
 }
 
 static bool is_assert_true(const Stmt& stmt) noexcept {
@@ -333,8 +328,8 @@ void UnnecessaryElse::check_stmt(const Stmt& stmt, std::string_view source,
   // would run after that branch too.
   const size_t end = if_stmt->range.end;
   Fix fix = after_jumps ? else_removal(*if_stmt, source, line_starts) : Fix{std::string(), end, end};
-  report_with_fix(findings, UNNECESSARY_ELSE_CODE, std::string(UNNECESSARY_ELSE_MESSAGE),
-                  stmt.range, line_starts, std::move(fix.replacement), fix.start, fix.end);
+  report_with_fix(findings, CODE, std::string(UNNECESSARY_ELSE_MESSAGE), stmt.range, line_starts,
+                  std::move(fix.replacement), fix.start, fix.end);
 }
 
 // ---------------------------------------------------------------------------
@@ -350,8 +345,8 @@ void IfElseReturnBool::check_stmt(const Stmt& stmt, std::string_view source,
   if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
   std::string replacement = return_text(*if_stmt->test, !then_value->bool_value, source);
   if (is_elif(stmt, source)) replacement.insert(0, ELIF_PREFIX);
-  report_replacing(findings, IF_ELSE_RETURN_BOOL_CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE),
-                   stmt.range, line_starts, std::move(replacement));
+  report_replacing(findings, CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE), stmt.range,
+                   line_starts, std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -368,22 +363,22 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
   const Constant* test = bool_constant(assertion->test);
   if (!test) return;
   if (!test->bool_value) {
-    report_replacing(findings, CONSTANT_ASSERT_CONDITION_CODE, std::string(ASSERT_FALSE_MESSAGE),
-                     stmt.range, line_starts, std::string(ASSERT_FALSE_REPLACEMENT));
+    report_replacing(findings, CODE, std::string(ASSERT_FALSE_MESSAGE), stmt.range, line_starts,
+                     std::string(ASSERT_FALSE_REPLACEMENT));
     return;
   }
   const auto kept = std::ranges::find(keep_as_pass, &stmt);
   if (kept != keep_as_pass.end()) {
     keep_as_pass.erase(kept);
-    report_replacing(findings, CONSTANT_ASSERT_CONDITION_CODE, std::string(ASSERT_TRUE_MESSAGE),
-                     stmt.range, line_starts, std::string(ASSERT_TRUE_PLACEHOLDER));
+    report_replacing(findings, CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts,
+                     std::string(ASSERT_TRUE_PLACEHOLDER));
     return;
   }
   // A `;` left in front of the next statement would not parse.
   const size_t semicolon = semicolon_after(source, stmt.range.end);
   const size_t end = semicolon == NOT_FOUND ? stmt.range.end : skip_blanks(source, semicolon + 1);
-  report_with_fix(findings, CONSTANT_ASSERT_CONDITION_CODE, std::string(ASSERT_TRUE_MESSAGE),
-                  stmt.range, line_starts, std::string(), stmt.range.start, end);
+  report_with_fix(findings, CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts,
+                  std::string(), stmt.range.start, end);
 }
 
 // ---------------------------------------------------------------------------
@@ -400,9 +395,8 @@ void LongIfElifChain::check_stmt(const Stmt& stmt, std::string_view /*source*/,
     node = next;
   }
   if (branches < MIN_IF_ELIF_BRANCHES) return;
-  findings.push_back(make_finding(LONG_IF_ELIF_CHAIN_CODE,
-                                  fill(LONG_IF_ELIF_CHAIN_MESSAGE, {std::to_string(branches)}),
-                                  stmt.range, line_starts));
+  findings.push_back(make_finding(
+      CODE, fill(LONG_IF_ELIF_CHAIN_MESSAGE, {std::to_string(branches)}), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -419,8 +413,8 @@ void ReturnBoolTernary::check_stmt(const Stmt& stmt, std::string_view source,
   if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
   const bool negate = !then_value->bool_value;
   const std::string_view message = negate ? RETURN_FALSE_TERNARY_MESSAGE : RETURN_TRUE_TERNARY_MESSAGE;
-  report_replacing(findings, RETURN_BOOL_TERNARY_CODE, std::string(message), stmt.range,
-                   line_starts, return_text(*ternary->test, negate, source));
+  report_replacing(findings, CODE, std::string(message), stmt.range, line_starts,
+                   return_text(*ternary->test, negate, source));
 }
 
 // ---------------------------------------------------------------------------
@@ -434,8 +428,8 @@ void PassAfterDocstring::check_stmt(const Stmt& stmt, std::string_view source,
   if (const ClassDef* cls = stmt.as<ClassDef>()) body = cls->body;
   if (body.size() < 2 || !is_docstring(*body[0]) || body[1]->kind != StmtKind::Pass) return;
   Fix fix = pass_removal(*body[1], source, line_starts);
-  report_with_fix(findings, PASS_AFTER_DOCSTRING_CODE, std::string(PASS_AFTER_DOCSTRING_MESSAGE),
-                  body[1]->range, line_starts, std::move(fix.replacement), fix.start, fix.end);
+  report_with_fix(findings, CODE, std::string(PASS_AFTER_DOCSTRING_MESSAGE), body[1]->range,
+                  line_starts, std::move(fix.replacement), fix.start, fix.end);
 }
 
 // ---------------------------------------------------------------------------
@@ -449,8 +443,7 @@ void ConstantIfCondition::check_stmt(const Stmt& stmt, std::string_view /*source
   if (!test) return;
   std::string message = test->bool_value ? fill(CONSTANT_IF_CONDITION_MESSAGE, {"True", "true"})
                                          : fill(CONSTANT_IF_CONDITION_MESSAGE, {"False", "false"});
-  findings.push_back(
-      make_finding(CONSTANT_IF_CONDITION_CODE, std::move(message), stmt.range, line_starts));
+  findings.push_back(make_finding(CODE, std::move(message), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -461,8 +454,8 @@ void RedundantElif::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                const LineStarts& line_starts, Findings& findings) {
   const If* if_stmt = stmt.as<If>();
   if (!if_stmt || !ends_with_jump(if_stmt->body) || !lone_if(if_stmt->orelse)) return;
-  findings.push_back(make_finding(REDUNDANT_ELIF_CODE, std::string(REDUNDANT_ELIF_MESSAGE),
-                                  stmt.range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(REDUNDANT_ELIF_MESSAGE), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -478,8 +471,8 @@ void UnnecessaryPass::check_stmt(const Stmt& stmt, std::string_view source,
   for (const Stmt* pass : body) {
     if (!is_pass(pass)) continue;
     Fix fix = pass_removal(*pass, source, line_starts);
-    report_with_fix(findings, UNNECESSARY_PASS_CODE, std::string(UNNECESSARY_PASS_MESSAGE),
-                    pass->range, line_starts, std::move(fix.replacement), fix.start, fix.end);
+    report_with_fix(findings, CODE, std::string(UNNECESSARY_PASS_MESSAGE), pass->range, line_starts,
+                    std::move(fix.replacement), fix.start, fix.end);
   }
 }
 
@@ -492,8 +485,8 @@ void AssertOnTuple::check_stmt(const Stmt& stmt, std::string_view source,
   const Assert* assertion = stmt.as<Assert>();
   const Tuple* tuple = assertion ? assertion->test->as<Tuple>() : nullptr;
   if (!tuple || tuple->elts.empty()) return;
-  Finding finding = make_finding(ASSERT_ON_TUPLE_CODE, std::string(ASSERT_ON_TUPLE_MESSAGE),
-                                 tuple->range, line_starts);
+  Finding finding =
+      make_finding(CODE, std::string(ASSERT_ON_TUPLE_MESSAGE), tuple->range, line_starts);
   const std::string_view text = source_slice(tuple->range, source);
   const auto is_starred = [](const Expr* e) { return e->kind == ExprKind::Starred; };
   // `*x` cannot be an assertion's test or message.

@@ -12,22 +12,21 @@
 
 namespace cv {
 
-inline constexpr std::string_view UNNECESSARY_ELSE_CODE = "CPV007";
 inline constexpr std::string_view UNNECESSARY_ELSE_MESSAGE =
     "Unnecessary 'else' after return/raise/break/continue";
 
-struct UnnecessaryElse final : Rule {
+struct UnnecessaryElse final : StatementRule {
+  static constexpr std::string_view CODE = "CPV007";
+
   // The elif branches met so far whose earlier branches all end in a jump,
   // innermost chain last. Only for those does the code after the chain run
   // exactly when their else branch would.
   std::vector<const Stmt*> elifs_after_jumps;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view IF_ELSE_RETURN_BOOL_CODE = "CPV030";
 inline constexpr std::string_view IF_ELSE_RETURN_BOOL_MESSAGE =
     "Unnecessary if/else returning boolean literals, use direct return";
 // The return that replaces a test returning True when it holds (or False).
@@ -38,13 +37,12 @@ inline constexpr std::string_view RETURN_NOT_GROUPED_TEST_REPLACEMENT = "return 
 // its chain still fall through.
 inline constexpr std::string_view ELIF_PREFIX = "else: ";
 
-struct IfElseReturnBool final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct IfElseReturnBool final : StatementRule {
+  static constexpr std::string_view CODE = "CPV030";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view CONSTANT_ASSERT_CONDITION_CODE = "CPV034";
 inline constexpr std::string_view ASSERT_TRUE_MESSAGE =
     "Assertion with 'True' is always a no-op, remove it";
 inline constexpr std::string_view ASSERT_FALSE_MESSAGE =
@@ -53,86 +51,80 @@ inline constexpr std::string_view ASSERT_FALSE_REPLACEMENT = "raise AssertionErr
 // What an `assert True` becomes where deleting it would empty its block.
 inline constexpr std::string_view ASSERT_TRUE_PLACEHOLDER = "pass";
 
-struct ConstantAssertCondition final : Rule {
+struct ConstantAssertCondition final : StatementRule {
+  static constexpr std::string_view CODE = "CPV034";
+
   // The first `assert True` of each block that holds nothing else but more of
   // them and pass statements, which other fixes remove: it turns into a pass
   // so that the block keeps a statement. Noted when the compound statement
   // is checked, taken when the walk reaches the assertion.
   std::vector<const Stmt*> keep_as_pass;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LONG_IF_ELIF_CHAIN_CODE = "CPV025";
 inline constexpr std::string_view LONG_IF_ELIF_CHAIN_MESSAGE =
     "Long if-elif chain with {} branches, consider using a dict dispatch";
 inline constexpr unsigned MIN_IF_ELIF_BRANCHES = 4;
 
-struct LongIfElifChain final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct LongIfElifChain final : StatementRule {
+  static constexpr std::string_view CODE = "CPV025";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view RETURN_BOOL_TERNARY_CODE = "CPV058";
 inline constexpr std::string_view RETURN_TRUE_TERNARY_MESSAGE =
     "Use 'return <cond>' instead of 'return True if cond else False'";
 inline constexpr std::string_view RETURN_FALSE_TERNARY_MESSAGE =
     "Use 'return not <cond>' instead of 'return False if cond else True'";
 
-struct ReturnBoolTernary final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ReturnBoolTernary final : StatementRule {
+  static constexpr std::string_view CODE = "CPV058";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view PASS_AFTER_DOCSTRING_CODE = "CPV062";
 inline constexpr std::string_view PASS_AFTER_DOCSTRING_MESSAGE = "Redundant 'pass' after docstring";
 
-struct PassAfterDocstring final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct PassAfterDocstring final : StatementRule {
+  static constexpr std::string_view CODE = "CPV062";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view CONSTANT_IF_CONDITION_CODE = "CPV065";
 inline constexpr std::string_view CONSTANT_IF_CONDITION_MESSAGE =
     "'if {}:' is always {}, consider removing the condition";
 
-struct ConstantIfCondition final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ConstantIfCondition final : StatementRule {
+  static constexpr std::string_view CODE = "CPV065";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view REDUNDANT_ELIF_CODE = "CPV100";
 inline constexpr std::string_view REDUNDANT_ELIF_MESSAGE =
     "Redundant 'elif' after return/raise/break/continue, merge into body";
 
-struct RedundantElif final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct RedundantElif final : StatementRule {
+  static constexpr std::string_view CODE = "CPV100";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view UNNECESSARY_PASS_CODE = "CPV112";
 inline constexpr std::string_view UNNECESSARY_PASS_MESSAGE = "Unnecessary 'pass' in non-empty body";
 
-struct UnnecessaryPass final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct UnnecessaryPass final : StatementRule {
+  static constexpr std::string_view CODE = "CPV112";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view ASSERT_ON_TUPLE_CODE = "CPV077";
 inline constexpr std::string_view ASSERT_ON_TUPLE_MESSAGE =
     "Assertion on a tuple literal is always true; drop the parentheses (`assert cond, msg`)";
 inline constexpr std::string_view ASSERT_ON_TUPLE_REPLACEMENT = "{}, {}";
 
-struct AssertOnTuple final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct AssertOnTuple final : StatementRule {
+  static constexpr std::string_view CODE = "CPV077";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -52,8 +52,8 @@ void BareExcept::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   if (!try_stmt) return;
   for (const ExceptHandler& handler : try_stmt->handlers) {
     if (handler.type) continue;
-    findings.push_back(make_finding(BARE_EXCEPT_CODE, std::string(BARE_EXCEPT_MESSAGE),
-                                    handler.range, line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(BARE_EXCEPT_MESSAGE), handler.range, line_starts));
   }
 }
 
@@ -67,8 +67,8 @@ void BareExceptPass::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   if (!try_stmt) return;
   for (const ExceptHandler& handler : try_stmt->handlers) {
     if (handler.type || handler.name || !is_only_pass(handler.body)) continue;
-    findings.push_back(make_finding(BARE_EXCEPT_PASS_CODE, std::string(BARE_EXCEPT_PASS_MESSAGE),
-                                    handler.range, line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(BARE_EXCEPT_PASS_MESSAGE), handler.range, line_starts));
   }
 }
 
@@ -82,8 +82,7 @@ void ReraiseOnlyExceptHandler::check_stmt(const Stmt& stmt, std::string_view /*s
   if (!try_stmt) return;
   for (const ExceptHandler& handler : try_stmt->handlers) {
     if (!is_only_bare_raise(handler.body)) continue;
-    findings.push_back(make_finding(RERAISE_ONLY_EXCEPT_HANDLER_CODE,
-                                    std::string(RERAISE_ONLY_EXCEPT_HANDLER_MESSAGE),
+    findings.push_back(make_finding(CODE, std::string(RERAISE_ONLY_EXCEPT_HANDLER_MESSAGE),
                                     handler.range, line_starts));
   }
 }
@@ -98,9 +97,8 @@ void PassOnlyExceptHandler::check_stmt(const Stmt& stmt, std::string_view /*sour
   if (!try_stmt) return;
   for (const ExceptHandler& handler : try_stmt->handlers) {
     if (!is_only_pass(handler.body)) continue;
-    findings.push_back(make_finding(PASS_ONLY_EXCEPT_HANDLER_CODE,
-                                    std::string(PASS_ONLY_EXCEPT_HANDLER_MESSAGE), handler.range,
-                                    line_starts));
+    findings.push_back(make_finding(CODE, std::string(PASS_ONLY_EXCEPT_HANDLER_MESSAGE),
+                                    handler.range, line_starts));
   }
 }
 
@@ -117,9 +115,8 @@ void RaiseWithoutFromInHandler::check_stmt(const Stmt& stmt, std::string_view /*
   const Raise* raise = stmt.as<Raise>();
   if (!raise || !raise->exc || raise->cause) return;
   if (handlers.depth == 0) return;
-  findings.push_back(make_finding(RAISE_WITHOUT_FROM_IN_HANDLER_CODE,
-                                  std::string(RAISE_WITHOUT_FROM_IN_HANDLER_MESSAGE), stmt.range,
-                                  line_starts));
+  findings.push_back(make_finding(CODE, std::string(RAISE_WITHOUT_FROM_IN_HANDLER_MESSAGE),
+                                  stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -151,9 +148,8 @@ void ExceptionVariableDeletion::check_stmt(const Stmt& stmt, std::string_view /*
   if (!del || handler_depth == 0 || !handler_name) return;
   for (const Expr* target : del->targets) {
     if (!is_name(target, *handler_name)) continue;
-    findings.push_back(make_finding(EXCEPTION_VARIABLE_DELETION_CODE,
-                                    fill(EXCEPTION_VARIABLE_DELETION_MESSAGE, {*handler_name}),
-                                    stmt.range, line_starts));
+    findings.push_back(make_finding(
+        CODE, fill(EXCEPTION_VARIABLE_DELETION_MESSAGE, {*handler_name}), stmt.range, line_starts));
   }
 }
 
@@ -167,9 +163,8 @@ void BroadExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source
   if (!try_stmt) return;
   for (const ExceptHandler& handler : try_stmt->handlers) {
     if (!is_name(handler.type, "Exception")) continue;
-    findings.push_back(make_finding(BROAD_EXCEPTION_CATCH_CODE,
-                                    std::string(BROAD_EXCEPTION_CATCH_MESSAGE), handler.range,
-                                    line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(BROAD_EXCEPTION_CATCH_MESSAGE), handler.range, line_starts));
   }
 }
 
@@ -184,8 +179,7 @@ void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*sourc
   for (const Stmt* final_stmt : try_stmt->finalbody) {
     std::string_view keyword = flow_keyword(*final_stmt);
     if (keyword.empty()) continue;
-    findings.push_back(make_finding(CONTROL_FLOW_IN_FINALLY_CODE,
-                                    fill(CONTROL_FLOW_IN_FINALLY_MESSAGE, {keyword}),
+    findings.push_back(make_finding(CODE, fill(CONTROL_FLOW_IN_FINALLY_MESSAGE, {keyword}),
                                     final_stmt->range, line_starts));
   }
 }
@@ -201,8 +195,8 @@ void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*
   for (const ExceptHandler& handler : try_stmt->handlers) {
     if (!is_name(handler.type, "BaseException")) continue;
     const SourceRange name = handler.type->range;
-    Finding finding = make_finding(BASE_EXCEPTION_CATCH_CODE,
-                                   std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
+    Finding finding =
+        make_finding(CODE, std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
     finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end};
     findings.push_back(std::move(finding));
   }
@@ -219,9 +213,8 @@ void BareRaiseOutsideHandler::leave_handler() { handlers.decrement_handler_depth
 void BareRaiseOutsideHandler::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                          const LineStarts& line_starts, Findings& findings) {
   if (!is_bare_raise(stmt) || handlers.depth != 0) return;
-  findings.push_back(make_finding(BARE_RAISE_OUTSIDE_HANDLER_CODE,
-                                  std::string(BARE_RAISE_OUTSIDE_HANDLER_MESSAGE), stmt.range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(BARE_RAISE_OUTSIDE_HANDLER_MESSAGE), stmt.range, line_starts));
 }
 
 }  // namespace cv

@@ -12,55 +12,51 @@
 
 namespace cv {
 
-inline constexpr std::string_view BARE_EXCEPT_CODE = "CPV012";
 inline constexpr std::string_view BARE_EXCEPT_MESSAGE =
     "Bare 'except:' catches all exceptions including SystemExit/KeyboardInterrupt, specify "
     "exception type";
 
-struct BareExcept final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct BareExcept final : StatementRule {
+  static constexpr std::string_view CODE = "CPV012";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BARE_EXCEPT_PASS_CODE = "CPV013";
 inline constexpr std::string_view BARE_EXCEPT_PASS_MESSAGE =
     "Bare 'except: pass' silently swallows all exceptions, at minimum log the error";
 
-struct BareExceptPass final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct BareExceptPass final : StatementRule {
+  static constexpr std::string_view CODE = "CPV013";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view RERAISE_ONLY_EXCEPT_HANDLER_CODE = "CPV072";
 inline constexpr std::string_view RERAISE_ONLY_EXCEPT_HANDLER_MESSAGE =
     "Except handler only re-raises, it can be removed";
 
-struct ReraiseOnlyExceptHandler final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ReraiseOnlyExceptHandler final : StatementRule {
+  static constexpr std::string_view CODE = "CPV072";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view PASS_ONLY_EXCEPT_HANDLER_CODE = "CPV078";
 inline constexpr std::string_view PASS_ONLY_EXCEPT_HANDLER_MESSAGE =
     "Except handler only contains 'pass', exception is silently swallowed";
 
-struct PassOnlyExceptHandler final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct PassOnlyExceptHandler final : StatementRule {
+  static constexpr std::string_view CODE = "CPV078";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view RAISE_WITHOUT_FROM_IN_HANDLER_CODE = "CPV068";
 inline constexpr std::string_view RAISE_WITHOUT_FROM_IN_HANDLER_MESSAGE =
     "Raise inside 'except' without 'from' may lose original traceback";
 
-struct RaiseWithoutFromInHandler final : Rule {
+struct RaiseWithoutFromInHandler final : StatementRule {
+  static constexpr std::string_view CODE = "CPV068";
+
   HandlerDepth handlers;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void enter_handler() override;
   void leave_handler() override;
@@ -68,16 +64,16 @@ struct RaiseWithoutFromInHandler final : Rule {
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view EXCEPTION_VARIABLE_DELETION_CODE = "CPV118";
 inline constexpr std::string_view EXCEPTION_VARIABLE_DELETION_MESSAGE =
     "Deleting exception variable '{}' with 'del' clears the exception chain in Python 3.12+";
 
-struct ExceptionVariableDeletion final : Rule {
+struct ExceptionVariableDeletion final : StatementRule {
+  static constexpr std::string_view CODE = "CPV118";
+
   // A view of an identifier of the tree, which outlives every check of the walk.
   std::optional<std::string_view> handler_name;
   uint64_t handler_depth = 0;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void enter_handler() override;
   void leave_handler() override;
@@ -85,46 +81,43 @@ struct ExceptionVariableDeletion final : Rule {
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BROAD_EXCEPTION_CATCH_CODE = "CPV106";
 inline constexpr std::string_view BROAD_EXCEPTION_CATCH_MESSAGE =
     "Too broad 'except Exception:', catch only the exceptions you expect";
 
-struct BroadExceptionCatch final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct BroadExceptionCatch final : StatementRule {
+  static constexpr std::string_view CODE = "CPV106";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view CONTROL_FLOW_IN_FINALLY_CODE = "CPV081";
 inline constexpr std::string_view CONTROL_FLOW_IN_FINALLY_MESSAGE =
     "'{}' inside 'finally' swallows pending exceptions and returns";
 
-struct ControlFlowInFinally final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ControlFlowInFinally final : StatementRule {
+  static constexpr std::string_view CODE = "CPV081";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BASE_EXCEPTION_CATCH_CODE = "CPV082";
 inline constexpr std::string_view BASE_EXCEPTION_CATCH_MESSAGE =
     "'except BaseException' also catches SystemExit/KeyboardInterrupt; catch 'Exception' "
     "instead";
 inline constexpr std::string_view BASE_EXCEPTION_CATCH_REPLACEMENT = "Exception";
 
-struct BaseExceptionCatch final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct BaseExceptionCatch final : StatementRule {
+  static constexpr std::string_view CODE = "CPV082";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BARE_RAISE_OUTSIDE_HANDLER_CODE = "CPV084";
 inline constexpr std::string_view BARE_RAISE_OUTSIDE_HANDLER_MESSAGE =
     "Bare 'raise' outside an 'except' block raises RuntimeError (no active exception)";
 
-struct BareRaiseOutsideHandler final : Rule {
+struct BareRaiseOutsideHandler final : StatementRule {
+  static constexpr std::string_view CODE = "CPV084";
+
   HandlerDepth handlers;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void enter_handler() override;
   void leave_handler() override;

@@ -87,11 +87,6 @@ static void push_nested_bodies(const Stmt& stmt, PendingStatements& pending) {
   }
 }
 
-// The target of `N = ...` with a single plain name on the left.
-static const Name* single_name_target(const Assign& assign) noexcept {
-  return assign.targets.size() == 1 ? assign.targets[0]->as<Name>() : nullptr;
-}
-
 // The value a lone `return v` or `... = v` in an if body produces.
 static const Expr* returned_or_assigned_value(const Stmt& stmt) noexcept {
   if (const Return* ret = stmt.as<Return>()) return ret->value;
@@ -242,13 +237,9 @@ static std::string or_operand_text(const Expr& operand, std::string_view source)
   return lifted_text(operand, source, loose);
 }
 
-static bool is_elif(const If& branch, std::string_view source) noexcept {
-  return source.substr(branch.range.start).starts_with("elif");
-}
-
 static void report_def_in_loop(std::string_view name, const FunctionDef& def,
                                const LineStarts& line_starts, Findings& findings) {
-  findings.push_back(make_finding(FUNCTION_DEFINED_IN_LOOP_CODE,
+  findings.push_back(make_finding(FunctionDefinedInLoop::CODE,
                                   fill(FUNCTION_DEFINED_IN_LOOP_MESSAGE, {name}), def.range,
                                   line_starts));
 }
@@ -284,7 +275,7 @@ static void report_list_concat(const Assign& assign, std::string_view source,
                      {name, operand_text(*added->elts[0], source, OperandSlot::Element)})
               : fill(LIST_CONCATENATION_EXTEND_REPLACEMENT,
                      {name, source_slice(added->range, source)});
-  report_replacing(findings, LIST_CONCATENATION_IN_LOOP_CODE,
+  report_replacing(findings, ListConcatenationInLoop::CODE,
                    fill(LIST_CONCATENATION_IN_LOOP_MESSAGE, {name, name, name, name}), assign.range,
                    line_starts, std::move(replacement));
 }
@@ -317,8 +308,7 @@ void AugmentedStringConcatenation::check_stmt(const Stmt& stmt, std::string_view
   const AugAssign* augmented = stmt.as<AugAssign>();
   if (!augmented || augmented->op != Operator::Add) return;
   if (!augmented->value->as<Name>() && !call_of_name(*augmented->value, "str")) return;
-  findings.push_back(make_finding(AUGMENTED_STRING_CONCATENATION_CODE,
-                                  std::string(AUGMENTED_STRING_CONCATENATION_MESSAGE),
+  findings.push_back(make_finding(CODE, std::string(AUGMENTED_STRING_CONCATENATION_MESSAGE),
                                   augmented->range, line_starts));
 }
 
@@ -340,9 +330,9 @@ void DoubleDictLookup::check_stmt(const Stmt& stmt, std::string_view source,
   const std::string_view key = source_slice(test->left->range, source);
   if (source_slice(lookup->slice->range, source) != key) return;
   const std::string argument = operand_text(*lookup->slice, source, OperandSlot::Element);
-  report_replacing(findings, DOUBLE_DICT_LOOKUP_CODE,
-                   fill(DOUBLE_DICT_LOOKUP_MESSAGE, {dict->id, key, dict->id, key}), lookup->range,
-                   line_starts, fill(DOUBLE_DICT_LOOKUP_REPLACEMENT, {dict->id, argument}));
+  report_replacing(findings, CODE, fill(DOUBLE_DICT_LOOKUP_MESSAGE, {dict->id, key, dict->id, key}),
+                   lookup->range, line_starts,
+                   fill(DOUBLE_DICT_LOOKUP_REPLACEMENT, {dict->id, argument}));
 }
 
 // ---------------------------------------------------------------------------
@@ -364,8 +354,8 @@ void ManualAppendLoop::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   if (!loop->orelse.empty()) return;
   const std::string_view grown = list_grown_by(loop->body);
   if (grown.empty() || !empty_list_names.contains(grown)) return;
-  findings.push_back(make_finding(MANUAL_APPEND_LOOP_CODE, std::string(MANUAL_APPEND_LOOP_MESSAGE),
-                                  loop->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(MANUAL_APPEND_LOOP_MESSAGE), loop->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -382,8 +372,8 @@ void OpenWithoutWith::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   }
   const Call* call = value ? call_of_name(*value, "open") : nullptr;
   if (!call) return;
-  findings.push_back(make_finding(OPEN_WITHOUT_WITH_CODE, std::string(OPEN_WITHOUT_WITH_MESSAGE),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(OPEN_WITHOUT_WITH_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -400,9 +390,8 @@ void NonAugmentedAssignment::check_stmt(const Stmt& stmt, std::string_view sourc
   const std::string_view op = augmented_operator_text(operation->op);
   if (op.empty()) return;
   const std::string_view name = target->id;
-  report_replacing(findings, NON_AUGMENTED_ASSIGNMENT_CODE,
-                   fill(NON_AUGMENTED_ASSIGNMENT_MESSAGE, {name, name, name}), assign->range,
-                   line_starts,
+  report_replacing(findings, CODE, fill(NON_AUGMENTED_ASSIGNMENT_MESSAGE, {name, name, name}),
+                   assign->range, line_starts,
                    fill(NON_AUGMENTED_ASSIGNMENT_REPLACEMENT,
                         {name, op, augmented_value_text(*operation->right, source)}));
 }
@@ -427,7 +416,7 @@ void IfNotAssignDefault::check_stmt(const Stmt& stmt, std::string_view source,
                                            ? IF_NOT_ASSIGN_DEFAULT_ELIF_REPLACEMENT
                                            : IF_NOT_ASSIGN_DEFAULT_REPLACEMENT;
   report_replacing(
-      findings, IF_NOT_ASSIGN_DEFAULT_CODE,
+      findings, CODE,
       fill(IF_NOT_ASSIGN_DEFAULT_MESSAGE, {subject, subject, fallback, subject, subject, fallback}),
       branch->range, line_starts,
       fill(replacement, {subject_text, subject_text, or_operand_text(*assign->value, source)}));
@@ -443,7 +432,7 @@ void NestedWith::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   const With* outer = stmt.as<With>();
   if (outer->body.size() != 1 || outer->body[0]->kind != StmtKind::With) return;
   findings.push_back(
-      make_finding(NESTED_WITH_CODE, std::string(NESTED_WITH_MESSAGE), outer->range, line_starts));
+      make_finding(CODE, std::string(NESTED_WITH_MESSAGE), outer->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------

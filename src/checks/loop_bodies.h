@@ -9,109 +9,101 @@
 #include <vector>
 
 #include "../analyze/rule.h"
-#include "unused.h"
+#include "name_set.h"
 
 namespace cv {
 
-inline constexpr std::string_view AUGMENTED_STRING_CONCATENATION_CODE = "CPV009";
 inline constexpr std::string_view AUGMENTED_STRING_CONCATENATION_MESSAGE =
     "Use 'str.join()' instead of string concatenation in a loop";
 
-struct AugmentedStringConcatenation final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct AugmentedStringConcatenation final : StatementRule {
+  static constexpr std::string_view CODE = "CPV009";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view DOUBLE_DICT_LOOKUP_CODE = "CPV031";
 inline constexpr std::string_view DOUBLE_DICT_LOOKUP_MESSAGE =
     "Use '{}.get({})' instead of '{}[{}]' to avoid a double dict lookup";
 inline constexpr std::string_view DOUBLE_DICT_LOOKUP_REPLACEMENT = "{}.get({})";
 
-struct DoubleDictLookup final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct DoubleDictLookup final : StatementRule {
+  static constexpr std::string_view CODE = "CPV031";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MANUAL_APPEND_LOOP_CODE = "CPV043";
 inline constexpr std::string_view MANUAL_APPEND_LOOP_MESSAGE =
     "Use a comprehension instead of a manual for loop with .append()";
 
-struct ManualAppendLoop final : Rule {
+struct ManualAppendLoop final : StatementRule {
+  static constexpr std::string_view CODE = "CPV043";
+
   // Names assigned `[]` in the current scope. A loop body can only match the
   // one name all its calls share, so a set answers as a list in order would.
   NameSet empty_list_names;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view OPEN_WITHOUT_WITH_CODE = "CPV045";
 inline constexpr std::string_view OPEN_WITHOUT_WITH_MESSAGE =
     "Use 'with open(...) as f:' to ensure the file is properly closed";
 
-struct OpenWithoutWith final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct OpenWithoutWith final : StatementRule {
+  static constexpr std::string_view CODE = "CPV045";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view NON_AUGMENTED_ASSIGNMENT_CODE = "CPV049";
 inline constexpr std::string_view NON_AUGMENTED_ASSIGNMENT_MESSAGE =
     "Use '{}+=' instead of '{} = {}' for augmented assignment";
 inline constexpr std::string_view NON_AUGMENTED_ASSIGNMENT_REPLACEMENT = "{} {}= {}";
 
-struct NonAugmentedAssignment final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct NonAugmentedAssignment final : StatementRule {
+  static constexpr std::string_view CODE = "CPV049";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_CODE = "CPV054";
 inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_MESSAGE =
     "Use '{} = {} or {}' instead of 'if not {}: {} = {}'";
 inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_REPLACEMENT = "{} = {} or {}";
 // An `elif` keeps its place in the chain as the chain's `else`.
 inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_ELIF_REPLACEMENT = "else: {} = {} or {}";
 
-struct IfNotAssignDefault final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct IfNotAssignDefault final : StatementRule {
+  static constexpr std::string_view CODE = "CPV054";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view NESTED_WITH_CODE = "CPV056";
 inline constexpr std::string_view NESTED_WITH_MESSAGE =
     "Nested 'with' statements can be combined into a single 'with A() as a, B() as b:'";
 
-struct NestedWith final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct NestedWith final : StatementRule {
+  static constexpr std::string_view CODE = "CPV056";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view FUNCTION_DEFINED_IN_LOOP_CODE = "CPV066";
 inline constexpr std::string_view FUNCTION_DEFINED_IN_LOOP_MESSAGE =
     "Function '{}' defined inside a loop, consider moving it outside";
 
-struct FunctionDefinedInLoop final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct FunctionDefinedInLoop final : StatementRule {
+  static constexpr std::string_view CODE = "CPV066";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LIST_CONCATENATION_IN_LOOP_CODE = "CPV132";
 // Every place names the list.
 inline constexpr std::string_view LIST_CONCATENATION_IN_LOOP_MESSAGE =
     "'{} = {} + [...]' in a loop is O(n^2); use '{}.append()' / '{}.extend()'";
 inline constexpr std::string_view LIST_CONCATENATION_APPEND_REPLACEMENT = "{}.append({})";
 inline constexpr std::string_view LIST_CONCATENATION_EXTEND_REPLACEMENT = "{}.extend({})";
 
-struct ListConcatenationInLoop final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ListConcatenationInLoop final : StatementRule {
+  static constexpr std::string_view CODE = "CPV132";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 

@@ -25,12 +25,6 @@ namespace cv {
 // ---------------------------------------------------------------------------
 // Shared predicates of the family.
 
-// The one positional argument of a call of `function`, else null.
-static const Expr* single_argument_of(const Expr& expr, std::string_view function) noexcept {
-  const Call* call = call_of_name(expr, function);
-  return call && call->args.size() == 1 ? call->args[0] : nullptr;
-}
-
 // The receiver of `receiver.method()` called without positional arguments.
 static const Expr* receiver_of_method_call(const Expr& expr, std::string_view method) noexcept {
   const Call* call = expr.as<Call>();
@@ -43,12 +37,6 @@ static const Expr* receiver_of_method_call(const Expr& expr, std::string_view me
 static const Expr* range_len_argument(const Expr& iter) noexcept {
   const Expr* length = single_argument_of(iter, "range");
   return length ? single_argument_of(*length, "len") : nullptr;
-}
-
-// 0, 00 or 0x0; not 0.0, False or -0.
-static bool is_integer_zero(const Expr& expr) noexcept {
-  const Constant* constant = expr.as<Constant>();
-  return constant && constant->value_kind == ConstantKind::Int && constant->int_value.equals(0);
 }
 
 // Appends a finding whose fix removes `.keys()` or `.readlines()`: from the
@@ -139,8 +127,8 @@ void ForOverDictKeys::check_stmt(const Stmt& stmt, std::string_view source,
   if (!loop) return;
   const Expr* receiver = receiver_of_method_call(*loop->iter, "keys");
   if (!receiver) return;
-  report_dropping_method(findings, FOR_OVER_DICT_KEYS_CODE, FOR_OVER_DICT_KEYS_MESSAGE,
-                         loop->iter->range, *receiver, *loop->iter, source, line_starts);
+  report_dropping_method(findings, CODE, FOR_OVER_DICT_KEYS_MESSAGE, loop->iter->range, *receiver,
+                         *loop->iter, source, line_starts);
 }
 
 // ---------------------------------------------------------------------------
@@ -151,9 +139,8 @@ void RangeLenEnumerate::check_stmt(const Stmt& stmt, std::string_view /*source*/
                                    const LineStarts& line_starts, Findings& findings) {
   const For* loop = stmt.as<For>();
   if (!loop || !range_len_argument(*loop->iter)) return;
-  findings.push_back(make_finding(RANGE_LEN_ENUMERATE_CODE,
-                                  std::string(RANGE_LEN_ENUMERATE_MESSAGE), loop->iter->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(RANGE_LEN_ENUMERATE_MESSAGE), loop->iter->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -166,8 +153,7 @@ void RangeLenDirectIteration::check_stmt(const Stmt& stmt, std::string_view sour
   const Expr* sequence = range_len_argument(*stmt.as<For>()->iter);
   if (!sequence) return;
   findings.push_back(make_finding(
-      RANGE_LEN_DIRECT_ITERATION_CODE,
-      fill(RANGE_LEN_DIRECT_ITERATION_MESSAGE, {source_slice(sequence->range, source)}),
+      CODE, fill(RANGE_LEN_DIRECT_ITERATION_MESSAGE, {source_slice(sequence->range, source)}),
       stmt.range, line_starts));
 }
 
@@ -193,12 +179,10 @@ void UnusedLoopVariable::check_stmt(const Stmt& stmt, std::string_view source,
   const bool read_elsewhere = contains_word(source.substr(0, stmt.range.start), target->id) ||
                               contains_word(source.substr(stmt.range.end), target->id);
   if (read_elsewhere) {
-    findings.push_back(
-        make_finding(UNUSED_LOOP_VARIABLE_CODE, std::move(message), target->range, line_starts));
+    findings.push_back(make_finding(CODE, std::move(message), target->range, line_starts));
     return;
   }
-  report_replacing(findings, UNUSED_LOOP_VARIABLE_CODE, std::move(message), target->range,
-                   line_starts, "_");
+  report_replacing(findings, CODE, std::move(message), target->range, line_starts, "_");
 }
 
 // ---------------------------------------------------------------------------
@@ -212,9 +196,8 @@ void WhileTrueWithoutBreak::check_stmt(const Stmt& stmt, std::string_view /*sour
   const Constant* test = loop->test->as<Constant>();
   if (!test || test->value_kind != ConstantKind::Bool || !test->bool_value) return;
   if (contains_break(loop->body)) return;
-  findings.push_back(make_finding(WHILE_TRUE_WITHOUT_BREAK_CODE,
-                                  std::string(WHILE_TRUE_WITHOUT_BREAK_MESSAGE), stmt.range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(WHILE_TRUE_WITHOUT_BREAK_MESSAGE), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -228,10 +211,10 @@ static const Expr* nonempty_len_argument(const Expr& test) noexcept {
   if (!compare || compare->ops.size() != 1 || compare->comparators.size() != 1) return nullptr;
   const CmpOp op = compare->ops[0];
   const Expr& right = *compare->comparators[0];
-  if (is_integer_zero(*compare->left)) {
+  if (is_int_constant(*compare->left, 0)) {
     return op == CmpOp::Lt || op == CmpOp::NotEq ? single_argument_of(right, "len") : nullptr;
   }
-  if (!is_integer_zero(right) || (op != CmpOp::Gt && op != CmpOp::NotEq)) return nullptr;
+  if (!is_int_constant(right, 0) || (op != CmpOp::Gt && op != CmpOp::NotEq)) return nullptr;
   return single_argument_of(*compare->left, "len");
 }
 
@@ -245,13 +228,12 @@ void WhileLenComparison::check_stmt(const Stmt& stmt, std::string_view source,
   std::string message = fill(WHILE_LEN_COMPARISON_MESSAGE, {text, text});
   // `while *xs:` does not parse, so a starred argument gets no fix.
   if (subject->kind == ExprKind::Starred) {
-    findings.push_back(make_finding(WHILE_LEN_COMPARISON_CODE, std::move(message),
-                                    loop->test->range, line_starts));
+    findings.push_back(make_finding(CODE, std::move(message), loop->test->range, line_starts));
     return;
   }
   // A subject such as `x := f()` or one spanning lines keeps parentheses.
-  report_replacing(findings, WHILE_LEN_COMPARISON_CODE, std::move(message), loop->test->range,
-                   line_starts, condition_text(*subject, loop->test->range, source));
+  report_replacing(findings, CODE, std::move(message), loop->test->range, line_starts,
+                   condition_text(*subject, loop->test->range, source));
 }
 
 // ---------------------------------------------------------------------------
@@ -264,8 +246,8 @@ void ForOverReadlines::check_stmt(const Stmt& stmt, std::string_view source,
   const Expr& iter = *stmt.as<For>()->iter;
   const Expr* receiver = receiver_of_method_call(iter, "readlines");
   if (!receiver) return;
-  report_dropping_method(findings, FOR_OVER_READLINES_CODE, FOR_OVER_READLINES_MESSAGE,
-                         stmt.range, *receiver, iter, source, line_starts);
+  report_dropping_method(findings, CODE, FOR_OVER_READLINES_MESSAGE, stmt.range, *receiver, iter,
+                         source, line_starts);
 }
 
 // ---------------------------------------------------------------------------
@@ -297,7 +279,7 @@ static size_t item_deletions(const Delete& del, std::string_view collection) noe
 
 static void report_mutation(Findings& findings, std::string_view collection, SourceRange at,
                             const LineStarts& line_starts) {
-  findings.push_back(make_finding(MUTATION_WHILE_ITERATING_CODE,
+  findings.push_back(make_finding(MutationWhileIterating::CODE,
                                   fill(MUTATION_WHILE_ITERATING_MESSAGE, {collection}), at,
                                   line_starts));
 }
@@ -336,9 +318,8 @@ void LoopElseWithBreak::check_stmt(const Stmt& stmt, std::string_view /*source*/
     orelse = loop->orelse;
   }
   if (orelse.empty() || !loop_body_breaks(body)) return;
-  findings.push_back(make_finding(LOOP_ELSE_WITH_BREAK_CODE,
-                                  std::string(LOOP_ELSE_WITH_BREAK_MESSAGE), stmt.range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(LOOP_ELSE_WITH_BREAK_MESSAGE), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -351,8 +332,8 @@ void ListRangeIteration::check_stmt(const Stmt& stmt, std::string_view source,
   if (!loop) return;
   const Expr* range = single_argument_of(*loop->iter, "list");
   if (!range || !call_of_name(*range, "range")) return;
-  report_replacing(findings, LIST_RANGE_ITERATION_CODE, std::string(LIST_RANGE_ITERATION_MESSAGE),
-                   loop->iter->range, line_starts, std::string(source_slice(range->range, source)));
+  report_replacing(findings, CODE, std::string(LIST_RANGE_ITERATION_MESSAGE), loop->iter->range,
+                   line_starts, std::string(source_slice(range->range, source)));
 }
 
 }  // namespace cv

@@ -13,105 +13,95 @@
 
 namespace cv {
 
-inline constexpr std::string_view FOR_OVER_DICT_KEYS_CODE = "CPV005";
 inline constexpr std::string_view FOR_OVER_DICT_KEYS_MESSAGE =
     "Use 'for k in d:' instead of 'for k in d.keys()'";
 
-struct ForOverDictKeys final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ForOverDictKeys final : StatementRule {
+  static constexpr std::string_view CODE = "CPV005";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view RANGE_LEN_ENUMERATE_CODE = "CPV008";
 inline constexpr std::string_view RANGE_LEN_ENUMERATE_MESSAGE =
     "Use 'enumerate()' instead of 'range(len())' for indexed iteration";
 
-struct RangeLenEnumerate final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct RangeLenEnumerate final : StatementRule {
+  static constexpr std::string_view CODE = "CPV008";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view RANGE_LEN_DIRECT_ITERATION_CODE = "CPV050";
 inline constexpr std::string_view RANGE_LEN_DIRECT_ITERATION_MESSAGE =
     "Iterate directly over '{}' instead of using 'range(len(...))'";
 
-struct RangeLenDirectIteration final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct RangeLenDirectIteration final : StatementRule {
+  static constexpr std::string_view CODE = "CPV050";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view UNUSED_LOOP_VARIABLE_CODE = "CPV055";
 inline constexpr std::string_view UNUSED_LOOP_VARIABLE_MESSAGE =
     "Unused loop variable '{}', use '_' instead";
 
-struct UnusedLoopVariable final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct UnusedLoopVariable final : StatementRule {
+  static constexpr std::string_view CODE = "CPV055";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view WHILE_TRUE_WITHOUT_BREAK_CODE = "CPV059";
 inline constexpr std::string_view WHILE_TRUE_WITHOUT_BREAK_MESSAGE =
     "'while True:' without 'break' results in an infinite loop";
 
-struct WhileTrueWithoutBreak final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct WhileTrueWithoutBreak final : StatementRule {
+  static constexpr std::string_view CODE = "CPV059";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view WHILE_LEN_COMPARISON_CODE = "CPV088";
 inline constexpr std::string_view WHILE_LEN_COMPARISON_MESSAGE =
     "Use 'while {}:' instead of 'while len({}) > 0:'";
 
-struct WhileLenComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct WhileLenComparison final : StatementRule {
+  static constexpr std::string_view CODE = "CPV088";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view FOR_OVER_READLINES_CODE = "CPV042";
 inline constexpr std::string_view FOR_OVER_READLINES_MESSAGE =
     "Use 'for line in f:' instead of 'for line in f.readlines()' to avoid loading the entire "
     "file into memory";
 
-struct ForOverReadlines final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ForOverReadlines final : StatementRule {
+  static constexpr std::string_view CODE = "CPV042";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MUTATION_WHILE_ITERATING_CODE = "CPV120";
 inline constexpr std::string_view MUTATION_WHILE_ITERATING_MESSAGE =
     "Modifying '{}' while iterating over it can cause skipped items or runtime errors";
 
-struct MutationWhileIterating final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct MutationWhileIterating final : StatementRule {
+  static constexpr std::string_view CODE = "CPV120";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LOOP_ELSE_WITH_BREAK_CODE = "CPV127";
 inline constexpr std::string_view LOOP_ELSE_WITH_BREAK_MESSAGE =
     "Loop has 'break' and 'else' clause; 'else' body runs only if no break occurs, consider "
     "removing if always reached";
 
-struct LoopElseWithBreak final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct LoopElseWithBreak final : StatementRule {
+  static constexpr std::string_view CODE = "CPV127";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LIST_RANGE_ITERATION_CODE = "CPV135";
 inline constexpr std::string_view LIST_RANGE_ITERATION_MESSAGE =
     "Iterate over 'range(...)' directly instead of 'list(range(...))' to avoid materializing "
     "the list";
 
-struct ListRangeIteration final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ListRangeIteration final : StatementRule {
+  static constexpr std::string_view CODE = "CPV135";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -83,21 +83,11 @@ static std::string_view trim_end_white_space(std::string_view text) noexcept {
 // ---------------------------------------------------------------------------
 // Statements and names.
 
-static bool is_constant_of_kind(const Expr& expr, ConstantKind kind) noexcept {
-  const Constant* constant = expr.as<Constant>();
-  return constant && constant->value_kind == kind;
-}
-
 // A `def` (not `async def`) with the given name. The special methods looked
 // for here are never called through `await`, so an async one is left alone.
 static const FunctionDef* plain_def_named(const Stmt& stmt, std::string_view name) noexcept {
   const FunctionDef* def = stmt.as<FunctionDef>();
   return def && !def->is_async() && def->name == name ? def : nullptr;
-}
-
-// The target of an assignment with exactly one `=` target that is a plain name.
-static const Name* single_name_target(const Assign& assign) noexcept {
-  return assign.targets.size() == 1 ? assign.targets[0]->as<Name>() : nullptr;
 }
 
 static constexpr std::array<std::string_view, 67> BUILTIN_NAMES{
@@ -405,9 +395,8 @@ void RedundantObjectBase::check_stmt(const Stmt& stmt, std::string_view /*source
   if (!class_def) return;
   for (const Expr* base : class_def->bases) {
     if (!is_name(base, "object")) continue;
-    findings.push_back(make_finding(REDUNDANT_OBJECT_BASE_CODE,
-                                    std::string(REDUNDANT_OBJECT_BASE_MESSAGE), base->range,
-                                    line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(REDUNDANT_OBJECT_BASE_MESSAGE), base->range, line_starts));
   }
 }
 
@@ -418,8 +407,8 @@ void RedundantObjectBase::check_stmt(const Stmt& stmt, std::string_view /*source
 void DelMethodDefined::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                   const LineStarts& line_starts, Findings& findings) {
   if (!plain_def_named(stmt, "__del__")) return;
-  findings.push_back(make_finding(DEL_METHOD_DEFINED_CODE, std::string(DEL_METHOD_DEFINED_MESSAGE),
-                                  stmt.range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(DEL_METHOD_DEFINED_MESSAGE), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -432,8 +421,8 @@ void WildcardImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   if (!import) return;
   for (const Alias& alias : import->names) {
     if (alias.name != "*") continue;
-    findings.push_back(make_finding(WILDCARD_IMPORT_CODE, std::string(WILDCARD_IMPORT_MESSAGE),
-                                    stmt.range, line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(WILDCARD_IMPORT_MESSAGE), stmt.range, line_starts));
     return;
   }
 }
@@ -448,17 +437,16 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   if (!init) return;
   for (const Stmt* body_stmt : init->body) {
     const Return* ret = body_stmt->as<Return>();
-    if (!ret || !ret->value || is_constant_of_kind(*ret->value, ConstantKind::None)) continue;
+    if (!ret || !ret->value || constant_of_kind(*ret->value, ConstantKind::None)) continue;
     std::string message(INIT_RETURNS_VALUE_MESSAGE);
     // A value that runs code (`return self.setup()`) may be None on purpose;
     // dropping it would drop that code, so such a return gets no fix.
     if (may_run_code(*ret->value)) {
-      findings.push_back(make_finding(INIT_RETURNS_VALUE_CODE, std::move(message), ret->range,
-                                      line_starts));
+      findings.push_back(make_finding(CODE, std::move(message), ret->range, line_starts));
       continue;
     }
-    report_replacing(findings, INIT_RETURNS_VALUE_CODE, std::move(message), ret->range,
-                     line_starts, std::string(INIT_RETURNS_VALUE_REPLACEMENT));
+    report_replacing(findings, CODE, std::move(message), ret->range, line_starts,
+                     std::string(INIT_RETURNS_VALUE_REPLACEMENT));
   }
 }
 
@@ -472,7 +460,7 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
     for (const Expr* target : assign->targets) {
       const Name* name = target->as<Name>();
       if (!name || !is_builtin_name(name->id)) continue;
-      report_replacing(findings, BUILTIN_SHADOWING_CODE,
+      report_replacing(findings, CODE,
                        fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id}),
                        name->range, line_starts, fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id}));
     }
@@ -482,7 +470,7 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   if (!def || def->is_async() || !is_builtin_name(def->name)) return;
   const std::optional<SourceRange> span = def_name_span(*def, source);
   if (!span) return;
-  report_replacing(findings, BUILTIN_SHADOWING_CODE,
+  report_replacing(findings, CODE,
                    fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name}),
                    *span, line_starts, fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name}));
 }
@@ -506,12 +494,11 @@ void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view source
         call ? dataclass_with_slots(*call, source)
              : std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
     if (!replacement) {
-      findings.push_back(make_finding(DATACLASS_WITHOUT_SLOTS_CODE, std::move(message),
-                                      decorator->range, line_starts));
+      findings.push_back(make_finding(CODE, std::move(message), decorator->range, line_starts));
       continue;
     }
-    report_replacing(findings, DATACLASS_WITHOUT_SLOTS_CODE, std::move(message),
-                     decorator->range, line_starts, std::move(*replacement));
+    report_replacing(findings, CODE, std::move(message), decorator->range, line_starts,
+                     std::move(*replacement));
   }
 }
 
@@ -530,9 +517,8 @@ void MissingSuperInit::check_stmt(const Stmt& stmt, std::string_view source,
       continue;
     }
     findings.push_back(make_finding(
-        MISSING_SUPER_INIT_CODE,
-        fill(MISSING_SUPER_INIT_MESSAGE, {joined_base_texts(*class_def, source)}), init->range,
-        line_starts));
+        CODE, fill(MISSING_SUPER_INIT_MESSAGE, {joined_base_texts(*class_def, source)}),
+        init->range, line_starts));
   }
 }
 
@@ -549,10 +535,9 @@ void NonStringAllEntry::check_stmt(const Stmt& stmt, std::string_view /*source*/
   const Tuple* tuple = assign->value->as<Tuple>();
   if (!list && !tuple) return;
   for (const Expr* entry : list ? list->elts : tuple->elts) {
-    if (is_constant_of_kind(*entry, ConstantKind::Str)) continue;
-    findings.push_back(make_finding(NON_STRING_ALL_ENTRY_CODE,
-                                    std::string(NON_STRING_ALL_ENTRY_MESSAGE), entry->range,
-                                    line_starts));
+    if (constant_of_kind(*entry, ConstantKind::Str)) continue;
+    findings.push_back(
+        make_finding(CODE, std::string(NON_STRING_ALL_ENTRY_MESSAGE), entry->range, line_starts));
   }
 }
 
@@ -569,7 +554,7 @@ void TodoComment::check_stmt(const Stmt& /*stmt*/, std::string_view source,
     const size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : source.size();
     const std::string_view comment = whole_line_comment(source.substr(start, end - start));
     if (comment.empty() || !comment_has_work_marker(comment)) continue;
-    findings.push_back(make_finding(TODO_COMMENT_CODE,
+    findings.push_back(make_finding(CODE,
                                     fill(TODO_COMMENT_MESSAGE, {trim_end_white_space(comment)}),
                                     start, start, line_starts));
   }
@@ -589,9 +574,8 @@ void NonCamelCaseClassName::check_stmt(const Stmt& stmt, std::string_view /*sour
   size_t at = first;
   const bool starts_upper = is_upper_char(next_code_point(name, at));
   if (starts_upper && name.find('_', first) == std::string_view::npos) return;
-  findings.push_back(make_finding(NON_CAMEL_CASE_CLASS_NAME_CODE,
-                                  fill(NON_CAMEL_CASE_CLASS_NAME_MESSAGE, {name}), stmt.range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, fill(NON_CAMEL_CASE_CLASS_NAME_MESSAGE, {name}), stmt.range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -603,8 +587,7 @@ void NonSnakeCaseFunctionName::check_stmt(const Stmt& stmt, std::string_view /*s
   const FunctionDef* def = stmt.as<FunctionDef>();
   if (!def || def->name.find('_') != std::string_view::npos) return;
   if (is_framework_method_name(def->name) || !has_upper_char(def->name)) return;
-  findings.push_back(make_finding(NON_SNAKE_CASE_FUNCTION_NAME_CODE,
-                                  fill(NON_SNAKE_CASE_FUNCTION_NAME_MESSAGE, {def->name}),
+  findings.push_back(make_finding(CODE, fill(NON_SNAKE_CASE_FUNCTION_NAME_MESSAGE, {def->name}),
                                   stmt.range, line_starts));
 }
 
@@ -624,8 +607,7 @@ void NonUpperCaseModuleConstant::check_stmt(const Stmt& stmt, std::string_view /
   const Name* target = assign ? single_name_target(*assign) : nullptr;
   if (!target || target->id.starts_with('_') || !assign->value->as<Constant>()) return;
   if (!has_non_upper_char(target->id)) return;
-  findings.push_back(make_finding(NON_UPPER_CASE_MODULE_CONSTANT_CODE,
-                                  fill(NON_UPPER_CASE_MODULE_CONSTANT_MESSAGE, {target->id}),
+  findings.push_back(make_finding(CODE, fill(NON_UPPER_CASE_MODULE_CONSTANT_MESSAGE, {target->id}),
                                   target->range, line_starts));
 }
 
@@ -640,8 +622,8 @@ void LocalImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                              const LineStarts& line_starts, Findings& findings) {
   if (scopes.depth < 2) return;
   if (stmt.kind != StmtKind::Import && stmt.kind != StmtKind::ImportFrom) return;
-  findings.push_back(make_finding(LOCAL_IMPORT_CODE, std::string(LOCAL_IMPORT_MESSAGE), stmt.range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(LOCAL_IMPORT_MESSAGE), stmt.range, line_starts));
 }
 
 }  // namespace cv

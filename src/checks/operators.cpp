@@ -226,8 +226,8 @@ void FullSliceCopy::check_expr(const Expr& expr, std::string_view source,
   const Slice* slice = subscript->slice->as<Slice>();
   if (!name || !slice || slice->lower || slice->upper || slice->step) return;
   const std::string_view id = source_slice(name->range, source);
-  Finding finding = make_finding(FULL_SLICE_COPY_CODE, fill(FULL_SLICE_COPY_MESSAGE, {id, id}),
-                                 name->range.end, subscript->range.end, line_starts);
+  Finding finding = make_finding(CODE, fill(FULL_SLICE_COPY_MESSAGE, {id, id}), name->range.end,
+                                 subscript->range.end, line_starts);
   // The `)` of a parenthesised name lies inside the replaced span; keep it.
   if (const std::optional<size_t> kept = end_of_name_parens(source, name->range.end)) {
     const std::string_view parens = source.substr(name->range.end, *kept - name->range.end);
@@ -247,9 +247,8 @@ void PercentFormatString::check_expr(const Expr& expr, std::string_view /*source
   const Constant* format = binop->left->as<Constant>();
   if (!format || format->value_kind != ConstantKind::Str || format->text.empty()) return;
   if (!has_non_s_placeholder(format->text)) return;
-  findings.push_back(make_finding(PERCENT_FORMAT_STRING_CODE,
-                                  std::string(PERCENT_FORMAT_STRING_MESSAGE), binop->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(PERCENT_FORMAT_STRING_MESSAGE), binop->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -261,8 +260,8 @@ void NestedTernary::check_expr(const Expr& expr, std::string_view /*source*/,
   const IfExp* ternary = expr.as<IfExp>();
   if (!ternary) return;
   if (!ternary->body->as<IfExp>() && !ternary->orelse->as<IfExp>()) return;
-  findings.push_back(make_finding(NESTED_TERNARY_CODE, std::string(NESTED_TERNARY_MESSAGE),
-                                  ternary->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(NESTED_TERNARY_MESSAGE), ternary->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -293,8 +292,7 @@ void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
     message = fill(SMALL_INTEGER_POWER_CUBE_MESSAGE, {factor, factor, factor});
   }
   if (product_needs_parens(source, expr.range, line_starts)) product = "(" + product + ")";
-  Finding finding =
-      make_finding(SMALL_INTEGER_POWER_CODE, std::move(message), expr.range, line_starts);
+  Finding finding = make_finding(CODE, std::move(message), expr.range, line_starts);
   finding.fix = Fix{std::move(product), expr.range.start, expr.range.end};
   findings.push_back(std::move(finding));
 }
@@ -324,8 +322,7 @@ void DuplicateLiteralEntry::check_expr(const Expr& expr, std::string_view /*sour
     if (!text) continue;
     const auto [at, inserted] = seen.insert(std::move(*text));
     if (inserted) continue;
-    findings.push_back(
-        make_finding(DUPLICATE_LITERAL_ENTRY_CODE, fill(message, {*at}), entry->range, line_starts));
+    findings.push_back(make_finding(CODE, fill(message, {*at}), entry->range, line_starts));
   }
 }
 

@@ -10,36 +10,32 @@
 
 namespace cv {
 
-inline constexpr std::string_view FULL_SLICE_COPY_CODE = "CPV035";
 inline constexpr std::string_view FULL_SLICE_COPY_MESSAGE = "Use '{}.copy()' instead of '{}[:]'";
 
-struct FullSliceCopy final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct FullSliceCopy final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV035";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view PERCENT_FORMAT_STRING_CODE = "CPV073";
 inline constexpr std::string_view PERCENT_FORMAT_STRING_MESSAGE =
     "Use an f-string instead of old-style '%' string formatting";
 
-struct PercentFormatString final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct PercentFormatString final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV073";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view NESTED_TERNARY_CODE = "CPV083";
 inline constexpr std::string_view NESTED_TERNARY_MESSAGE =
     "Nested ternary expression harms readability, use if/elif/else instead";
 
-struct NestedTernary final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct NestedTernary final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV083";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SMALL_INTEGER_POWER_CODE = "CPV036";
 inline constexpr std::string_view SMALL_INTEGER_POWER_MESSAGE =
     "Use '{}' instead of '{} ** {}' for performance";
 inline constexpr std::string_view SMALL_INTEGER_POWER_SQUARE_MESSAGE =
@@ -47,20 +43,19 @@ inline constexpr std::string_view SMALL_INTEGER_POWER_SQUARE_MESSAGE =
 inline constexpr std::string_view SMALL_INTEGER_POWER_CUBE_MESSAGE =
     "Use '{} * {} * {}' instead of 'math.pow()' for cubing";
 
-struct SmallIntegerPower final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SmallIntegerPower final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV036";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_CODE = "CPV099";
 inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_SET_MESSAGE =
     "Duplicate element '{}' in set literal";
 inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_DICT_MESSAGE =
     "Duplicate key '{}' in dict literal";
 
-struct DuplicateLiteralEntry final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct DuplicateLiteralEntry final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV099";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -22,11 +22,6 @@ static const Attribute* method_of(const Call& call) noexcept {
   return call.func->as<Attribute>();
 }
 
-static bool is_int_zero(const Expr& expr) noexcept {
-  const Constant* constant = expr.as<Constant>();
-  return constant && constant->value_kind == ConstantKind::Int && constant->int_value.equals(0);
-}
-
 static bool has_no_arguments(const Call& call) noexcept {
   return call.args.empty() && call.keywords.empty();
 }
@@ -97,9 +92,8 @@ void RedundantCallMethod::check_expr(const Expr& expr, std::string_view /*source
   if (!call || !call->args.empty()) return;
   const Attribute* method = method_of(*call);
   if (!method || method->attr != "call") return;
-  findings.push_back(make_finding(REDUNDANT_CALL_METHOD_CODE,
-                                  std::string(REDUNDANT_CALL_METHOD_MESSAGE), call->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(REDUNDANT_CALL_METHOD_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -113,13 +107,12 @@ void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
   const Expr& argument = *call->args[0];
   // `*args` cannot stand where the call stood.
   if (argument.kind == ExprKind::Starred) {
-    findings.push_back(make_finding(REDUNDANT_BOOL_CALL_CODE,
-                                    std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range,
-                                    line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));
     return;
   }
-  report_call(findings, REDUNDANT_BOOL_CALL_CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call,
-              source, line_starts, operand_text(argument, source, OperandSlot::Receiver));
+  report_call(findings, CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call, source, line_starts,
+              operand_text(argument, source, OperandSlot::Receiver));
 }
 
 // ---------------------------------------------------------------------------
@@ -132,9 +125,8 @@ void FormatMethodCall::check_expr(const Expr& expr, std::string_view /*source*/,
   if (!call || call->args.empty()) return;
   const Attribute* method = method_of(*call);
   if (!method || method->attr != "format") return;
-  findings.push_back(make_finding(FORMAT_METHOD_CALL_CODE,
-                                  std::string(FORMAT_METHOD_CALL_MESSAGE), call->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(FORMAT_METHOD_CALL_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -152,8 +144,8 @@ void SetdefaultAppend::check_expr(const Expr& expr, std::string_view /*source*/,
   const Attribute* inner_method = method_of(*inner);
   if (!inner_method || inner_method->attr != "setdefault") return;
   if (!is_empty_list_or_set(*inner->args[1])) return;
-  findings.push_back(make_finding(SETDEFAULT_APPEND_CODE, std::string(SETDEFAULT_APPEND_MESSAGE),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(SETDEFAULT_APPEND_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -171,9 +163,8 @@ void EmptyCollectionCall::check_expr(const Expr& expr, std::string_view source,
   if (func->id == "dict") literal = "{}";
   if (func->id == "tuple") literal = "()";
   if (literal.empty()) return;
-  report_call(findings, EMPTY_COLLECTION_CALL_CODE,
-              fill(EMPTY_COLLECTION_CALL_MESSAGE, {literal, func->id}), *call, source, line_starts,
-              std::string(literal));
+  report_call(findings, CODE, fill(EMPTY_COLLECTION_CALL_MESSAGE, {literal, func->id}), *call,
+              source, line_starts, std::string(literal));
 }
 
 // ---------------------------------------------------------------------------
@@ -186,7 +177,7 @@ void RedundantStrCall::check_expr(const Expr& expr, std::string_view source,
   if (!call || call->args.size() != 1) return;
   const Expr& argument = *call->args[0];
   if (!is_string_valued(argument)) return;
-  report_call(findings, REDUNDANT_STR_CALL_CODE,
+  report_call(findings, CODE,
               fill(REDUNDANT_STR_CALL_MESSAGE, {source_slice(argument.range, source)}), *call,
               source, line_starts, operand_text(argument, source, OperandSlot::Receiver));
 }
@@ -204,12 +195,11 @@ void ListOfDictView::check_expr(const Expr& expr, std::string_view source,
   const Attribute* method = method_of(*view);
   if (!method || method->attr != "keys") return;
   const Expr& dict = *method->value;
-  report_call(findings, LIST_OF_DICT_VIEW_CODE,
-              fill(LIST_OF_DICT_VIEW_MESSAGE,
-                   {source_slice(dict.range, source), LIST_OF_DICT_VIEW_METHOD}),
-              *call, source, line_starts,
-              fill(LIST_OF_DICT_VIEW_REPLACEMENT,
-                   {operand_text(dict, source, OperandSlot::Element)}));
+  report_call(
+      findings, CODE,
+      fill(LIST_OF_DICT_VIEW_MESSAGE, {source_slice(dict.range, source), LIST_OF_DICT_VIEW_METHOD}),
+      *call, source, line_starts,
+      fill(LIST_OF_DICT_VIEW_REPLACEMENT, {operand_text(dict, source, OperandSlot::Element)}));
 }
 
 // ---------------------------------------------------------------------------
@@ -227,9 +217,8 @@ void CopyCopyOfLiteral::check_expr(const Expr& expr, std::string_view source,
   const Expr& display = *call->args[0];
   if (display.kind != ExprKind::List && display.kind != ExprKind::Dict) return;
   const std::string_view text = source_slice(display.range, source);
-  report_call(findings, COPY_COPY_OF_LITERAL_CODE,
-              fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call, source, line_starts,
-              fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
+  report_call(findings, CODE, fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call, source,
+              line_starts, fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
 }
 
 // ---------------------------------------------------------------------------
@@ -239,16 +228,15 @@ void CopyCopyOfLiteral::check_expr(const Expr& expr, std::string_view source,
 void ListFrontOperation::check_expr(const Expr& expr, std::string_view /*source*/,
                                     const LineStarts& line_starts, Findings& findings) {
   const Call* call = expr.as<Call>();
-  if (!call || call->args.empty() || !is_int_zero(*call->args[0])) return;
+  if (!call || call->args.empty() || !is_int_constant(*call->args[0], 0)) return;
   const Attribute* method = method_of(*call);
   if (!method) return;
   std::string_view label;
   if (method->attr == "pop" && call->args.size() == 1) label = LIST_FRONT_POP_LABEL;
   if (method->attr == "insert") label = LIST_FRONT_INSERT_LABEL;
   if (label.empty()) return;
-  findings.push_back(make_finding(LIST_FRONT_OPERATION_CODE,
-                                  fill(LIST_FRONT_OPERATION_MESSAGE, {label}), call->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, fill(LIST_FRONT_OPERATION_MESSAGE, {label}), call->range, line_starts));
 }
 
 }  // namespace cv

@@ -2,7 +2,9 @@
 // catalogue (its rule_index + 1) is its row's place in this table.
 #include "registry.h"
 
+#include <algorithm>
 #include <array>
+#include <string_view>
 #include <tuple>
 
 #include "annotations.h"
@@ -24,137 +26,171 @@
 namespace cv {
 
 // clang-format off
-#define CPV_CATALOGUE(RULE)                     \
-  RULE(UnusedVariable)                   /*   1 CPV001 */ \
-  RULE(NoneEqualityComparison)           /*   2 CPV002 */ \
-  RULE(LenComparisonToZero)              /*   3 CPV003 */ \
-  RULE(ListComprehensionInAggregateCall)  /*  4 CPV004 */ \
-  RULE(ForOverDictKeys)                  /*   5 CPV005 */ \
-  RULE(TypeEqualityComparison)           /*   6 CPV006 */ \
-  RULE(UnnecessaryElse)                  /*   7 CPV007 */ \
-  RULE(RangeLenEnumerate)                /*   8 CPV008 */ \
-  RULE(AugmentedStringConcatenation)     /*   9 CPV009 */ \
-  RULE(ListCallInsideSet)                /*  10 CPV010 */ \
-  RULE(DictKeysMembershipTest)           /*  11 CPV015 */ \
-  RULE(RedundantCallMethod)              /*  12 CPV023 */ \
-  RULE(BoolEqualityComparison)           /*  13 CPV029 */ \
-  RULE(IfElseReturnBool)                 /*  14 CPV030 */ \
-  RULE(RedundantBoolCall)                /*  15 CPV032 */ \
-  RULE(ConstantAssertCondition)          /*  16 CPV034 */ \
-  RULE(CyclomaticComplexity)             /*  17 CPV101 */ \
-  RULE(MutableDefaultArgument)           /*  18 CPV011 */ \
-  RULE(BareExcept)                       /*  19 CPV012 */ \
-  RULE(BareExceptPass)                   /*  20 CPV013 */ \
-  RULE(RedundantObjectBase)              /*  21 CPV014 */ \
-  RULE(FormatMethodCall)                 /*  22 CPV016 */ \
-  RULE(TooManyStatements)                /*  23 CPV017 */ \
-  RULE(TooManyParameters)                /*  24 CPV018 */ \
-  RULE(OsSystemCall)                     /*  25 CPV019 */ \
-  RULE(TimeTimeCall)                     /*  26 CPV020 */ \
-  RULE(MissingReturnTypeHint)            /*  27 CPV022 */ \
-  RULE(DeepComprehension)                /*  28 CPV024 */ \
-  RULE(LongIfElifChain)                  /*  29 CPV025 */ \
-  RULE(CognitiveComplexity)              /*  30 CPV102 */ \
-  RULE(RedundantSequenceConversion)      /*  31 CPV026 */ \
-  RULE(DoubleDictLookup)                 /*  32 CPV031 */ \
-  RULE(FullSliceCopy)                    /*  33 CPV035 */ \
-  RULE(LegacyTypingGeneric)              /*  34 CPV039 */ \
-  RULE(ManualAppendLoop)                 /*  35 CPV043 */ \
-  RULE(OpenWithoutWith)                  /*  36 CPV045 */ \
-  RULE(SortedForMin)                     /*  37 CPV046 */ \
-  RULE(SortedForMax)                     /*  38 CPV047 */ \
-  RULE(NegatedIsNoneTest)                /*  39 CPV048 */ \
-  RULE(NonAugmentedAssignment)           /*  40 CPV049 */ \
-  RULE(BoolIdentityComparison)           /*  41 CPV053 */ \
-  RULE(RangeLenDirectIteration)          /*  42 CPV050 */ \
-  RULE(SetdefaultAppend)                 /*  43 CPV051 */ \
-  RULE(RepeatedTypeComparison)           /*  44 CPV052 */ \
-  RULE(IfNotAssignDefault)               /*  45 CPV054 */ \
-  RULE(UnusedLoopVariable)               /*  46 CPV055 */ \
-  RULE(NestedWith)                       /*  47 CPV056 */ \
-  RULE(RepeatedStartswithEndswith)       /*  48 CPV057 */ \
-  RULE(ReturnBoolTernary)                /*  49 CPV058 */ \
-  RULE(WhileTrueWithoutBreak)            /*  50 CPV059 */ \
-  RULE(SortedThenSort)                   /*  51 CPV060 */ \
-  RULE(EmptyCollectionCall)              /*  52 CPV069 */ \
-  RULE(CompareToEmptyLiteral)            /*  53 CPV070 */ \
-  RULE(ListComprehensionInStrJoin)       /*  54 CPV071 */ \
-  RULE(ReraiseOnlyExceptHandler)         /*  55 CPV072 */ \
-  RULE(PercentFormatString)              /*  56 CPV073 */ \
-  RULE(OsPathCall)                       /*  57 CPV074 */ \
-  RULE(SingleTypeTuple)                  /*  58 CPV075 */ \
-  RULE(RedundantStrCall)                 /*  59 CPV076 */ \
-  RULE(PassOnlyExceptHandler)            /*  60 CPV078 */ \
-  RULE(DelMethodDefined)                 /*  61 CPV079 */ \
-  RULE(ListOfDictView)                   /*  62 CPV080 */ \
-  RULE(NestedTernary)                    /*  63 CPV083 */ \
-  RULE(ReversedSorted)                   /*  64 CPV085 */ \
-  RULE(DictComprehensionOverZip)         /*  65 CPV087 */ \
-  RULE(WhileLenComparison)               /*  66 CPV088 */ \
-  RULE(CopyCopyOfLiteral)                /*  67 CPV089 */ \
-  RULE(WildcardImport)                   /*  68 CPV061 */ \
-  RULE(PassAfterDocstring)               /*  69 CPV062 */ \
-  RULE(LiteralIdentityComparison)        /*  70 CPV063 */ \
-  RULE(InitReturnsValue)                 /*  71 CPV064 */ \
-  RULE(ConstantIfCondition)              /*  72 CPV065 */ \
-  RULE(FunctionDefinedInLoop)            /*  73 CPV066 */ \
-  RULE(BuiltinShadowing)                 /*  74 CPV067 */ \
-  RULE(RaiseWithoutFromInHandler)        /*  75 CPV068 */ \
-  RULE(SmallIntegerPower)                /*  76 CPV036 */ \
-  RULE(MapFilterLambda)                  /*  77 CPV037 */ \
-  RULE(ListLiteralMembershipTest)        /*  78 CPV038 */ \
-  RULE(DataclassWithoutSlots)            /*  79 CPV040 */ \
-  RULE(ReCompileInFunction)              /*  80 CPV041 */ \
-  RULE(ForOverReadlines)                 /*  81 CPV042 */ \
-  RULE(OptionalUnionAnnotation)          /*  82 CPV044 */ \
-  RULE(MissingFunctionAnnotations)       /*  83 CPV090 CPV091 */ \
-  RULE(MissingClassAttributeAnnotation)  /*  84 CPV092 */ \
-  RULE(MissingModuleVariableAnnotation)  /*  85 CPV093 */ \
-  RULE(AnyTypeAnnotation)                /*  86 CPV094 */ \
-  RULE(DefaultAnnotationMismatch)        /*  87 CPV095 */ \
-  RULE(EvalExecCall)                     /*  88 CPV113 */ \
-  RULE(PickleLoadCall)                   /*  89 CPV114 */ \
-  RULE(UnsafeYamlLoad)                   /*  90 CPV115 */ \
-  RULE(ExceptionVariableDeletion)        /*  91 CPV118 */ \
-  RULE(MutationWhileIterating)           /*  92 CPV120 */ \
-  RULE(DeprecatedAsyncioCall)            /*  93 CPV123 */ \
-  RULE(BlockingCallInAsyncFunction)      /*  94 CPV124 */ \
-  RULE(MagicNumber)                      /*  95 CPV126 */ \
-  RULE(LoopElseWithBreak)                /*  96 CPV127 */ \
-  RULE(NegatedMembershipTest)            /*  97 CPV128 */ \
-  RULE(MissingSuperInit)                 /*  98 CPV119 */ \
-  RULE(UnusedImport)                     /*  99 CPV096 */ \
-  RULE(InconsistentReturn)               /* 100 CPV105 */ \
-  RULE(NonStringAllEntry)                /* 101 CPV108 */ \
-  RULE(RedundantElif)                    /* 102 CPV100 */ \
-  RULE(SelfComparison)                   /* 103 CPV103 */ \
-  RULE(IdentityGenerator)                /* 104 CPV104 */ \
-  RULE(TodoComment)                      /* 105 CPV107 */ \
-  RULE(NonCamelCaseClassName)            /* 106 CPV109 */ \
-  RULE(NonSnakeCaseFunctionName)         /* 107 CPV110 */ \
-  RULE(NonUpperCaseModuleConstant)       /* 108 CPV111 */ \
-  RULE(DebuggingCall)                    /* 109 CPV097 */ \
-  RULE(LocalImport)                      /* 110 CPV098 */ \
-  RULE(DuplicateLiteralEntry)            /* 111 CPV099 */ \
-  RULE(BroadExceptionCatch)              /* 112 CPV106 */ \
-  RULE(UnnecessaryPass)                  /* 113 CPV112 */ \
-  RULE(LoggingFString)                   /* 114 CPV129 */ \
-  RULE(AssertOnTuple)                    /* 115 CPV077 */ \
-  RULE(ControlFlowInFinally)             /* 116 CPV081 */ \
-  RULE(BaseExceptionCatch)               /* 117 CPV082 */ \
-  RULE(BareRaiseOutsideHandler)          /* 118 CPV084 */ \
-  RULE(RepeatedEqualityComparison)       /* 119 CPV086 */ \
-  RULE(LenOfListComprehension)           /* 120 CPV130 */ \
-  RULE(ListComprehensionInCollectionCall)  /* 121 CPV131 */ \
-  RULE(ListConcatenationInLoop)          /* 122 CPV132 */ \
-  RULE(ListFrontOperation)               /* 123 CPV133 */ \
-  RULE(SortedSlice)                      /* 124 CPV134 */ \
-  RULE(ListRangeIteration)               /* 125 CPV135 */
+#define CPV_CATALOGUE(RULE) \
+  RULE(UnusedVariable,                     "CPV001", BOTH      ) /*   1 */ \
+  RULE(NoneEqualityComparison,             "CPV002", EXPRESSION) /*   2 */ \
+  RULE(LenComparisonToZero,                "CPV003", EXPRESSION) /*   3 */ \
+  RULE(ListComprehensionInAggregateCall,   "CPV004", EXPRESSION) /*   4 */ \
+  RULE(ForOverDictKeys,                    "CPV005", STATEMENT ) /*   5 */ \
+  RULE(TypeEqualityComparison,             "CPV006", EXPRESSION) /*   6 */ \
+  RULE(UnnecessaryElse,                    "CPV007", STATEMENT ) /*   7 */ \
+  RULE(RangeLenEnumerate,                  "CPV008", STATEMENT ) /*   8 */ \
+  RULE(AugmentedStringConcatenation,       "CPV009", STATEMENT ) /*   9 */ \
+  RULE(ListCallInsideSet,                  "CPV010", EXPRESSION) /*  10 */ \
+  RULE(DictKeysMembershipTest,             "CPV015", EXPRESSION) /*  11 */ \
+  RULE(RedundantCallMethod,                "CPV023", EXPRESSION) /*  12 */ \
+  RULE(BoolEqualityComparison,             "CPV029", EXPRESSION) /*  13 */ \
+  RULE(IfElseReturnBool,                   "CPV030", STATEMENT ) /*  14 */ \
+  RULE(RedundantBoolCall,                  "CPV032", EXPRESSION) /*  15 */ \
+  RULE(ConstantAssertCondition,            "CPV034", STATEMENT ) /*  16 */ \
+  RULE(CyclomaticComplexity,               "CPV101", BOTH      ) /*  17 */ \
+  RULE(MutableDefaultArgument,             "CPV011", STATEMENT ) /*  18 */ \
+  RULE(BareExcept,                         "CPV012", STATEMENT ) /*  19 */ \
+  RULE(BareExceptPass,                     "CPV013", STATEMENT ) /*  20 */ \
+  RULE(RedundantObjectBase,                "CPV014", STATEMENT ) /*  21 */ \
+  RULE(FormatMethodCall,                   "CPV016", EXPRESSION) /*  22 */ \
+  RULE(TooManyStatements,                  "CPV017", STATEMENT ) /*  23 */ \
+  RULE(TooManyParameters,                  "CPV018", STATEMENT ) /*  24 */ \
+  RULE(OsSystemCall,                       "CPV019", EXPRESSION) /*  25 */ \
+  RULE(TimeTimeCall,                       "CPV020", EXPRESSION) /*  26 */ \
+  RULE(MissingReturnTypeHint,              "CPV022", STATEMENT ) /*  27 */ \
+  RULE(DeepComprehension,                  "CPV024", EXPRESSION) /*  28 */ \
+  RULE(LongIfElifChain,                    "CPV025", STATEMENT ) /*  29 */ \
+  RULE(CognitiveComplexity,                "CPV102", BOTH      ) /*  30 */ \
+  RULE(RedundantSequenceConversion,        "CPV026", EXPRESSION) /*  31 */ \
+  RULE(DoubleDictLookup,                   "CPV031", STATEMENT ) /*  32 */ \
+  RULE(FullSliceCopy,                      "CPV035", EXPRESSION) /*  33 */ \
+  RULE(LegacyTypingGeneric,                "CPV039", EXPRESSION) /*  34 */ \
+  RULE(ManualAppendLoop,                   "CPV043", STATEMENT ) /*  35 */ \
+  RULE(OpenWithoutWith,                    "CPV045", STATEMENT ) /*  36 */ \
+  RULE(SortedForMin,                       "CPV046", EXPRESSION) /*  37 */ \
+  RULE(SortedForMax,                       "CPV047", EXPRESSION) /*  38 */ \
+  RULE(NegatedIsNoneTest,                  "CPV048", EXPRESSION) /*  39 */ \
+  RULE(NonAugmentedAssignment,             "CPV049", STATEMENT ) /*  40 */ \
+  RULE(BoolIdentityComparison,             "CPV053", EXPRESSION) /*  41 */ \
+  RULE(RangeLenDirectIteration,            "CPV050", STATEMENT ) /*  42 */ \
+  RULE(SetdefaultAppend,                   "CPV051", EXPRESSION) /*  43 */ \
+  RULE(RepeatedTypeComparison,             "CPV052", EXPRESSION) /*  44 */ \
+  RULE(IfNotAssignDefault,                 "CPV054", STATEMENT ) /*  45 */ \
+  RULE(UnusedLoopVariable,                 "CPV055", STATEMENT ) /*  46 */ \
+  RULE(NestedWith,                         "CPV056", STATEMENT ) /*  47 */ \
+  RULE(RepeatedStartswithEndswith,         "CPV057", EXPRESSION) /*  48 */ \
+  RULE(ReturnBoolTernary,                  "CPV058", STATEMENT ) /*  49 */ \
+  RULE(WhileTrueWithoutBreak,              "CPV059", STATEMENT ) /*  50 */ \
+  RULE(SortedThenSort,                     "CPV060", EXPRESSION) /*  51 */ \
+  RULE(EmptyCollectionCall,                "CPV069", EXPRESSION) /*  52 */ \
+  RULE(CompareToEmptyLiteral,              "CPV070", EXPRESSION) /*  53 */ \
+  RULE(ListComprehensionInStrJoin,         "CPV071", EXPRESSION) /*  54 */ \
+  RULE(ReraiseOnlyExceptHandler,           "CPV072", STATEMENT ) /*  55 */ \
+  RULE(PercentFormatString,                "CPV073", EXPRESSION) /*  56 */ \
+  RULE(OsPathCall,                         "CPV074", EXPRESSION) /*  57 */ \
+  RULE(SingleTypeTuple,                    "CPV075", EXPRESSION) /*  58 */ \
+  RULE(RedundantStrCall,                   "CPV076", EXPRESSION) /*  59 */ \
+  RULE(PassOnlyExceptHandler,              "CPV078", STATEMENT ) /*  60 */ \
+  RULE(DelMethodDefined,                   "CPV079", STATEMENT ) /*  61 */ \
+  RULE(ListOfDictView,                     "CPV080", EXPRESSION) /*  62 */ \
+  RULE(NestedTernary,                      "CPV083", EXPRESSION) /*  63 */ \
+  RULE(ReversedSorted,                     "CPV085", EXPRESSION) /*  64 */ \
+  RULE(DictComprehensionOverZip,           "CPV087", EXPRESSION) /*  65 */ \
+  RULE(WhileLenComparison,                 "CPV088", STATEMENT ) /*  66 */ \
+  RULE(CopyCopyOfLiteral,                  "CPV089", EXPRESSION) /*  67 */ \
+  RULE(WildcardImport,                     "CPV061", STATEMENT ) /*  68 */ \
+  RULE(PassAfterDocstring,                 "CPV062", STATEMENT ) /*  69 */ \
+  RULE(LiteralIdentityComparison,          "CPV063", EXPRESSION) /*  70 */ \
+  RULE(InitReturnsValue,                   "CPV064", STATEMENT ) /*  71 */ \
+  RULE(ConstantIfCondition,                "CPV065", STATEMENT ) /*  72 */ \
+  RULE(FunctionDefinedInLoop,              "CPV066", STATEMENT ) /*  73 */ \
+  RULE(BuiltinShadowing,                   "CPV067", STATEMENT ) /*  74 */ \
+  RULE(RaiseWithoutFromInHandler,          "CPV068", STATEMENT ) /*  75 */ \
+  RULE(SmallIntegerPower,                  "CPV036", EXPRESSION) /*  76 */ \
+  RULE(MapFilterLambda,                    "CPV037", EXPRESSION) /*  77 */ \
+  RULE(ListLiteralMembershipTest,          "CPV038", EXPRESSION) /*  78 */ \
+  RULE(DataclassWithoutSlots,              "CPV040", STATEMENT ) /*  79 */ \
+  RULE(ReCompileInFunction,                "CPV041", EXPRESSION) /*  80 */ \
+  RULE(ForOverReadlines,                   "CPV042", STATEMENT ) /*  81 */ \
+  RULE(OptionalUnionAnnotation,            "CPV044", STATEMENT ) /*  82 */ \
+  RULE(MissingFunctionAnnotations,         "CPV090", STATEMENT ) /*  83 CPV091 */ \
+  RULE(MissingClassAttributeAnnotation,    "CPV092", STATEMENT ) /*  84 */ \
+  RULE(MissingModuleVariableAnnotation,    "CPV093", STATEMENT ) /*  85 */ \
+  RULE(AnyTypeAnnotation,                  "CPV094", EXPRESSION) /*  86 */ \
+  RULE(DefaultAnnotationMismatch,          "CPV095", STATEMENT ) /*  87 */ \
+  RULE(EvalExecCall,                       "CPV113", EXPRESSION) /*  88 */ \
+  RULE(PickleLoadCall,                     "CPV114", EXPRESSION) /*  89 */ \
+  RULE(UnsafeYamlLoad,                     "CPV115", EXPRESSION) /*  90 */ \
+  RULE(ExceptionVariableDeletion,          "CPV118", STATEMENT ) /*  91 */ \
+  RULE(MutationWhileIterating,             "CPV120", STATEMENT ) /*  92 */ \
+  RULE(DeprecatedAsyncioCall,              "CPV123", EXPRESSION) /*  93 */ \
+  RULE(BlockingCallInAsyncFunction,        "CPV124", BOTH      ) /*  94 */ \
+  RULE(MagicNumber,                        "CPV126", EXPRESSION) /*  95 */ \
+  RULE(LoopElseWithBreak,                  "CPV127", STATEMENT ) /*  96 */ \
+  RULE(NegatedMembershipTest,              "CPV128", EXPRESSION) /*  97 */ \
+  RULE(MissingSuperInit,                   "CPV119", STATEMENT ) /*  98 */ \
+  RULE(UnusedImport,                       "CPV096", BOTH      ) /*  99 */ \
+  RULE(InconsistentReturn,                 "CPV105", STATEMENT ) /* 100 */ \
+  RULE(NonStringAllEntry,                  "CPV108", STATEMENT ) /* 101 */ \
+  RULE(RedundantElif,                      "CPV100", STATEMENT ) /* 102 */ \
+  RULE(SelfComparison,                     "CPV103", EXPRESSION) /* 103 */ \
+  RULE(IdentityGenerator,                  "CPV104", EXPRESSION) /* 104 */ \
+  RULE(TodoComment,                        "CPV107", STATEMENT ) /* 105 */ \
+  RULE(NonCamelCaseClassName,              "CPV109", STATEMENT ) /* 106 */ \
+  RULE(NonSnakeCaseFunctionName,           "CPV110", STATEMENT ) /* 107 */ \
+  RULE(NonUpperCaseModuleConstant,         "CPV111", STATEMENT ) /* 108 */ \
+  RULE(DebuggingCall,                      "CPV097", EXPRESSION) /* 109 */ \
+  RULE(LocalImport,                        "CPV098", STATEMENT ) /* 110 */ \
+  RULE(DuplicateLiteralEntry,              "CPV099", EXPRESSION) /* 111 */ \
+  RULE(BroadExceptionCatch,                "CPV106", STATEMENT ) /* 112 */ \
+  RULE(UnnecessaryPass,                    "CPV112", STATEMENT ) /* 113 */ \
+  RULE(LoggingFString,                     "CPV129", EXPRESSION) /* 114 */ \
+  RULE(AssertOnTuple,                      "CPV077", STATEMENT ) /* 115 */ \
+  RULE(ControlFlowInFinally,               "CPV081", STATEMENT ) /* 116 */ \
+  RULE(BaseExceptionCatch,                 "CPV082", STATEMENT ) /* 117 */ \
+  RULE(BareRaiseOutsideHandler,            "CPV084", STATEMENT ) /* 118 */ \
+  RULE(RepeatedEqualityComparison,         "CPV086", EXPRESSION) /* 119 */ \
+  RULE(LenOfListComprehension,             "CPV130", EXPRESSION) /* 120 */ \
+  RULE(ListComprehensionInCollectionCall,  "CPV131", EXPRESSION) /* 121 */ \
+  RULE(ListConcatenationInLoop,            "CPV132", STATEMENT ) /* 122 */ \
+  RULE(ListFrontOperation,                 "CPV133", EXPRESSION) /* 123 */ \
+  RULE(SortedSlice,                        "CPV134", EXPRESSION) /* 124 */ \
+  RULE(ListRangeIteration,                 "CPV135", STATEMENT ) /* 125 */
 // clang-format on
 
 namespace {
 
-#define CPV_TYPE(T) , T
+// Each rule declares its code and kind; the table restates them so a reader
+// sees the catalogue in one place, and the build fails if the two drift apart.
+#define CPV_CHECK_ROW(type, code, kind)                                \
+  static_assert(type::CODE == std::string_view(code), #type ": code"); \
+  static_assert(type::KIND == RuleKind::kind, #type ": kind");
+CPV_CATALOGUE(CPV_CHECK_ROW)
+#undef CPV_CHECK_ROW
+
+#define CPV_CODE(type, code, kind) type::CODE,
+constexpr std::string_view CATALOGUE_CODES[] = {CPV_CATALOGUE(CPV_CODE)};
+#undef CPV_CODE
+
+constexpr bool is_rule_code(std::string_view code) {
+  if (code.size() != 6 || !code.starts_with("CPV")) return false;
+  for (char c : code.substr(3)) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+constexpr bool codes_are_well_formed_and_distinct() {
+  for (size_t i = 0; i < std::size(CATALOGUE_CODES); ++i) {
+    if (!is_rule_code(CATALOGUE_CODES[i])) return false;
+    for (size_t j = 0; j < i; ++j) {
+      if (CATALOGUE_CODES[i] == CATALOGUE_CODES[j]) return false;
+    }
+  }
+  return true;
+}
+static_assert(codes_are_well_formed_and_distinct(), "codes are CPV and three digits, one per rule");
+static_assert(std::ranges::find(CATALOGUE_CODES, MissingFunctionAnnotations::PRIVATE_RETURN_CODE) ==
+                  std::end(CATALOGUE_CODES),
+              "the second code of MissingFunctionAnnotations belongs to no other rule");
+
+#define CPV_TYPE(type, code, kind) , type
 
 // A tuple holds the objects (one allocation for the set); the pointer array
 // gives the driver its view in catalogue order.
@@ -178,7 +214,8 @@ struct Catalogue {
 };
 
 using CatalogueTable = Catalogue<void CPV_CATALOGUE(CPV_TYPE)>;
-static_assert(CatalogueTable::size == RULE_COUNT, "one row per catalogue position");
+static_assert(std::size(CATALOGUE_CODES) == RULE_COUNT && CatalogueTable::size == RULE_COUNT,
+              "one row per catalogue position");
 using CatalogueSet = CatalogueTable::Set;
 
 #undef CPV_TYPE

@@ -212,8 +212,8 @@ void OsSystemCall::check_expr(const Expr& expr, std::string_view /*source*/,
                               const LineStarts& line_starts, Findings& findings) {
   const Call* call = expr.as<Call>();
   if (!call || module_attr(*call, "os") != "system") return;
-  findings.push_back(make_finding(OS_SYSTEM_CALL_CODE, std::string(OS_SYSTEM_CALL_MESSAGE),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(OS_SYSTEM_CALL_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -224,8 +224,8 @@ void TimeTimeCall::check_expr(const Expr& expr, std::string_view /*source*/,
                               const LineStarts& line_starts, Findings& findings) {
   const Call* call = expr.as<Call>();
   if (!call || module_attr(*call, "time") != "time") return;
-  findings.push_back(make_finding(TIME_TIME_CALL_CODE, std::string(TIME_TIME_CALL_MESSAGE),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(TIME_TIME_CALL_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -238,8 +238,8 @@ void OsPathCall::check_expr(const Expr& expr, std::string_view /*source*/,
   const Attribute* function = call ? call->func->as<Attribute>() : nullptr;
   const Attribute* path = function ? function->value->as<Attribute>() : nullptr;
   if (!path || path->attr != "path" || !is_name(*path->value, "os")) return;
-  findings.push_back(make_finding(OS_PATH_CALL_CODE, fill(OS_PATH_CALL_MESSAGE, {function->attr}),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, fill(OS_PATH_CALL_MESSAGE, {function->attr}), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -255,9 +255,8 @@ void ReCompileInFunction::check_expr(const Expr& expr, std::string_view /*source
   const Call* call = expr.as<Call>();
   if (!call) return;
   if (module_attr(*call, "re") != "compile" && !is_name(*call->func, "compile")) return;
-  findings.push_back(make_finding(RE_COMPILE_IN_FUNCTION_CODE,
-                                  std::string(RE_COMPILE_IN_FUNCTION_MESSAGE), call->range,
-                                  line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(RE_COMPILE_IN_FUNCTION_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -269,8 +268,8 @@ void EvalExecCall::check_expr(const Expr& expr, std::string_view /*source*/,
   const Call* call = expr.as<Call>();
   const Name* callee = call ? call->func->as<Name>() : nullptr;
   if (!callee || (callee->id != "eval" && callee->id != "exec")) return;
-  findings.push_back(make_finding(EVAL_EXEC_CALL_CODE, fill(EVAL_EXEC_CALL_MESSAGE, {callee->id}),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, fill(EVAL_EXEC_CALL_MESSAGE, {callee->id}), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -283,8 +282,8 @@ void PickleLoadCall::check_expr(const Expr& expr, std::string_view /*source*/,
   if (!call) return;
   const std::string_view attr = module_attr(*call, "pickle");
   if (attr != "load" && attr != "loads") return;
-  findings.push_back(make_finding(PICKLE_LOAD_CALL_CODE, std::string(PICKLE_LOAD_CALL_MESSAGE),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(PICKLE_LOAD_CALL_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -296,8 +295,8 @@ void UnsafeYamlLoad::check_expr(const Expr& expr, std::string_view /*source*/,
   const Call* call = expr.as<Call>();
   if (!call || module_attr(*call, "yaml") != "load") return;
   if (has_loader_keyword(call->keywords)) return;
-  findings.push_back(make_finding(UNSAFE_YAML_LOAD_CODE, std::string(UNSAFE_YAML_LOAD_MESSAGE),
-                                  call->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, std::string(UNSAFE_YAML_LOAD_MESSAGE), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -313,8 +312,7 @@ void DeprecatedAsyncioCall::check_expr(const Expr& expr, std::string_view /*sour
   if (attr == "get_event_loop") message = DEPRECATED_ASYNCIO_GET_EVENT_LOOP_MESSAGE;
   if (attr == "ensure_future") message = DEPRECATED_ASYNCIO_ENSURE_FUTURE_MESSAGE;
   if (message.empty()) return;
-  findings.push_back(
-      make_finding(DEPRECATED_ASYNCIO_CALL_CODE, std::string(message), call->range, line_starts));
+  findings.push_back(make_finding(CODE, std::string(message), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -355,8 +353,7 @@ void BlockingCallInAsyncFunction::check_expr(const Expr& expr, std::string_view 
   std::string message = module.empty()
                             ? fill(BLOCKING_BUILTIN_IN_ASYNC_FUNCTION_MESSAGE, {function})
                             : fill(BLOCKING_CALL_IN_ASYNC_FUNCTION_MESSAGE, {module, function});
-  findings.push_back(make_finding(BLOCKING_CALL_IN_ASYNC_FUNCTION_CODE, std::move(message),
-                                  call->range, line_starts));
+  findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -375,10 +372,9 @@ void MagicNumber::check_expr(const Expr& expr, std::string_view /*source*/,
   if (constant->value_kind != ConstantKind::Int && constant->value_kind != ConstantKind::Float) {
     return;
   }
-  if (!findings.empty() && findings.back().code == MAGIC_NUMBER_CODE) return;
+  if (!findings.empty() && findings.back().code == CODE) return;
   if (is_exempt_number(*constant)) return;
-  findings.push_back(make_finding(MAGIC_NUMBER_CODE,
-                                  fill(MAGIC_NUMBER_MESSAGE, {number_text(*constant)}),
+  findings.push_back(make_finding(CODE, fill(MAGIC_NUMBER_MESSAGE, {number_text(*constant)}),
                                   constant->range, line_starts));
 }
 
@@ -395,8 +391,7 @@ void DebuggingCall::check_expr(const Expr& expr, std::string_view /*source*/,
   if (is_name(*call->func, "breakpoint")) message = DEBUGGING_BREAKPOINT_MESSAGE;
   if (is_name(*call->func, "print")) message = DEBUGGING_PRINT_MESSAGE;
   if (message.empty()) return;
-  findings.push_back(
-      make_finding(DEBUGGING_CALL_CODE, std::string(message), call->range, line_starts));
+  findings.push_back(make_finding(CODE, std::string(message), call->range, line_starts));
 }
 
 // ---------------------------------------------------------------------------
@@ -421,12 +416,11 @@ void LoggingFString::check_expr(const Expr& expr, std::string_view source,
   std::optional<std::string> replacement =
       lazy_logging_arguments(*fstring, source, call->args.size() > message_index + 1);
   if (!replacement) {
-    findings.push_back(make_finding(LOGGING_F_STRING_CODE, std::move(message), fstring->range,
-                                    line_starts));
+    findings.push_back(make_finding(CODE, std::move(message), fstring->range, line_starts));
     return;
   }
-  report_replacing(findings, LOGGING_F_STRING_CODE, std::move(message), fstring->range,
-                   line_starts, std::move(*replacement));
+  report_replacing(findings, CODE, std::move(message), fstring->range, line_starts,
+                   std::move(*replacement));
 }
 
 }  // namespace cv

@@ -15,95 +15,87 @@
 
 namespace cv {
 
-inline constexpr std::string_view OS_SYSTEM_CALL_CODE = "CPV019";
 inline constexpr std::string_view OS_SYSTEM_CALL_MESSAGE =
     "Use 'subprocess.run()' instead of 'os.system()' for subprocess control";
 
-struct OsSystemCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct OsSystemCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV019";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view TIME_TIME_CALL_CODE = "CPV020";
 inline constexpr std::string_view TIME_TIME_CALL_MESSAGE =
     "Use 'time.perf_counter()' instead of 'time.time()' for benchmarking (higher resolution)";
 
-struct TimeTimeCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct TimeTimeCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV020";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view OS_PATH_CALL_CODE = "CPV074";
 inline constexpr std::string_view OS_PATH_CALL_MESSAGE =
     "Use 'pathlib.Path' instead of 'os.path.{}()'";
 
-struct OsPathCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct OsPathCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV074";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view RE_COMPILE_IN_FUNCTION_CODE = "CPV041";
 inline constexpr std::string_view RE_COMPILE_IN_FUNCTION_MESSAGE =
     "Move 're.compile()' to module level to avoid recompiling the regex on every call";
 
-struct ReCompileInFunction final : Rule {
+struct ReCompileInFunction final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV041";
+
   ScopeDepth scopes;
 
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view EVAL_EXEC_CALL_CODE = "CPV113";
 inline constexpr std::string_view EVAL_EXEC_CALL_MESSAGE =
     "Use of '{}' can lead to code injection vulnerabilities, avoid it";
 
-struct EvalExecCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct EvalExecCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV113";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view PICKLE_LOAD_CALL_CODE = "CPV114";
 inline constexpr std::string_view PICKLE_LOAD_CALL_MESSAGE =
     "Use of 'pickle.load' on untrusted data is insecure, consider a safer serialization format";
 
-struct PickleLoadCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct PickleLoadCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV114";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view UNSAFE_YAML_LOAD_CODE = "CPV115";
 inline constexpr std::string_view UNSAFE_YAML_LOAD_MESSAGE =
     "Use 'yaml.safe_load()' or specify 'Loader=yaml.SafeLoader' to avoid arbitrary code "
     "execution";
 
-struct UnsafeYamlLoad final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct UnsafeYamlLoad final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV115";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view DEPRECATED_ASYNCIO_CALL_CODE = "CPV123";
 inline constexpr std::string_view DEPRECATED_ASYNCIO_GET_EVENT_LOOP_MESSAGE =
     "'asyncio.get_event_loop()' is deprecated in Python 3.12+, use "
     "'asyncio.get_running_loop()' or 'asyncio.new_event_loop()'";
 inline constexpr std::string_view DEPRECATED_ASYNCIO_ENSURE_FUTURE_MESSAGE =
     "'asyncio.ensure_future()' is deprecated, use 'asyncio.create_task()' instead";
 
-struct DeprecatedAsyncioCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct DeprecatedAsyncioCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV123";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view BLOCKING_CALL_IN_ASYNC_FUNCTION_CODE = "CPV124";
 inline constexpr std::string_view BLOCKING_CALL_IN_ASYNC_FUNCTION_MESSAGE =
     "Blocking call '{}.{}()' inside async function, use an async alternative";
 inline constexpr std::string_view BLOCKING_BUILTIN_IN_ASYNC_FUNCTION_MESSAGE =
@@ -124,13 +116,14 @@ inline constexpr std::array<BlockingCall, 7> BLOCKING_CALLS{{
     {{}, "input"},
 }};
 
-struct BlockingCallInAsyncFunction final : Rule {
+struct BlockingCallInAsyncFunction final : StatementAndExpressionRule {
+  static constexpr std::string_view CODE = "CPV124";
+
   // One entry per open scope, innermost last: 1 for the body of an async def.
   std::vector<uint8_t> async_flags;
   // Set by an async def and taken by the enter_scope of its body.
   uint8_t pending_async = 0;
 
-  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
@@ -139,7 +132,6 @@ struct BlockingCallInAsyncFunction final : Rule {
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view MAGIC_NUMBER_CODE = "CPV126";
 inline constexpr std::string_view MAGIC_NUMBER_MESSAGE =
     "Magic number '{}' detected, assign to a named constant instead";
 inline constexpr std::array<uint64_t, 7> MAGIC_NUMBER_COMMON_VALUES{10,  24,   60,  100,
@@ -149,17 +141,17 @@ inline constexpr std::array<uint64_t, 17> MAGIC_NUMBER_EXEMPT_VALUES{
     22,   80,   443,   3000,   3306,    3600,    5432,     6379,    8080,
     8443, 9090, 86400, 604800, 2592000, 2678400, 31536000, 31622400};
 
-struct MagicNumber final : Rule {
+struct MagicNumber final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV126";
+
   ScopeDepth scopes;
 
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view DEBUGGING_CALL_CODE = "CPV097";
 inline constexpr std::string_view DEBUGGING_PDB_MESSAGE =
     "Debugging 'pdb.set_trace()' call left in production code";
 inline constexpr std::string_view DEBUGGING_BREAKPOINT_MESSAGE =
@@ -167,20 +159,19 @@ inline constexpr std::string_view DEBUGGING_BREAKPOINT_MESSAGE =
 inline constexpr std::string_view DEBUGGING_PRINT_MESSAGE =
     "Debugging 'print()' call left in production code";
 
-struct DebuggingCall final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct DebuggingCall final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV097";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LOGGING_F_STRING_CODE = "CPV129";
 inline constexpr std::string_view LOGGING_F_STRING_MESSAGE =
     "Use lazy '%s' formatting instead of f-string in logging call";
 inline constexpr std::array<std::string_view, 6> LOGGING_METHODS{
     "debug", "info", "warning", "error", "critical", "exception"};
 
-struct LoggingFString final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct LoggingFString final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV129";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

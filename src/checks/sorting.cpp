@@ -11,28 +11,11 @@
 #include <utility>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-// The call when `expr` calls the bare name `name`.
-static const Call* call_of(const Expr& expr, std::string_view name) noexcept {
-  const Call* call = expr.as<Call>();
-  if (!call) return nullptr;
-  const Name* func = call->func->as<Name>();
-  return func && func->id == name ? call : nullptr;
-}
-
-static std::string_view bare_callee(const Call& call) noexcept {
-  const Name* func = call.func->as<Name>();
-  return func ? func->id : std::string_view();
-}
-
-static bool is_int(const Expr& expr, uint64_t value) noexcept {
-  const Constant* constant = expr.as<Constant>();
-  return constant && constant->value_kind == ConstantKind::Int && constant->int_value.equals(value);
-}
 
 // A keyword's value as the keyword needs it written: the range of
 // `key=(k := f)` or `key=(yield)` leaves out brackets the value cannot lose.
@@ -83,7 +66,7 @@ std::vector<std::string> render_keyword_args(std::span<const Keyword> keywords,
 // the same name).
 static const Call* ascending_sort_read(const Subscript& subscript, std::string_view source) {
   if (subscript.ctx != ExprContext::Load) return nullptr;
-  const Call* call = call_of(*subscript.value, "sorted");
+  const Call* call = call_of_name(*subscript.value, "sorted");
   if (!call || has_reverse_keyword(call->keywords)) return nullptr;
   return source_slice(call->func->range, source) == "sorted" ? call : nullptr;
 }
@@ -126,12 +109,11 @@ void RedundantSequenceConversion::check_expr(const Expr& expr, std::string_view 
   std::string message =
       fill(REDUNDANT_SEQUENCE_CONVERSION_MESSAGE, {inner_name, outer_name, argument});
   if (outer_name == "reversed") {
-    findings.push_back(make_finding(REDUNDANT_SEQUENCE_CONVERSION_CODE, std::move(message),
-                                    outer->range, line_starts));
+    findings.push_back(make_finding(CODE, std::move(message), outer->range, line_starts));
     return;
   }
-  report_replacing(findings, REDUNDANT_SEQUENCE_CONVERSION_CODE, std::move(message), outer->range,
-                   line_starts, without_conversion(*outer, *inner, argument, source));
+  report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
+                   without_conversion(*outer, *inner, argument, source));
 }
 
 // ---------------------------------------------------------------------------
@@ -141,11 +123,11 @@ void RedundantSequenceConversion::check_expr(const Expr& expr, std::string_view 
 void SortedForMin::check_expr(const Expr& expr, std::string_view source,
                               const LineStarts& line_starts, Findings& findings) {
   const Subscript* subscript = expr.as<Subscript>();
-  if (!subscript || !is_int(*subscript->slice, 0)) return;
+  if (!subscript || !is_int_constant(*subscript->slice, 0)) return;
   const Call* call = ascending_sort_read(*subscript, source);
   if (!call) return;
-  report_replacing(findings, SORTED_FOR_MIN_CODE, std::string(SORTED_FOR_MIN_MESSAGE),
-                   subscript->range, line_starts, renamed_call(*call, "min", source));
+  report_replacing(findings, CODE, std::string(SORTED_FOR_MIN_MESSAGE), subscript->range,
+                   line_starts, renamed_call(*call, "min", source));
 }
 
 // ---------------------------------------------------------------------------
@@ -157,11 +139,11 @@ void SortedForMax::check_expr(const Expr& expr, std::string_view source,
   const Subscript* subscript = expr.as<Subscript>();
   if (!subscript) return;
   const UnaryOp* minus = subscript->slice->as<UnaryOp>();
-  if (!minus || minus->op != UnaryOpKind::USub || !is_int(*minus->operand, 1)) return;
+  if (!minus || minus->op != UnaryOpKind::USub || !is_int_constant(*minus->operand, 1)) return;
   const Call* call = ascending_sort_read(*subscript, source);
   if (!call) return;
-  report_replacing(findings, SORTED_FOR_MAX_CODE, std::string(SORTED_FOR_MAX_MESSAGE),
-                   subscript->range, line_starts, renamed_call(*call, "max", source));
+  report_replacing(findings, CODE, std::string(SORTED_FOR_MAX_MESSAGE), subscript->range,
+                   line_starts, renamed_call(*call, "max", source));
 }
 
 // ---------------------------------------------------------------------------
@@ -174,7 +156,7 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
   if (!outer) return;
   const Attribute* method = outer->func->as<Attribute>();
   if (!method || method->attr != "sort") return;
-  const Call* inner = call_of(*method->value, "sorted");
+  const Call* inner = call_of_name(*method->value, "sorted");
   if (!inner || inner->args.empty() || has_reverse_keyword(inner->keywords)) return;
   // `*xs` names no single list that could sort itself.
   if (inner->args[0]->kind == ExprKind::Starred) return;
@@ -182,7 +164,7 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
       fill("{}.sort({})", {operand_text(*inner->args[0], source, OperandSlot::Receiver),
                            joined(render_keyword_args(inner->keywords, source))});
   std::string message = fill(SORTED_THEN_SORT_MESSAGE, {replacement});
-  report_replacing(findings, SORTED_THEN_SORT_CODE, std::move(message), outer->range, line_starts,
+  report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
                    std::move(replacement));
 }
 
@@ -192,15 +174,14 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
 
 void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
                                 const LineStarts& line_starts, Findings& findings) {
-  const Call* outer = call_of(expr, "reversed");
+  const Call* outer = call_of_name(expr, "reversed");
   if (!outer || outer->args.size() != 1) return;
-  const Call* inner = call_of(*outer->args[0], "sorted");
+  const Call* inner = call_of_name(*outer->args[0], "sorted");
   if (!inner || has_reverse_keyword(inner->keywords) || inner->args.empty()) return;
   std::string tail = joined(render_keyword_args(inner->keywords, source));
   tail += tail.empty() ? "reverse=True" : ", reverse=True";
   report_replacing(
-      findings, REVERSED_SORTED_CODE, std::string(REVERSED_SORTED_MESSAGE), outer->range,
-      line_starts,
+      findings, CODE, std::string(REVERSED_SORTED_MESSAGE), outer->range, line_starts,
       fill("sorted({}, {})", {operand_text(*inner->args[0], source, OperandSlot::Element), tail}));
 }
 
@@ -211,12 +192,12 @@ void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
 void SortedSlice::check_expr(const Expr& expr, std::string_view /*source*/,
                              const LineStarts& line_starts, Findings& findings) {
   const Subscript* subscript = expr.as<Subscript>();
-  if (!subscript || !call_of(*subscript->value, "sorted")) return;
+  if (!subscript || !call_of_name(*subscript->value, "sorted")) return;
   const Slice* slice = subscript->slice->as<Slice>();
   if (!slice || slice->step || (slice->lower == nullptr) == (slice->upper == nullptr)) return;
   const std::string_view suggestion = slice->upper ? SORTED_SLICE_SMALLEST : SORTED_SLICE_LARGEST;
-  findings.push_back(make_finding(SORTED_SLICE_CODE, fill(SORTED_SLICE_MESSAGE, {suggestion}),
-                                  subscript->range, line_starts));
+  findings.push_back(
+      make_finding(CODE, fill(SORTED_SLICE_MESSAGE, {suggestion}), subscript->range, line_starts));
 }
 
 }  // namespace cv

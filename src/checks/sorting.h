@@ -26,64 +26,58 @@ std::string replace_sorted(std::string_view text, std::string_view name);
 std::vector<std::string> render_keyword_args(std::span<const Keyword> keywords,
                                              std::string_view source);
 
-inline constexpr std::string_view REDUNDANT_SEQUENCE_CONVERSION_CODE = "CPV026";
 inline constexpr std::string_view REDUNDANT_SEQUENCE_CONVERSION_MESSAGE =
     "Remove redundant {}() call: use '{}({})' instead";
 
-struct RedundantSequenceConversion final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct RedundantSequenceConversion final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV026";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SORTED_FOR_MIN_CODE = "CPV046";
 inline constexpr std::string_view SORTED_FOR_MIN_MESSAGE =
     "Use 'min(...)' instead of 'sorted(...)[0]' for O(n) minimum";
 
-struct SortedForMin final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SortedForMin final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV046";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SORTED_FOR_MAX_CODE = "CPV047";
 inline constexpr std::string_view SORTED_FOR_MAX_MESSAGE =
     "Use 'max(...)' instead of 'sorted(...)[-1]' for O(n) maximum";
 
-struct SortedForMax final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SortedForMax final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV047";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SORTED_THEN_SORT_CODE = "CPV060";
 inline constexpr std::string_view SORTED_THEN_SORT_MESSAGE =
     "Use '{}' instead of 'sorted(...).sort()'";
 
-struct SortedThenSort final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SortedThenSort final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV060";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view REVERSED_SORTED_CODE = "CPV085";
 inline constexpr std::string_view REVERSED_SORTED_MESSAGE =
     "Use 'sorted(x, reverse=True)' instead of 'reversed(sorted(x))'";
 
-struct ReversedSorted final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct ReversedSorted final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV085";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SORTED_SLICE_CODE = "CPV134";
 inline constexpr std::string_view SORTED_SLICE_MESSAGE =
     "Slicing a full sort is O(n log n); use '{}' for an O(n log k) partial sort";
 inline constexpr std::string_view SORTED_SLICE_SMALLEST = "heapq.nsmallest(k, x)";
 inline constexpr std::string_view SORTED_SLICE_LARGEST = "heapq.nlargest(k, x)";
 
-struct SortedSlice final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SortedSlice final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV134";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -11,19 +11,13 @@
 #include <utility>
 
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
 
 constexpr std::string_view LIST_SEPARATOR = ", ";
-
-// A Compare with exactly one operator, such as `a == b` (not `a == b == c`).
-static const Compare* single_comparison(const Expr& expr) noexcept {
-  const Compare* compare = expr.as<Compare>();
-  return compare && compare->ops.size() == 1 && compare->comparators.size() == 1 ? compare
-                                                                                 : nullptr;
-}
 
 // The operands of `a or b or ...`, else an empty list.
 static ExprList or_operands(const Expr& expr) noexcept {
@@ -32,20 +26,12 @@ static ExprList or_operands(const Expr& expr) noexcept {
   return chain->values;
 }
 
-// The one positional argument of a call of the bare name `name`.
-static const Expr* sole_argument_of(const Expr& expr, std::string_view name) noexcept {
-  const Call* call = expr.as<Call>();
-  if (!call || call->args.size() != 1) return nullptr;
-  const Name* func = call->func->as<Name>();
-  return func && func->id == name ? call->args[0] : nullptr;
-}
-
 // `type(X) == Name`: the X, else null.
 static const Expr* type_equals_name_subject(const Expr& value) noexcept {
   const Compare* compare = single_comparison(value);
   if (!compare || compare->ops[0] != CmpOp::Eq) return nullptr;
   if (!compare->comparators[0]->as<Name>()) return nullptr;
-  return sole_argument_of(*compare->left, "type");
+  return single_argument_of(*compare->left, "type");
 }
 
 // `receiver.startswith(arg)` or `receiver.endswith(arg)`: the call, else null.
@@ -109,7 +95,7 @@ void TypeEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
   const Compare* compare = single_comparison(expr);
   if (!compare) return;
   if (compare->ops[0] != CmpOp::Eq && compare->ops[0] != CmpOp::Is) return;
-  const Expr* subject = sole_argument_of(*compare->left, "type");
+  const Expr* subject = single_argument_of(*compare->left, "type");
   if (!subject) return;
   const Expr& type = *compare->comparators[0];
   std::string message =
@@ -118,8 +104,8 @@ void TypeEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
   std::string replacement = fill(TYPE_EQUALITY_COMPARISON_REPLACEMENT,
                                  {operand_text(*subject, source, OperandSlot::Element),
                                   operand_text(type, source, OperandSlot::Element)});
-  report_replacing(findings, TYPE_EQUALITY_COMPARISON_CODE, std::move(message), compare->range,
-                   line_starts, std::move(replacement));
+  report_replacing(findings, CODE, std::move(message), compare->range, line_starts,
+                   std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -137,9 +123,8 @@ void DictKeysMembershipTest::check_expr(const Expr& expr, std::string_view sourc
   if (!method || method->attr != "keys") return;
   // Deleting from the receiver's own end would cut `(a or b).keys()` open.
   const uint32_t start = end_past_parentheses(*method->value, source);
-  report_with_fix(findings, DICT_KEYS_MEMBERSHIP_TEST_CODE,
-                  std::string(DICT_KEYS_MEMBERSHIP_TEST_MESSAGE), compare->range, line_starts,
-                  std::string(), start, call->range.end);
+  report_with_fix(findings, CODE, std::string(DICT_KEYS_MEMBERSHIP_TEST_MESSAGE), compare->range,
+                  line_starts, std::string(), start, call->range.end);
 }
 
 // ---------------------------------------------------------------------------
@@ -162,7 +147,7 @@ void RepeatedTypeComparison::check_expr(const Expr& expr, std::string_view sourc
     append_item(names, value->as<Compare>()->comparators[0]->as<Name>()->id);
   }
   const std::string_view single_comma = values.size() == 1 ? "," : "";
-  report_replacing(findings, REPEATED_TYPE_COMPARISON_CODE,
+  report_replacing(findings, CODE,
                    fill(REPEATED_TYPE_COMPARISON_MESSAGE, {subject, names, single_comma}),
                    expr.range, line_starts,
                    fill(REPEATED_TYPE_COMPARISON_REPLACEMENT,
@@ -190,9 +175,8 @@ void RepeatedStartswithEndswith::check_expr(const Expr& expr, std::string_view s
   for (const Expr* value : values) append_affixes(affixes, *value->as<Call>()->args[0], source);
   const std::string_view method = first_method.attr;
   report_replacing(
-      findings, REPEATED_STARTSWITH_ENDSWITH_CODE,
-      fill(REPEATED_STARTSWITH_ENDSWITH_MESSAGE, {receiver, method, method}), expr.range,
-      line_starts,
+      findings, CODE, fill(REPEATED_STARTSWITH_ENDSWITH_MESSAGE, {receiver, method, method}),
+      expr.range, line_starts,
       fill(REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT,
            {operand_text(*first_method.value, source, OperandSlot::Receiver), method, affixes}));
 }
@@ -219,7 +203,7 @@ void SingleTypeTuple::check_expr(const Expr& expr, std::string_view source,
   std::string replacement = fill(SINGLE_TYPE_TUPLE_REPLACEMENT,
                                  {func->id, operand_text(subject, source, OperandSlot::Element),
                                   operand_text(type, source, OperandSlot::Element)});
-  report_replacing(findings, SINGLE_TYPE_TUPLE_CODE, std::move(message), call->range, line_starts,
+  report_replacing(findings, CODE, std::move(message), call->range, line_starts,
                    std::move(replacement));
 }
 
@@ -244,7 +228,7 @@ void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view so
     replacement.reserve(inner.size() + 1);
     replacement.append("{").append(inner.substr(0, inner.size() - 1)).append("}");
     report_replacing(
-        findings, LIST_LITERAL_MEMBERSHIP_TEST_CODE,
+        findings, CODE,
         fill(LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE, {element, op_text, element, op_text}),
         display.range, line_starts, std::move(replacement));
   }
@@ -270,8 +254,8 @@ void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view s
     append_item(candidates,
                 operand_text(*value->as<Compare>()->comparators[0], source, OperandSlot::Element));
   }
-  report_replacing(findings, REPEATED_EQUALITY_COMPARISON_CODE,
-                   fill(REPEATED_EQUALITY_COMPARISON_MESSAGE, {subject}), expr.range, line_starts,
+  report_replacing(findings, CODE, fill(REPEATED_EQUALITY_COMPARISON_MESSAGE, {subject}),
+                   expr.range, line_starts,
                    fill(REPEATED_EQUALITY_COMPARISON_REPLACEMENT,
                         {operand_text(*first->left, source, OperandSlot::Comparison), candidates}));
 }

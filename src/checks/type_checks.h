@@ -10,77 +10,70 @@
 
 namespace cv {
 
-inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_CODE = "CPV006";
 inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_MESSAGE =
     "Use 'isinstance({}, {})' instead of 'type(...) == ...'";
 inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_REPLACEMENT = "isinstance({}, {})";
 
-struct TypeEqualityComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct TypeEqualityComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV006";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view DICT_KEYS_MEMBERSHIP_TEST_CODE = "CPV015";
 inline constexpr std::string_view DICT_KEYS_MEMBERSHIP_TEST_MESSAGE =
     "Use 'k in d' instead of 'k in d.keys()'";
 
-struct DictKeysMembershipTest final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct DictKeysMembershipTest final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV015";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view REPEATED_TYPE_COMPARISON_CODE = "CPV052";
 inline constexpr std::string_view REPEATED_TYPE_COMPARISON_MESSAGE =
     "Use 'isinstance({}, ({}{}))' instead of multiple 'type()' checks";
 inline constexpr std::string_view REPEATED_TYPE_COMPARISON_REPLACEMENT = "isinstance({}, ({}))";
 
-struct RepeatedTypeComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct RepeatedTypeComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV052";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_CODE = "CPV057";
 inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_MESSAGE =
     "Use '{}.{}((...))' instead of repeated '{}' calls";
 inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT = "{}.{}(({}))";
 
-struct RepeatedStartswithEndswith final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct RepeatedStartswithEndswith final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV057";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view SINGLE_TYPE_TUPLE_CODE = "CPV075";
 inline constexpr std::string_view SINGLE_TYPE_TUPLE_MESSAGE =
     "Use '{}({}, {})' instead of wrapping a single type in a tuple";
 inline constexpr std::string_view SINGLE_TYPE_TUPLE_REPLACEMENT = "{}({}, {})";
 
-struct SingleTypeTuple final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct SingleTypeTuple final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV075";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view LIST_LITERAL_MEMBERSHIP_TEST_CODE = "CPV038";
 inline constexpr std::string_view LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE =
     "Use '{} {} {...}' instead of '{} {} [...]' for O(1) membership test";
 
-struct ListLiteralMembershipTest final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct ListLiteralMembershipTest final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV038";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_CODE = "CPV086";
 inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_MESSAGE =
     "Use '{} in (...)' instead of repeated '==' with 'or'";
 inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_REPLACEMENT = "{} in ({})";
 
-struct RepeatedEqualityComparison final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
+struct RepeatedEqualityComparison final : ExpressionRule {
+  static constexpr std::string_view CODE = "CPV086";
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

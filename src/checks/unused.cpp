@@ -17,67 +17,6 @@ namespace cv {
 
 static constexpr std::string_view ALL_NAME = "__all__";
 
-// FNV-1a: identifiers are a few bytes long, so a plain byte loop serves.
-static uint64_t hash_name(std::string_view name) noexcept {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char byte : name) {
-    hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
-  }
-  return hash;
-}
-
-void NameSet::insert(std::string_view name) { insert_hashed(name, hash_name(name)); }
-
-void NameSet::insert_hashed(std::string_view name, uint64_t hash) {
-  if ((size_ + 1) * 4 > slots_.size() * 3) grow();  // keep the load under 3/4
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    Slot& slot = slots_[i];
-    if (!slot.occupied) {
-      slot = Slot{name, hash, true};
-      ++size_;
-      return;
-    }
-    if (slot.hash == hash && slot.name == name) return;
-  }
-}
-
-bool NameSet::contains(std::string_view name) const noexcept {
-  if (size_ == 0 || slots_.empty()) return false;
-  const uint64_t hash = hash_name(name);
-  const size_t mask = slots_.size() - 1;
-  for (size_t i = hash & mask;; i = (i + 1) & mask) {
-    const Slot& slot = slots_[i];
-    if (!slot.occupied) return false;
-    if (slot.hash == hash && slot.name == name) return true;
-  }
-}
-
-void NameSet::merge(NameSet& other) {
-  if (other.size_ > size_) {  // insert the smaller table into the larger
-    std::swap(slots_, other.slots_);
-    std::swap(size_, other.size_);
-  }
-  for (const Slot& slot : other.slots_) {
-    if (slot.occupied) insert_hashed(slot.name, slot.hash);
-  }
-}
-
-void NameSet::clear() noexcept {
-  if (size_ == 0) return;
-  for (Slot& slot : slots_) slot.occupied = false;
-  size_ = 0;
-}
-
-void NameSet::grow() {
-  std::vector<Slot> old = std::move(slots_);
-  slots_.assign(old.empty() ? 16 : old.size() * 2, Slot{});
-  size_ = 0;
-  for (const Slot& slot : old) {
-    if (slot.occupied) insert_hashed(slot.name, slot.hash);
-  }
-}
-
 static bool is_read(const Expr& expr) {
   const Name* name = expr.as<Name>();
   return name && name->ctx == ExprContext::Load;
@@ -282,8 +221,7 @@ void UnusedVariable::leave_scope(Findings& findings) {
   exported.clear();
   for (const AssignedName& entry : assigned) {
     if (entry.name.starts_with('_') || used.contains(entry.name)) continue;
-    findings.push_back(make_finding_at(UNUSED_VARIABLE_CODE,
-                                       fill(UNUSED_VARIABLE_MESSAGE, {entry.name}),
+    findings.push_back(make_finding_at(CODE, fill(UNUSED_VARIABLE_MESSAGE, {entry.name}),
                                        {entry.line, entry.col}, {0, 0}));
   }
   if (saved_scopes.empty()) return;
@@ -358,8 +296,7 @@ void UnusedImport::leave_scope(Findings& findings) {
   exported_names.clear();
   for (const ImportRecord& record : imports) {
     if (used_names.contains(record.bound_name)) continue;
-    findings.push_back(make_finding_at(UNUSED_IMPORT_CODE,
-                                       fill(UNUSED_IMPORT_MESSAGE, {record.bound_name}),
+    findings.push_back(make_finding_at(CODE, fill(UNUSED_IMPORT_MESSAGE, {record.bound_name}),
                                        {record.line, record.col}, {0, 0}));
   }
   if (import_scopes.empty()) return;
@@ -405,8 +342,7 @@ void InconsistentReturn::enter_scope() {
 
 void InconsistentReturn::leave_scope(Findings& findings) {
   if (current.has_value_return && current.has_bare_return) {
-    findings.push_back(make_finding_at(INCONSISTENT_RETURN_CODE,
-                                       std::string(INCONSISTENT_RETURN_MESSAGE),
+    findings.push_back(make_finding_at(CODE, std::string(INCONSISTENT_RETURN_MESSAGE),
                                        current.def_position, current.def_position));
   }
   // A nested function's returns do not count for the one around it.

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "../analyze/rule.h"
+#include "name_set.h"
 
 namespace cv {
 
@@ -20,39 +21,6 @@ namespace cv {
 // unread. Any other expression, a tuple display included, adds nothing.
 void collect_name_list(const Expr& expr, std::vector<std::string_view>& names);
 
-// A set of names, held as views into the tree (which outlives every use within
-// one call) in one open-addressed table: adding a name costs a hash and a
-// probe, and allocates only when the table grows.
-class NameSet {
- public:
-  NameSet() = default;
-  NameSet(NameSet&& other) noexcept
-      : slots_(std::exchange(other.slots_, {})), size_(std::exchange(other.size_, 0)) {}
-  NameSet& operator=(NameSet&& other) noexcept {
-    slots_ = std::exchange(other.slots_, {});
-    size_ = std::exchange(other.size_, 0);
-    return *this;
-  }
-
-  void insert(std::string_view name);
-  bool contains(std::string_view name) const noexcept;
-  // Adds every name of `other`, whose contents are unspecified afterwards.
-  void merge(NameSet& other);
-  void clear() noexcept;
-
- private:
-  struct Slot {
-    std::string_view name;
-    uint64_t hash = 0;
-    bool occupied = false;
-  };
-  void insert_hashed(std::string_view name, uint64_t hash);
-  void grow();
-
-  std::vector<Slot> slots_;  // empty, or a power of two in size
-  size_t size_ = 0;
-};
-
 // A name bound in a scope, at the position of its binding.
 struct AssignedName {
   std::string_view name;
@@ -60,11 +28,12 @@ struct AssignedName {
   uint64_t col = 0;
 };
 
-inline constexpr std::string_view UNUSED_VARIABLE_CODE = "CPV001";
 inline constexpr std::string_view UNUSED_VARIABLE_MESSAGE =
     "Variable '{}' is assigned but never used";
 
-struct UnusedVariable final : Rule {
+struct UnusedVariable final : StatementAndExpressionRule {
+  static constexpr std::string_view CODE = "CPV001";
+
   std::vector<AssignedName> assigned;      // bindings of the current scope, in order
   NameSet used;                            // read here or in a closed nested scope
   std::vector<std::string_view> exported;  // from `__all__`, counted as read at scope end
@@ -73,7 +42,6 @@ struct UnusedVariable final : Rule {
   uint64_t dataclass_depth = 0;
   bool pending_is_class = false;  // set by a class statement, taken by its body
 
-  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
@@ -90,16 +58,16 @@ struct ImportRecord {
   uint64_t col = 0;
 };
 
-inline constexpr std::string_view UNUSED_IMPORT_CODE = "CPV096";
 inline constexpr std::string_view UNUSED_IMPORT_MESSAGE = "Import '{}' is unused";
 
-struct UnusedImport final : Rule {
+struct UnusedImport final : StatementAndExpressionRule {
+  static constexpr std::string_view CODE = "CPV096";
+
   std::vector<ImportRecord> imports;            // imports of the current scope, in order
   NameSet used_names;                           // read here or in a closed nested scope
   std::vector<std::string_view> exported_names;  // from `__all__`
   std::vector<std::pair<std::vector<ImportRecord>, NameSet>> import_scopes;
 
-  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
@@ -108,7 +76,6 @@ struct UnusedImport final : Rule {
                   Findings& findings) override;
 };
 
-inline constexpr std::string_view INCONSISTENT_RETURN_CODE = "CPV105";
 inline constexpr std::string_view INCONSISTENT_RETURN_MESSAGE =
     "Inconsistent return statements: mix of bare 'return' and 'return <value>' in the same "
     "function";
@@ -120,12 +87,13 @@ struct ReturnFlags {
   LineCol def_position;  // the statement that opened the scope; line 0, column 0 for the module
 };
 
-struct InconsistentReturn final : Rule {
+struct InconsistentReturn final : StatementRule {
+  static constexpr std::string_view CODE = "CPV105";
+
   std::vector<ReturnFlags> saved_return_flags;  // one per enclosing scope
   LineCol pending_def;  // the `def` or `class` just checked, whose body opens next
   ReturnFlags current;
 
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,

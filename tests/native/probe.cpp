@@ -12,7 +12,6 @@
 #include "attach/attach.h"
 #include "attach/maps.h"
 #include "binding.h"
-#include "checks/registry.h"
 #include "checks/source_text.h"
 
 namespace cv {
@@ -122,9 +121,8 @@ Result<Ref> check_counts(ArgReader& in) {
 
 // Two rules reporting at every Name, one reporting at module end at offset 0,
 // one with a fix: shows the order and shape of the driver's findings.
-struct NameProbe final : Rule {
+struct NameProbe final : ExpressionRule {
   explicit NameProbe(std::string_view code) : code_(code) {}
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
   void check_expr(const Expr& e, std::string_view source, const LineStarts& lines,
                   Findings& out) override {
     const Name* name = e.as<Name>();
@@ -138,8 +136,7 @@ struct NameProbe final : Rule {
   std::string_view code_;
 };
 
-struct ScopeEndProbe final : Rule {
-  RuleKind kind() const noexcept override { return RuleKind::STATEMENT; }
+struct ScopeEndProbe final : StatementRule {
   void leave_scope(Findings& out) override {
     out.push_back(make_finding_at("CPV903", "scope end", LineCol{0, 0}, LineCol{0, 0}));
   }
@@ -251,9 +248,8 @@ Result<Ref> imports(ArgReader& in) {
 }
 
 // The decimal text of every integer constant the walk meets.
-struct IntProbe final : Rule {
+struct IntProbe final : ExpressionRule {
   explicit IntProbe(std::vector<std::string>& out) : out_(out) {}
-  RuleKind kind() const noexcept override { return RuleKind::EXPRESSION; }
   void check_expr(const Expr& e, std::string_view, const LineStarts&, Findings&) override {
     const Constant* c = e.as<Constant>();
     if (c && c->value_kind == ConstantKind::Int) out_.push_back(c->int_value.to_decimal());
@@ -291,20 +287,6 @@ constexpr Signature PARAMS_SIGNATURE{"parameters", SOURCE_PARAM, 1};
 constexpr Signature IMPORTS_SIGNATURE{"imports", SOURCE_PARAM, 1};
 constexpr Signature INTS_SIGNATURE{"int_texts", SOURCE_PARAM, 1};
 
-// catalogue_kinds() -> the kind of every rule of a fresh set, in catalogue order.
-Result<Ref> catalogue_kinds(ArgReader&) {
-  std::unique_ptr<RuleSet> set = make_rule_set();
-  Ref out = expect_object(PyList_New(0));
-  for (Rule* rule : set->rules()) {
-    Ref kind = expect_object(PyLong_FromLong(static_cast<long>(rule->kind())));
-    if (PyList_Append(out.get(), kind.get()) < 0) return Error::raised();
-  }
-  return out;
-}
-
-constexpr const char* NO_PARAMS[] = {"unused"};
-constexpr Signature KINDS_SIGNATURE{"catalogue_kinds", std::span<const char* const>(NO_PARAMS, 0), 0};
-
 constexpr const char* TEXT_PARAM[] = {"text"};
 constexpr Signature MAPS_SIGNATURE{"parse_maps", TEXT_PARAM, 1};
 constexpr Signature PYINFO_SIGNATURE{"python_info", TEXT_PARAM, 1};
@@ -338,7 +320,6 @@ PyMethodDef METHODS[] = {
     def<IMPORTS_SIGNATURE, imports>(),
     def<INTS_SIGNATURE, int_texts>(),
     def<MAPS_SIGNATURE, parse_maps>(),
-    def<KINDS_SIGNATURE, catalogue_kinds>(),
     def<PYINFO_SIGNATURE, python_info>(),
     {nullptr, nullptr, 0, nullptr},
 };
