@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstring>
+#include <iterator>
 
 #include "../once.h"
 #include "converter.h"
@@ -16,23 +17,10 @@
 namespace cv {
 namespace ast_conversion {
 
-constexpr const char* AST_TYPE_NAMES[] = {
-    "",
-    "FunctionDef", "AsyncFunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias",
-    "AugAssign", "AnnAssign", "For", "AsyncFor", "While", "If", "With", "AsyncWith", "Match",
-    "Raise", "Try", "TryStar", "Assert", "Import", "ImportFrom", "Global", "Nonlocal", "Expr",
-    "Pass", "Break", "Continue",
-    "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp",
-    "SetComp", "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call",
-    "FormattedValue", "JoinedStr", "Constant", "Attribute", "Subscript", "Starred", "Name",
-    "List", "Tuple", "Slice",
-    "And", "Or", "Invert", "Not", "UAdd", "USub",
-    "Add", "Sub", "Mult", "MatMult", "Div", "Mod", "Pow", "LShift", "RShift", "BitOr", "BitXor",
-    "BitAnd", "FloorDiv",
-    "Eq", "NotEq", "Lt", "LtE", "Gt", "GtE", "Is", "IsNot", "In", "NotIn",
-    "Load", "Store", "Del",
-};
-constexpr size_t AST_TYPE_COUNT = sizeof(AST_TYPE_NAMES) / sizeof(AST_TYPE_NAMES[0]);
+#define CV_TYPE_NAME(name) #name,
+constexpr const char* AST_TYPE_NAMES[] = {"", CV_AST_TYPES(CV_TYPE_NAME)};
+#undef CV_TYPE_NAME
+static_assert(std::size(AST_TYPE_NAMES) == AST_TYPE_COUNT, "one name per AstType");
 
 // Reads the node types from the `ast` module and interns the field names.
 // Everything stays referenced for the life of the process.

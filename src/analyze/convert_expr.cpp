@@ -17,7 +17,7 @@ const Expr* Converter::expr(PyObject* node) {
   }
   AstType t = type_of(node);
   auto code = static_cast<uint8_t>(t);
-  if (code < FIRST_EXPR || code >= static_cast<uint8_t>(AstType::And)) unknown_node(node);
+  if (code < FIRST_EXPR || code >= FIRST_BOOL_OP) unknown_node(node);
   return expr_of(t, node);
 }
 
@@ -47,7 +47,7 @@ const Expr* Converter::expr_of(AstType t, PyObject* node) {
     case ExprKind::UnaryOp: {
       auto* e = with_kind(make<UnaryOp>(), kind, r);
       auto op = static_cast<uint8_t>(type_of(get(node, n_.op).get()));
-      e->op = static_cast<UnaryOpKind>(op - static_cast<uint8_t>(AstType::Invert));
+      e->op = static_cast<UnaryOpKind>(op - FIRST_UNARY_OP);
       e->operand = expr(get(node, n_.operand).get());
       return e;
     }
@@ -199,7 +199,7 @@ Operator Converter::operator_of(PyObject* node) {
 
 ExprContext Converter::ctx(PyObject* node) {
   auto c = static_cast<uint8_t>(type_of(get(node, n_.ctx).get()));
-  return static_cast<ExprContext>(c - static_cast<uint8_t>(AstType::Load));
+  return static_cast<ExprContext>(c - FIRST_CONTEXT);
 }
 
 IntValue Converter::int_value(PyObject* v) {

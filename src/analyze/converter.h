@@ -26,29 +26,28 @@ namespace cv::ast_conversion {
 // unwinding the deep recursion this way keeps each node's code straight.
 struct PythonRaised {};
 
-// The interpreter's node types: statements in StmtKind order, expressions in
-// ExprKind order, then operators and contexts.
-enum class AstType : uint8_t {
-  Unknown,
-  // statements, in StmtKind order
-  FunctionDef, AsyncFunctionDef, ClassDef, Return, Delete, Assign, TypeAlias, AugAssign,
-  AnnAssign, For, AsyncFor, While, If, With, AsyncWith, Match, Raise, Try, TryStar, Assert,
-  Import, ImportFrom, Global, Nonlocal, ExprStmt, Pass, Break, Continue,
-  // expressions, in ExprKind order
-  BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp, SetComp, DictComp,
-  GeneratorExp, Await, Yield, YieldFrom, Compare, Call, FormattedValue, JoinedStr, Constant,
-  Attribute, Subscript, Starred, Name, List, Tuple, Slice,
-  // operators and contexts
-  And, Or, Invert, Not, UAdd, USub,
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv,
-  Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn,
-  Load, Store, Del,
-};
+// The interpreter's node types, generated from the tree's kind lists: Unknown,
+// then statements in StmtKind order, expressions in ExprKind order, then the
+// operators and contexts. Each group maps to its enum by subtracting the
+// group's first value, which the counts below give.
+#define CV_AST_TYPES(X)                                                              \
+  CV_STMT_KINDS(X) CV_EXPR_KINDS(X) CV_BOOL_OPS(X) CV_UNARY_OPS(X) CV_OPERATORS(X) \
+  CV_CMP_OPS(X) CV_EXPR_CONTEXTS(X)
 
-constexpr uint8_t FIRST_STMT = static_cast<uint8_t>(AstType::FunctionDef);
-constexpr uint8_t FIRST_EXPR = static_cast<uint8_t>(AstType::BoolOp);
-constexpr uint8_t FIRST_OPERATOR = static_cast<uint8_t>(AstType::Add);
-constexpr uint8_t FIRST_CMPOP = static_cast<uint8_t>(AstType::Eq);
+#define CV_ENUM_MEMBER(name) name,
+enum class AstType : uint8_t { Unknown, CV_AST_TYPES(CV_ENUM_MEMBER) };
+#undef CV_ENUM_MEMBER
+
+#define CV_PLUS_ONE(name) +1
+constexpr uint8_t FIRST_STMT = 1;
+constexpr uint8_t FIRST_EXPR = FIRST_STMT CV_STMT_KINDS(CV_PLUS_ONE);
+constexpr uint8_t FIRST_BOOL_OP = FIRST_EXPR CV_EXPR_KINDS(CV_PLUS_ONE);
+constexpr uint8_t FIRST_UNARY_OP = FIRST_BOOL_OP CV_BOOL_OPS(CV_PLUS_ONE);
+constexpr uint8_t FIRST_OPERATOR = FIRST_UNARY_OP CV_UNARY_OPS(CV_PLUS_ONE);
+constexpr uint8_t FIRST_CMPOP = FIRST_OPERATOR CV_OPERATORS(CV_PLUS_ONE);
+constexpr uint8_t FIRST_CONTEXT = FIRST_CMPOP CV_CMP_OPS(CV_PLUS_ONE);
+constexpr uint8_t AST_TYPE_COUNT = FIRST_CONTEXT CV_EXPR_CONTEXTS(CV_PLUS_ONE);
+#undef CV_PLUS_ONE
 
 #define CV_AST_FIELDS(X)                                                                  \
   X(lineno) X(col_offset) X(end_lineno) X(end_col_offset) X(body) X(name) X(args)          \

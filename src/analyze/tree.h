@@ -23,27 +23,53 @@ struct Stmt;
 using ExprList = std::span<const Expr* const>;
 using StmtList = std::span<const Stmt* const>;
 
-enum class StmtKind : uint8_t {
-  FunctionDef, AsyncFunctionDef, ClassDef, Return, Delete, Assign, TypeAlias,
-  AugAssign, AnnAssign, For, AsyncFor, While, If, With, AsyncWith, Match,
-  Raise, Try, TryStar, Assert, Import, ImportFrom, Global, Nonlocal, Expr,
-  Pass, Break, Continue,
-};
+// Every node kind and operator, each written once, under the name Python's
+// `ast` module gives its class. The enums below, their names, and the
+// converter's table of `ast` types are all generated from these lists, so
+// their orders cannot drift apart; a new kind is added here and then breaks
+// the build in each exhaustive switch that must handle it.
+// clang-format off
+#define CV_STMT_KINDS(X)                                                                      \
+  X(FunctionDef) X(AsyncFunctionDef) X(ClassDef) X(Return) X(Delete) X(Assign) X(TypeAlias)  \
+  X(AugAssign) X(AnnAssign) X(For) X(AsyncFor) X(While) X(If) X(With) X(AsyncWith) X(Match)  \
+  X(Raise) X(Try) X(TryStar) X(Assert) X(Import) X(ImportFrom) X(Global) X(Nonlocal) X(Expr) \
+  X(Pass) X(Break) X(Continue)
+#define CV_EXPR_KINDS(X)                                                                      \
+  X(BoolOp) X(NamedExpr) X(BinOp) X(UnaryOp) X(Lambda) X(IfExp) X(Dict) X(Set) X(ListComp)   \
+  X(SetComp) X(DictComp) X(GeneratorExp) X(Await) X(Yield) X(YieldFrom) X(Compare) X(Call)   \
+  X(FormattedValue) X(JoinedStr) X(Constant) X(Attribute) X(Subscript) X(Starred) X(Name)    \
+  X(List) X(Tuple) X(Slice)
+#define CV_EXPR_CONTEXTS(X) X(Load) X(Store) X(Del)
+#define CV_BOOL_OPS(X) X(And) X(Or)
+#define CV_UNARY_OPS(X) X(Invert) X(Not) X(UAdd) X(USub)
+#define CV_OPERATORS(X)                                                                       \
+  X(Add) X(Sub) X(Mult) X(MatMult) X(Div) X(Mod) X(Pow) X(LShift) X(RShift) X(BitOr)         \
+  X(BitXor) X(BitAnd) X(FloorDiv)
+#define CV_CMP_OPS(X) X(Eq) X(NotEq) X(Lt) X(LtE) X(Gt) X(GtE) X(Is) X(IsNot) X(In) X(NotIn)
+// clang-format on
 
-enum class ExprKind : uint8_t {
-  BoolOp, NamedExpr, BinOp, UnaryOp, Lambda, IfExp, Dict, Set, ListComp,
-  SetComp, DictComp, GeneratorExp, Await, Yield, YieldFrom, Compare, Call,
-  FormattedValue, JoinedStr, Constant, Attribute, Subscript, Starred, Name,
-  List, Tuple, Slice,
-};
+#define CV_ENUM_MEMBER(name) name,
+enum class StmtKind : uint8_t { CV_STMT_KINDS(CV_ENUM_MEMBER) };
+enum class ExprKind : uint8_t { CV_EXPR_KINDS(CV_ENUM_MEMBER) };
+enum class ExprContext : uint8_t { CV_EXPR_CONTEXTS(CV_ENUM_MEMBER) };
+enum class BoolOpKind : uint8_t { CV_BOOL_OPS(CV_ENUM_MEMBER) };
+enum class UnaryOpKind : uint8_t { CV_UNARY_OPS(CV_ENUM_MEMBER) };
+enum class Operator : uint8_t { CV_OPERATORS(CV_ENUM_MEMBER) };
+enum class CmpOp : uint8_t { CV_CMP_OPS(CV_ENUM_MEMBER) };
+#undef CV_ENUM_MEMBER
 
-enum class ExprContext : uint8_t { Load, Store, Del };
-enum class BoolOpKind : uint8_t { And, Or };
-enum class UnaryOpKind : uint8_t { Invert, Not, UAdd, USub };
-enum class Operator : uint8_t {
-  Add, Sub, Mult, MatMult, Div, Mod, Pow, LShift, RShift, BitOr, BitXor, BitAnd, FloorDiv,
-};
-enum class CmpOp : uint8_t { Eq, NotEq, Lt, LtE, Gt, GtE, Is, IsNot, In, NotIn };
+#define CV_KIND_NAME(name) #name,
+inline constexpr std::string_view STMT_KIND_NAMES[] = {CV_STMT_KINDS(CV_KIND_NAME)};
+inline constexpr std::string_view EXPR_KIND_NAMES[] = {CV_EXPR_KINDS(CV_KIND_NAME)};
+#undef CV_KIND_NAME
+
+// The `ast` class name of a kind ("Expr" for an expression statement).
+constexpr std::string_view kind_name(StmtKind kind) noexcept {
+  return STMT_KIND_NAMES[static_cast<uint8_t>(kind)];
+}
+constexpr std::string_view kind_name(ExprKind kind) noexcept {
+  return EXPR_KIND_NAMES[static_cast<uint8_t>(kind)];
+}
 
 // ---------------------------------------------------------------------------
 // Base nodes. `as<T>()` answers the node as T when its kind is one T stands

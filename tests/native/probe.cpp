@@ -17,19 +17,6 @@
 namespace cv {
 namespace {
 
-constexpr const char* STMT_NAMES[] = {
-    "FunctionDef", "AsyncFunctionDef", "ClassDef", "Return", "Delete", "Assign", "TypeAlias",
-    "AugAssign", "AnnAssign", "For", "AsyncFor", "While", "If", "With", "AsyncWith", "Match",
-    "Raise", "Try", "TryStar", "Assert", "Import", "ImportFrom", "Global", "Nonlocal", "Expr",
-    "Pass", "Break", "Continue",
-};
-constexpr const char* EXPR_NAMES[] = {
-    "BoolOp", "NamedExpr", "BinOp", "UnaryOp", "Lambda", "IfExp", "Dict", "Set", "ListComp",
-    "SetComp", "DictComp", "GeneratorExp", "Await", "Yield", "YieldFrom", "Compare", "Call",
-    "FormattedValue", "JoinedStr", "Constant", "Attribute", "Subscript", "Starred", "Name",
-    "List", "Tuple", "Slice",
-};
-
 Ref new_str(std::string_view s) {
   return expect_object(PyUnicode_FromStringAndSize(s.data(), static_cast<Py_ssize_t>(s.size())));
 }
@@ -40,10 +27,10 @@ Ref optional_str(const std::optional<std::string_view>& s) {
 
 // One event of the walk: (event, node kind or None, start, end).
 struct Event {
-  explicit Event(std::string n, const char* k = nullptr, SourceRange r = {})
+  explicit Event(std::string n, std::string_view k = {}, SourceRange r = {})
       : name(std::move(n)), kind(k), range(r) {}
   std::string name;
-  const char* kind;
+  std::string_view kind;  // empty for a hook
   SourceRange range;
 };
 
@@ -58,10 +45,10 @@ struct TraceRule final : Rule {
   void enter_handler() override { events_.emplace_back("enter_handler"); }
   void leave_handler() override { events_.emplace_back("leave_handler"); }
   void check_stmt(const Stmt& s, std::string_view, const LineStarts&, Findings&) override {
-    events_.emplace_back("check_stmt", STMT_NAMES[static_cast<int>(s.kind)], s.range);
+    events_.emplace_back("check_stmt", kind_name(s.kind), s.range);
   }
   void check_expr(const Expr& e, std::string_view, const LineStarts&, Findings&) override {
-    events_.emplace_back("check_expr", EXPR_NAMES[static_cast<int>(e.kind)], e.range);
+    events_.emplace_back("check_expr", kind_name(e.kind), e.range);
   }
 
  private:
@@ -89,9 +76,10 @@ Result<Ref> trace(ArgReader& in) {
   if (!findings) return findings.error();
   Ref list = expect_object(PyList_New(0));
   for (const Event& e : events) {
-    Ref item = e.kind ? expect_object(Py_BuildValue("(ssO)", e.name.c_str(), e.kind,
-                                                    new_str(source_slice(e.range, source)).get()))
-                      : expect_object(Py_BuildValue("(sOO)", e.name.c_str(), Py_None, Py_None));
+    Ref item = !e.kind.empty()
+                   ? expect_object(Py_BuildValue("(sOO)", e.name.c_str(), new_str(e.kind).get(),
+                                                 new_str(source_slice(e.range, source)).get()))
+                   : expect_object(Py_BuildValue("(sOO)", e.name.c_str(), Py_None, Py_None));
     if (PyList_Append(list.get(), item.get()) < 0) return Error::raised();
   }
   return list;
