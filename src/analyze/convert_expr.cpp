@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "converter.h"
+#include "precedence.h"
 #include "stack_guard.h"
 
 namespace cv::ast_conversion {
@@ -18,7 +19,9 @@ const Expr* Converter::expr(PyObject* node) {
   AstType t = type_of(node);
   auto code = static_cast<uint8_t>(t);
   if (code < FIRST_EXPR || code >= FIRST_BOOL_OP) unknown_node(node);
-  return expr_of(t, node);
+  const Expr* e = expr_of(t, node);
+  mark_part_places(*e);
+  return e;
 }
 
 const Expr* Converter::expr_of(AstType t, PyObject* node) {

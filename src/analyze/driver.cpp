@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "../checks/registry.h"
+#include "../checks/report.h"
 #include "../once.h"
 #include "convert.h"
 #include "walker.h"
@@ -116,6 +117,9 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
     return Error{ErrorKind::RecursionError, "maximum recursion depth exceeded during analysis"};
   }
   for (Rule* r : rules) r->leave_scope(findings);
+  for (Finding& f : findings) {
+    if (f.fix) keep_tokens_apart(*f.fix, source);
+  }
 
   sort_findings(findings);
   return findings;

@@ -71,6 +71,14 @@ constexpr std::string_view kind_name(ExprKind kind) noexcept {
   return EXPR_KIND_NAMES[static_cast<uint8_t>(kind)];
 }
 
+// How tightly an expression binds, loosest first, as Python's grammar nests
+// them. `Loosest` holds what stands bare almost nowhere: `yield`, `:=`, a
+// starred item and a tuple.
+enum class Binding : uint8_t {
+  Loosest, Lambda, Conditional, Or, And, Not, Comparison, BitOr, BitXor, BitAnd, Shift, Sum,
+  Term, Unary, Power, Await, Primary,
+};
+
 // ---------------------------------------------------------------------------
 // Base nodes. `as<T>()` answers the node as T when its kind is one T stands
 // for (several kinds share a struct: FunctionDef/AsyncFunctionDef, For/AsyncFor,
@@ -78,6 +86,10 @@ constexpr std::string_view kind_name(ExprKind kind) noexcept {
 
 struct Expr {
   ExprKind kind;
+  // How tightly an expression standing here must bind to be read as this
+  // operand of its parent without parentheses; set from the parent node and
+  // the side the expression stands on (precedence.h).
+  Binding place = Binding::Lambda;
   SourceRange range;
 
   template <class T>

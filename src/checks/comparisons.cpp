@@ -1,8 +1,8 @@
 // Comparison rules. Each looks at one Compare, or at a `not` around one, and
 // rewrites it in place. A fix must keep what the code means wherever the
 // comparison stands, so operands moved out of their old place go through
-// operand_text/negated_text, which add parentheses where the new place binds
-// tighter, and an edit that starts or ends next to an operand steps over the
+// operand_text, condition_text and negation_text, which add parentheses where
+// the place in the tree binds tighter, and an edit that starts or ends next to an operand steps over the
 // parentheses written around it instead of cutting through them.
 #include "comparisons.h"
 
@@ -18,14 +18,13 @@
 
 namespace cv {
 
-// The single argument of `len(x)`. A starred argument is not a collection
-// the fix could test by itself.
+// The single argument of `len(x)`; a starred argument counts as one.
 static const Expr* len_argument(const Expr& expr) noexcept {
   const Call* call = expr.as<Call>();
   if (!call || call->args.size() != 1) return nullptr;
   const Name* func = call->func->as<Name>();
   if (!func || func->id != "len") return nullptr;
-  return call->args[0]->kind == ExprKind::Starred ? nullptr : call->args[0];
+  return call->args[0];
 }
 
 // [], {} (also a display made only of `**` entries) and an empty string.
@@ -128,11 +127,16 @@ void LenComparisonToZero::check_expr(const Expr& expr, std::string_view source,
   if (!number) return;
   for (const LenComparisonForm& form : LEN_COMPARISON_FORMS) {
     if (form.op != compare->ops[0] || !number->int_value.equals(form.value)) continue;
-    std::string replacement = form.is_empty_test
-                                  ? negated_text(source_slice(subject->range, source))
-                                  : condition_text(*subject, compare->range, source);
-    report_replacing(findings, CODE, std::string(form.message), compare->range, line_starts,
-                     std::move(replacement));
+    // `*a` is not a collection the fix could test by itself.
+    if (subject->kind == ExprKind::Starred) {
+      findings.push_back(make_finding(CODE, std::string(form.message),
+                                      compare->range, line_starts));
+      return;
+    }
+    std::string replacement = form.is_empty_test ? negation_text(*subject, *compare, source)
+                                                 : condition_text(*subject, *compare, source);
+    report_replacing(findings, CODE, std::string(form.message),
+                     compare->range, line_starts, std::move(replacement));
     return;
   }
 }
@@ -155,11 +159,10 @@ void BoolEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
       is_equality
           ? (flag->bool_value ? BOOL_EQUALITY_TRUE_MESSAGE : BOOL_EQUALITY_FALSE_MESSAGE)
           : (flag->bool_value ? BOOL_INEQUALITY_TRUE_MESSAGE : BOOL_INEQUALITY_FALSE_MESSAGE);
-  std::string replacement = keeps_operand
-                                ? condition_text(*compare->left, compare->range, source)
-                                : negated_text(source_slice(compare->left->range, source));
-  report_replacing(findings, CODE, std::string(message), compare->range, line_starts,
-                   std::move(replacement));
+  std::string replacement = keeps_operand ? condition_text(*compare->left, *compare, source)
+                                          : negation_text(*compare->left, *compare, source);
+  report_replacing(findings, CODE, std::string(message), compare->range,
+                   line_starts, std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -188,9 +191,8 @@ void BoolIdentityComparison::check_expr(const Expr& expr, std::string_view sourc
   if (!compare || compare->ops[0] != CmpOp::Is) return;
   const Constant* flag = constant_of_kind(*compare->comparators[0], ConstantKind::Bool);
   if (!flag) return;
-  std::string replacement = flag->bool_value
-                                ? condition_text(*compare->left, compare->range, source)
-                                : negated_text(source_slice(compare->left->range, source));
+  std::string replacement = flag->bool_value ? condition_text(*compare->left, *compare, source)
+                                            : negation_text(*compare->left, *compare, source);
   const std::string_view message =
       flag->bool_value ? BOOL_IDENTITY_TRUE_MESSAGE : BOOL_IDENTITY_FALSE_MESSAGE;
   report_replacing(findings, CODE, std::string(message), compare->range, line_starts,
@@ -211,10 +213,11 @@ void CompareToEmptyLiteral::check_expr(const Expr& expr, std::string_view source
   if (!left_is_empty && !is_empty_literal(*compare->comparators[0])) return;
   const Expr& subject = left_is_empty ? *compare->comparators[0] : *compare->left;
   const std::string_view subject_text = source_slice(subject.range, source);
-  std::string replacement = op == CmpOp::Eq ? negated_text(subject_text)
-                                            : condition_text(subject, compare->range, source);
-  report_replacing(findings, CODE, fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}),
-                   compare->range, line_starts, std::move(replacement));
+  std::string replacement = op == CmpOp::Eq ? negation_text(subject, *compare, source)
+                                            : condition_text(subject, *compare, source);
+  report_replacing(findings, CODE,
+                   fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}), compare->range,
+                   line_starts, std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------

@@ -232,8 +232,8 @@ void WhileLenComparison::check_stmt(const Stmt& stmt, std::string_view source,
     return;
   }
   // A subject such as `x := f()` or one spanning lines keeps parentheses.
-  report_replacing(findings, CODE, std::move(message), loop->test->range, line_starts,
-                   condition_text(*subject, loop->test->range, source));
+  report_replacing(findings, CODE, std::move(message), loop->test->range,
+                   line_starts, condition_text(*subject, *loop->test, source));
 }
 
 // ---------------------------------------------------------------------------

@@ -33,12 +33,18 @@ enum class OperandSlot : uint8_t {
 // lose the brackets that allowed the line break.
 std::string operand_text(const Expr& expr, std::string_view source, OperandSlot slot);
 
-// The text of `operand` replacing the whole expression at `replaced`, such as
-// `x` for `len(x) > 0`. It stays bare where that expression stands on its own
-// (a statement's test or value, an argument, an element, a bracketed or
-// assigned value) and is parenthesized where a neighbouring operator such as
-// `and` or `not` would otherwise bind part of it.
-std::string condition_text(const Expr& operand, SourceRange replaced, std::string_view source);
+// `text`, which binds as `binding`, as it replaces the whole of `replaced`:
+// in parentheses when the place of `replaced` in the tree demands a tighter
+// binding; a pair written directly around `replaced` already serves.
+std::string placed_text(std::string_view text, Binding binding, const Expr& replaced,
+                        std::string_view source);
+
+// The text of `operand` replacing the whole of `replaced`, such as `x` for
+// `len(x) > 0`; in parentheses also when it spans lines.
+std::string condition_text(const Expr& operand, const Expr& replaced, std::string_view source);
+
+// `negated_text` of `operand` replacing the whole of `replaced`.
+std::string negation_text(const Expr& operand, const Expr& replaced, std::string_view source);
 
 // The offset just past the closing parentheses written around `expr`, or its
 // own end when there are none. Only valid where the next token after the

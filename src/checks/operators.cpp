@@ -1,8 +1,8 @@
 // Operator and literal idioms. Two of these rules rewrite code: a full-slice
 // copy becomes `.copy()` and a small power becomes a product. A product binds
-// more loosely than the power or call it replaces, so those fixes put
-// parentheses around a base that would otherwise regroup, and around the
-// whole product where the code before or after it binds tighter than `*`.
+// more loosely than the power or call it replaces, so it is parenthesized
+// where its place in the tree binds tighter than `*`; and it repeats its
+// base, so it is offered only for a base that can be read twice.
 #include "operators.h"
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "constant_text.h"
+#include "negation.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -36,68 +37,6 @@ static size_t next_code(std::string_view source, size_t offset) noexcept {
     }
   }
   return source.size();
-}
-
-// Where the code before an offset ends, looking back over blanks, line breaks,
-// line continuations and whole comment lines. `certain` is false when the
-// byte found shares its line with a comment and may belong to it.
-struct PrecedingCode {
-  size_t end = 0;  // one past the last byte of code; 0 at the start of the text
-  bool certain = true;
-};
-
-static PrecedingCode preceding_code(std::string_view source, size_t offset,
-                                    const LineStarts& line_starts) noexcept {
-  bool crossed_line = false;
-  while (offset > 0) {
-    const char c = source[offset - 1];
-    if (is_blank(c)) {
-      --offset;
-      continue;
-    }
-    if (c == '\n') {
-      --offset;
-      if (offset > 0 && source[offset - 1] == '\r') --offset;
-      if (offset > 0 && source[offset - 1] == '\\') --offset;
-      crossed_line = true;
-      continue;
-    }
-    if (!crossed_line) return {offset, true};
-    const size_t line_start = line_starts[line_col(offset - 1, line_starts).line];
-    const std::string_view line = source.substr(line_start, offset - line_start);
-    const size_t hash = line.find('#');
-    if (hash == std::string_view::npos) return {offset, true};
-    if (line.find_first_not_of(" \t\f") != hash) return {offset, false};
-    offset = line_start;
-  }
-  return {0, true};
-}
-
-static bool is_identifier_byte(char c) noexcept {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
-
-// True when the code ending at `end` is an operator or keyword that binds its
-// right side tighter than `*`: `*`, `**`, `/`, `//`, `%`, `@`, `~` or `await`.
-static bool binds_tighter_than_product(std::string_view source, size_t end) noexcept {
-  if (std::string_view("*/%@~").find(source[end - 1]) != std::string_view::npos) return true;
-  size_t start = end;
-  while (start > 0 && is_identifier_byte(source[start - 1])) --start;
-  return source.substr(start, end - start) == "await";
-}
-
-// True when a product written in place of `range` needs parentheses to keep
-// its meaning: the code before it binds tighter than `*`, or it is followed by
-// an attribute, call, subscript or power that would take only its last factor.
-static bool product_needs_parens(std::string_view source, SourceRange range,
-                                 const LineStarts& line_starts) noexcept {
-  const PrecedingCode before = preceding_code(source, range.start, line_starts);
-  if (!before.certain) return true;
-  if (before.end > 0 && binds_tighter_than_product(source, before.end)) return true;
-  const size_t next = next_code(source, range.end);
-  if (next == source.size()) return false;
-  const char c = source[next];
-  return c == '.' || c == '(' || c == '[' || source.substr(next, 2) == "**";
 }
 
 // True for atoms, primaries and `await`: what can be the base of `**` or a
@@ -154,6 +93,16 @@ static std::string grouped_text(const Expr& expr, std::string_view source, bool 
   return "(" + std::string(text) + ")";
 }
 
+// Whether the base may be written twice: reading a name, an attribute chain
+// of names or a constant again does what reading it once did, where a call,
+// an `await` or a `yield` would run twice.
+static bool is_repeatable(const Expr& base) noexcept {
+  if (base.kind == ExprKind::Constant) return true;
+  const Expr* at = &base;
+  while (const Attribute* attribute = at->as<Attribute>()) at = attribute->value;
+  return at->kind == ExprKind::Name;
+}
+
 static std::string product_text(std::string_view factor, uint64_t exponent) {
   std::string out(factor);
   for (uint64_t i = 1; i < exponent; ++i) out.append(" * ").append(factor);
@@ -169,14 +118,13 @@ static uint64_t small_exponent(const Expr& expr) noexcept {
   return 0;
 }
 
-// The base of `math.pow(base, n)` with exactly two positional arguments. A
-// starred first argument has no text that could stand as a factor.
+// The base of `math.pow(base, n)` with exactly two positional arguments (a
+// starred one counts as one; it is no base a fix could repeat).
 static const Expr* math_pow_base(const Call& call) noexcept {
   const Attribute* func = call.func->as<Attribute>();
   if (!func || func->attr != "pow") return nullptr;
   const Name* module = func->value->as<Name>();
   if (!module || module->id != "math" || call.args.size() != 2) return nullptr;
-  if (call.args[0]->kind == ExprKind::Starred) return nullptr;
   return call.args[0];
 }
 
@@ -291,10 +239,13 @@ void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
   } else {
     message = fill(SMALL_INTEGER_POWER_CUBE_MESSAGE, {factor, factor, factor});
   }
-  if (product_needs_parens(source, expr.range, line_starts)) product = "(" + product + ")";
-  Finding finding = make_finding(CODE, std::move(message), expr.range, line_starts);
-  finding.fix = Fix{std::move(product), expr.range.start, expr.range.end};
-  findings.push_back(std::move(finding));
+  if (!is_repeatable(*base)) {
+    findings.push_back(
+        make_finding(CODE, std::move(message), expr.range, line_starts));
+    return;
+  }
+  report_replacing(findings, CODE, std::move(message), expr.range,
+                   line_starts, placed_text(product, Binding::Term, expr, source));
 }
 
 // ---------------------------------------------------------------------------

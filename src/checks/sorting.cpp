@@ -158,12 +158,16 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
   if (!method || method->attr != "sort") return;
   const Call* inner = call_of_name(*method->value, "sorted");
   if (!inner || inner->args.empty() || has_reverse_keyword(inner->keywords)) return;
-  // `*xs` names no single list that could sort itself.
-  if (inner->args[0]->kind == ExprKind::Starred) return;
   std::string replacement =
       fill("{}.sort({})", {operand_text(*inner->args[0], source, OperandSlot::Receiver),
                            joined(render_keyword_args(inner->keywords, source))});
   std::string message = fill(SORTED_THEN_SORT_MESSAGE, {replacement});
+  // `*xs` names no single list that could sort itself.
+  if (inner->args[0]->kind == ExprKind::Starred) {
+    findings.push_back(
+        make_finding(CODE, std::move(message), outer->range, line_starts));
+    return;
+  }
   report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
                    std::move(replacement));
 }

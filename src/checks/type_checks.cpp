@@ -193,13 +193,17 @@ void SingleTypeTuple::check_expr(const Expr& expr, std::string_view source,
   if (!func || (func->id != "isinstance" && func->id != "issubclass")) return;
   const Tuple* types = call->args[1]->as<Tuple>();
   if (!types || types->elts.size() != 1) return;
-  // `(*types,)` holds any number of types; unwrapping it would spread them.
   const Expr& type = *types->elts[0];
-  if (type.kind == ExprKind::Starred) return;
   const Expr& subject = *call->args[0];
   std::string message =
       fill(SINGLE_TYPE_TUPLE_MESSAGE,
            {func->id, source_slice(subject.range, source), source_slice(type.range, source)});
+  // `(*types,)` holds any number of types; unwrapping it would spread them.
+  if (type.kind == ExprKind::Starred) {
+    findings.push_back(
+        make_finding(CODE, std::move(message), call->range, line_starts));
+    return;
+  }
   std::string replacement = fill(SINGLE_TYPE_TUPLE_REPLACEMENT,
                                  {func->id, operand_text(subject, source, OperandSlot::Element),
                                   operand_text(type, source, OperandSlot::Element)});

@@ -106,7 +106,6 @@ CASES = [
         ("len-eq-false", "len(xs) == False\n"),
         ("len-without-argument", "len() == 0\n"),
         ("len-two-arguments", "len(a, b) == 0\n"),
-        ("len-starred-argument", "len(*a) == 0\n"),
         ("len-on-right", "0 == len(xs)\n"),
         ("len-method", "obj.len(xs) == 0\n"),
         ("len-chain", "len(xs) == 0 == y\n"),

@@ -119,8 +119,8 @@ HITS = [
     pytest.param(
         "y = f(x) ** 2\n", POWER,
         [power(0, 4, 0, 13, "Use 'f(x) * f(x)' instead of 'f(x) ** 2' for performance",
-               (4, 13, "f(x) * f(x)"))],
-        "y = f(x) * f(x)\n", id="power-call-base"),
+               None)],
+        None, id="power-call-base"),
     pytest.param(
         "y = n ** 0b10\n", POWER,
         [power(0, 4, 0, 13, "Use 'n * n' instead of 'n ** 2' for performance",
@@ -129,37 +129,38 @@ HITS = [
     pytest.param(
         "y = -n ** 2\n", POWER,
         [power(0, 5, 0, 11, "Use 'n * n' instead of 'n ** 2' for performance",
-               (5, 11, "n * n"))],
-        "y = -n * n\n", id="power-after-unary-minus"),
+               (5, 11, "(n * n)"))],
+        "y = -(n * n)\n", id="power-after-unary-minus"),
     pytest.param(
         "# square it\nn ** 2\n", POWER,
         [power(1, 0, 1, 6, "Use 'n * n' instead of 'n ** 2' for performance",
                (12, 18, "n * n"))],
         "# square it\nn * n\n", id="power-after-comment-line"),
-    # A base that would regroup inside a product keeps its parentheses.
+    # A base that is not a name, attribute chain or constant would be
+    # evaluated twice: the finding stays, the fix is withheld.
     pytest.param(
         "y = (a + b) ** 2\n", POWER,
         [power(0, 4, 0, 16,
                "Use '(a + b) * (a + b)' instead of '(a + b) ** 2' for performance",
-               (4, 16, "(a + b) * (a + b)"))],
-        "y = (a + b) * (a + b)\n", id="power-compound-base"),
+               None)],
+        None, id="power-compound-base"),
     pytest.param(
         "y = (a if c else b) ** 2\n", POWER,
         [power(0, 4, 0, 24,
                "Use '(a if c else b) * (a if c else b)' instead of "
                "'(a if c else b) ** 2' for performance",
-               (4, 24, "(a if c else b) * (a if c else b)"))],
-        "y = (a if c else b) * (a if c else b)\n", id="power-conditional-base"),
+               None)],
+        None, id="power-conditional-base"),
     pytest.param(
         "y = (-a) ** 2\n", POWER,
         [power(0, 4, 0, 13, "Use '-a * -a' instead of '(-a) ** 2' for performance",
-               (4, 13, "-a * -a"))],
-        "y = -a * -a\n", id="power-negated-base"),
+               None)],
+        None, id="power-negated-base"),
     pytest.param(
         "y = (a ** b) ** 2\n", POWER,
         [power(0, 4, 0, 17, "Use 'a ** b * a ** b' instead of '(a ** b) ** 2' for performance",
-               (4, 17, "a ** b * a ** b"))],
-        "y = a ** b * a ** b\n", id="power-power-base"),
+               None)],
+        None, id="power-power-base"),
     pytest.param(
         "y = (obj\n     .attr) ** 2\n", POWER,
         [power(0, 4, 1, 16,
@@ -203,8 +204,13 @@ HITS = [
     pytest.param(
         "y = math.pow(a + b, 2)\n", POWER,
         [power(0, 4, 0, 22, "Use '(a + b) * (a + b)' instead of 'math.pow()' for squaring",
-               (4, 22, "(a + b) * (a + b)"))],
-        "y = (a + b) * (a + b)\n", id="math-pow-compound-base"),
+               None)],
+        None, id="math-pow-compound-base"),
+    pytest.param(
+        "y = math.pow(*args, 2)\n", POWER,
+        [power(0, 4, 0, 22, "Use '(*args) * (*args)' instead of 'math.pow()' for squaring",
+               None)],
+        None, id="math-pow-starred-base"),
     pytest.param(
         "y = math.pow(r, 2).hex()\n", POWER,
         [power(0, 4, 0, 18, "Use 'r * r' instead of 'math.pow()' for squaring",
@@ -321,7 +327,6 @@ MISSES = [
     pytest.param(POWER, "y = numpy.pow(r, 2)\n", id="other-module-pow"),
     pytest.param(POWER, "y = math.pow(r)\n", id="math-pow-one-argument"),
     pytest.param(POWER, "y = math.pow(r, 2, 3)\n", id="math-pow-three-arguments"),
-    pytest.param(POWER, "y = math.pow(*args, 2)\n", id="math-pow-starred-base"),
 
     pytest.param(DUPLICATE, "s = {True, 1}\n", id="bool-and-int"),
     pytest.param(DUPLICATE, "s = {'1', 1}\n", id="string-and-int"),

@@ -148,7 +148,6 @@ CASES = [
     *misses(SORT_AGAIN, [
         ("reverse-keyword", "sorted(xs, reverse=True).sort()\n"),
         ("no-positional", "sorted().sort()\n"),
-        ("starred-receiver", "sorted(*xs).sort()\n"),
         ("attribute-sorted", "builtins.sorted(xs).sort()\n"),
         ("other-method", "sorted(xs).copy()\n"),
         ("plain-sort", "xs.sort()\n"),

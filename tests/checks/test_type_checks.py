@@ -143,7 +143,6 @@ CASES = [
         ("empty-tuple", "isinstance(x, ())\n"),
         ("one-argument", "isinstance((int,))\n"),
         ("method", "obj.isinstance(x, (int,))\n"),
-        ("starred-element-holds-many", "isinstance(x, (*types,))\n"),
         ("list-not-tuple", "isinstance(x, [int])\n"),
     ]),
 
