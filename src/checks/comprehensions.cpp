@@ -19,6 +19,7 @@
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
+#include "search.h"
 #include "source_text.h"
 
 namespace cv {
@@ -26,97 +27,6 @@ namespace cv {
 template <size_t N>
 static bool is_one_of(std::string_view name, const std::array<std::string_view, N>& names) {
   return std::ranges::find(names, name) != names.end();
-}
-
-using WorkList = std::vector<const Expr*>;
-
-static void push(WorkList& pending, std::initializer_list<const Expr*> parts) {
-  pending.insert(pending.end(), parts);
-}
-
-static void push(WorkList& pending, ExprList parts) {
-  pending.insert(pending.end(), parts.begin(), parts.end());
-}
-
-static void push_clauses(WorkList& pending, std::span<const Comprehension> clauses) {
-  for (const Comprehension& clause : clauses) {
-    push(pending, {clause.target, clause.iter});
-    push(pending, clause.ifs);
-  }
-}
-
-// Parameter defaults are included: they run where the lambda is written.
-static void push_lambda(WorkList& pending, const Lambda& lambda) {
-  const Arguments& args = *lambda.args;
-  for (std::span<const Parameter> list : {args.posonlyargs, args.args, args.kwonlyargs}) {
-    for (const Parameter& parameter : list) push(pending, {parameter.default_value});
-  }
-  push(pending, {lambda.body});
-}
-
-static void push_call(WorkList& pending, const Call& call) {
-  push(pending, {call.func});
-  push(pending, call.args);
-  for (const Keyword& keyword : call.keywords) push(pending, {keyword.value});
-}
-
-// Adds the direct parts of `expr` to `pending`, absent ones as null.
-static void push_parts(WorkList& pending, const Expr& e) {
-  switch (e.kind) {
-    case ExprKind::BoolOp: return push(pending, e.as<BoolOp>()->values);
-    case ExprKind::NamedExpr: return push(pending, {e.as<NamedExpr>()->value});
-    case ExprKind::BinOp: return push(pending, {e.as<BinOp>()->left, e.as<BinOp>()->right});
-    case ExprKind::UnaryOp: return push(pending, {e.as<UnaryOp>()->operand});
-    case ExprKind::Lambda: return push_lambda(pending, *e.as<Lambda>());
-    case ExprKind::IfExp:
-      return push(pending, {e.as<IfExp>()->test, e.as<IfExp>()->body, e.as<IfExp>()->orelse});
-    case ExprKind::Dict:
-      push(pending, e.as<Dict>()->keys);
-      return push(pending, e.as<Dict>()->values);
-    case ExprKind::Set: return push(pending, e.as<Set>()->elts);
-    case ExprKind::ListComp:
-    case ExprKind::SetComp:
-    case ExprKind::GeneratorExp:
-      push(pending, {e.as<ComprehensionExpr>()->elt});
-      return push_clauses(pending, e.as<ComprehensionExpr>()->generators);
-    case ExprKind::DictComp:
-      push(pending, {e.as<DictComp>()->key, e.as<DictComp>()->value});
-      return push_clauses(pending, e.as<DictComp>()->generators);
-    case ExprKind::Await: return push(pending, {e.as<Await>()->value});
-    case ExprKind::Yield: return push(pending, {e.as<Yield>()->value});
-    case ExprKind::YieldFrom: return push(pending, {e.as<YieldFrom>()->value});
-    case ExprKind::Compare:
-      push(pending, {e.as<Compare>()->left});
-      return push(pending, e.as<Compare>()->comparators);
-    case ExprKind::Call: return push_call(pending, *e.as<Call>());
-    case ExprKind::FormattedValue:
-      return push(pending, {e.as<FormattedValue>()->value, e.as<FormattedValue>()->format_spec});
-    case ExprKind::JoinedStr: return push(pending, e.as<JoinedStr>()->values);
-    case ExprKind::Attribute: return push(pending, {e.as<Attribute>()->value});
-    case ExprKind::Subscript:
-      return push(pending, {e.as<Subscript>()->value, e.as<Subscript>()->slice});
-    case ExprKind::Starred: return push(pending, {e.as<Starred>()->value});
-    case ExprKind::List: return push(pending, e.as<List>()->elts);
-    case ExprKind::Tuple: return push(pending, e.as<Tuple>()->elts);
-    case ExprKind::Slice:
-      return push(pending, {e.as<Slice>()->lower, e.as<Slice>()->upper, e.as<Slice>()->step});
-    case ExprKind::Constant:
-    case ExprKind::Name:
-      return;
-  }
-}
-
-// Whether `matches` holds for any node under `roots`, the roots included.
-template <class Predicate>
-static bool any_node(WorkList pending, Predicate matches) {
-  while (!pending.empty()) {
-    const Expr* expr = pending.back();
-    pending.pop_back();
-    if (!expr) continue;
-    if (matches(*expr)) return true;
-    push_parts(pending, *expr);
-  }
-  return false;
 }
 
 static bool has_async_clause(std::span<const Comprehension> clauses) noexcept {
@@ -137,12 +47,13 @@ static bool is_await_or_async_comprehension(const Expr& expr) noexcept {
 // too: since 3.11 they make the one around them asynchronous.
 static bool is_async_comprehension(const ComprehensionExpr& comp) {
   if (has_async_clause(comp.generators)) return true;
-  WorkList roots{comp.elt};
+  TreeSearch roots;
+  roots.add(comp.elt);
   for (size_t i = 0; i < comp.generators.size(); ++i) {
-    if (i > 0) push(roots, {comp.generators[i].iter});
-    push(roots, comp.generators[i].ifs);
+    if (i > 0) roots.add(comp.generators[i].iter);
+    roots.add(comp.generators[i].ifs);
   }
-  return any_node(std::move(roots), is_await_or_async_comprehension);
+  return any_expr_below(std::move(roots), is_await_or_async_comprehension);
 }
 
 // Code that does something beyond computing a value: a call, an await, a
@@ -200,8 +111,8 @@ static bool can_inline(const Call& call, const Lambda& lambda) {
     return e.kind == ExprKind::NamedExpr || e.kind == ExprKind::Yield ||
            e.kind == ExprKind::YieldFrom;
   };
-  return !any_node({lambda.body}, binds_or_yields) &&
-         !any_node({&iterable}, [](const Expr& e) { return e.kind == ExprKind::NamedExpr; });
+  return !any_expr_below(*lambda.body, binds_or_yields) &&
+         !any_expr_below(iterable, [](const Expr& e) { return e.kind == ExprKind::NamedExpr; });
 }
 
 // An operand where a comprehension clause takes only an `or` test (after `in`
@@ -377,7 +288,7 @@ void LenOfListComprehension::check_expr(const Expr& expr, std::string_view sourc
   if (!comp) return;
   std::string message(LEN_OF_LIST_COMPREHENSION_MESSAGE);
   // The fix drops the element, so it must not have done anything.
-  if (is_async_comprehension(*comp) || any_node({comp->elt}, has_effect)) {
+  if (is_async_comprehension(*comp) || any_expr_below(*comp->elt, has_effect)) {
     findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;
   }

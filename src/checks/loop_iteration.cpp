@@ -17,8 +17,8 @@
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
+#include "search.h"
 #include "source_text.h"
-#include "work_list.h"
 
 namespace cv {
 
@@ -52,63 +52,24 @@ static void report_dropping_method(Findings& findings, std::string_view code,
 // ---------------------------------------------------------------------------
 // Break searches.
 
-using StmtWorkList = WorkList<const Stmt*, 32>;
-
-template <class... Lists>
-static void push_all(StmtWorkList& pending, const Lists&... lists) {
-  for (StmtList stmts : {StmtList(lists)...}) {
-    for (const Stmt* stmt : stmts) pending.push(stmt);
-  }
-}
-
 // Whether a statement of `stmts` is or holds a break. Nested loops are entered
 // only when `enter_loops` is set; definitions never are, as no break leaves
 // them. Every form of with, try and match is entered, with all its bodies: a
 // break in any of them leaves the loop around it.
 static bool holds_break(StmtList stmts, bool enter_loops) {
-  StmtWorkList pending;
-  push_all(pending, stmts);
-  while (!pending.empty()) {
-    const Stmt& stmt = *pending.pop();
-    switch (stmt.kind) {
-      case StmtKind::Break:
-        return true;
-      case StmtKind::For:
-      case StmtKind::AsyncFor:
-        if (enter_loops) push_all(pending, stmt.as<For>()->body, stmt.as<For>()->orelse);
-        break;
-      case StmtKind::While:
-        if (enter_loops) push_all(pending, stmt.as<While>()->body, stmt.as<While>()->orelse);
-        break;
-      case StmtKind::If:
-        push_all(pending, stmt.as<If>()->body, stmt.as<If>()->orelse);
-        break;
-      case StmtKind::With:
-      case StmtKind::AsyncWith:
-        push_all(pending, stmt.as<With>()->body);
-        break;
-      case StmtKind::Match:
-        for (const MatchCase& match_case : stmt.as<Match>()->cases) {
-          push_all(pending, match_case.body);
-        }
-        break;
-      case StmtKind::Try:
-      case StmtKind::TryStar: {
-        const Try& try_stmt = *stmt.as<Try>();
-        push_all(pending, try_stmt.body, try_stmt.orelse, try_stmt.finalbody);
-        for (const ExceptHandler& handler : try_stmt.handlers) push_all(pending, handler.body);
-        break;
-      }
-      case StmtKind::FunctionDef: case StmtKind::AsyncFunctionDef: case StmtKind::ClassDef:
-      case StmtKind::Return: case StmtKind::Delete: case StmtKind::Assign:
-      case StmtKind::TypeAlias: case StmtKind::AugAssign: case StmtKind::AnnAssign:
-      case StmtKind::Raise: case StmtKind::Assert: case StmtKind::Import:
-      case StmtKind::ImportFrom: case StmtKind::Global: case StmtKind::Nonlocal:
-      case StmtKind::Expr: case StmtKind::Pass: case StmtKind::Continue:
-        break;
+  struct Visitor {
+    bool enter_loops;
+    SearchStep visit(const Stmt& stmt) const {
+      if (stmt.kind == StmtKind::Break) return SearchStep::Found;
+      if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) return SearchStep::Skip;
+      const bool is_loop = stmt.as<For>() || stmt.as<While>();
+      return is_loop && !enter_loops ? SearchStep::Skip : SearchStep::Descend;
     }
-  }
-  return false;
+    SearchStep visit(const Expr& /*expr*/, ChildRole /*role*/) const { return SearchStep::Skip; }
+  };
+  TreeSearch search;
+  search.add(stmts);
+  return search.found(Visitor{enter_loops});
 }
 
 // A break anywhere below, also one that leaves only an inner loop.

@@ -16,6 +16,7 @@
 #include "../ref.h"
 #include "predicates.h"
 #include "report.h"
+#include "search.h"
 #include "source_text.h"
 
 namespace cv {
@@ -136,65 +137,16 @@ static std::optional<SourceRange> def_name_span(const FunctionDef& def, std::str
 
 // True when evaluating the expression may run code of its own: a call, an
 // await or yield, a walrus binding, a comprehension, or a lambda (whose
-// defaults run when it is built). Otherwise pushes its parts onto `pending`.
-static bool runs_code_or_push_parts(const Expr& expr, std::vector<const Expr*>& pending) {
-  auto push = [&pending](std::initializer_list<const Expr*> parts) {
-    for (const Expr* part : parts) {
-      if (part) pending.push_back(part);
-    }
-    return false;
-  };
-  auto push_all = [&pending](ExprList parts) {
-    for (const Expr* part : parts) {
-      if (part) pending.push_back(part);  // a `**` entry of a dict has no key
-    }
-    return false;
-  };
-  switch (expr.kind) {
-    case ExprKind::Call: case ExprKind::Await: case ExprKind::Yield: case ExprKind::YieldFrom:
-    case ExprKind::NamedExpr: case ExprKind::Lambda: case ExprKind::ListComp:
-    case ExprKind::SetComp: case ExprKind::DictComp: case ExprKind::GeneratorExp:
-      return true;
-    case ExprKind::BoolOp: return push_all(expr.as<BoolOp>()->values);
-    case ExprKind::BinOp: return push({expr.as<BinOp>()->left, expr.as<BinOp>()->right});
-    case ExprKind::UnaryOp: return push({expr.as<UnaryOp>()->operand});
-    case ExprKind::IfExp: {
-      const IfExp* if_exp = expr.as<IfExp>();
-      return push({if_exp->test, if_exp->body, if_exp->orelse});
-    }
-    case ExprKind::Dict:
-      return push_all(expr.as<Dict>()->keys) || push_all(expr.as<Dict>()->values);
-    case ExprKind::Set: return push_all(expr.as<Set>()->elts);
-    case ExprKind::List: return push_all(expr.as<List>()->elts);
-    case ExprKind::Tuple: return push_all(expr.as<Tuple>()->elts);
-    case ExprKind::Compare:
-      return push({expr.as<Compare>()->left}) || push_all(expr.as<Compare>()->comparators);
-    case ExprKind::FormattedValue:
-      return push({expr.as<FormattedValue>()->value, expr.as<FormattedValue>()->format_spec});
-    case ExprKind::JoinedStr: return push_all(expr.as<JoinedStr>()->values);
-    case ExprKind::Attribute: return push({expr.as<Attribute>()->value});
-    case ExprKind::Subscript:
-      return push({expr.as<Subscript>()->value, expr.as<Subscript>()->slice});
-    case ExprKind::Starred: return push({expr.as<Starred>()->value});
-    case ExprKind::Slice: {
-      const Slice* slice = expr.as<Slice>();
-      return push({slice->lower, slice->upper, slice->step});
-    }
-    case ExprKind::Constant: case ExprKind::Name: return false;
-  }
-  return false;
+// defaults run when it is built).
+static bool runs_code(const Expr& expr) noexcept {
+  const ExprKind kind = expr.kind;
+  return kind == ExprKind::Call || kind == ExprKind::Await || kind == ExprKind::Yield ||
+         kind == ExprKind::YieldFrom || kind == ExprKind::NamedExpr || kind == ExprKind::Lambda ||
+         kind == ExprKind::ListComp || kind == ExprKind::SetComp || kind == ExprKind::DictComp ||
+         kind == ExprKind::GeneratorExp;
 }
 
-// Searched with a work list: a value can nest deeper than the stack allows.
-static bool may_run_code(const Expr& expr) {
-  std::vector<const Expr*> pending{&expr};
-  while (!pending.empty()) {
-    const Expr* next = pending.back();
-    pending.pop_back();
-    if (runs_code_or_push_parts(*next, pending)) return true;
-  }
-  return false;
-}
+static bool may_run_code(const Expr& expr) { return any_expr_below(expr, runs_code); }
 
 // ---------------------------------------------------------------------------
 // Dataclass decorators.
