@@ -2,19 +2,25 @@
 
 Both run over the same texts in one process; the ratio is what matters:
 analyze_code parses with the same parser, then converts, walks and runs every
-registered rule.
+registered rule. Within a round every file is parsed and analyzed back to
+back, so a round's ratio compares two runs that met the same load on a shared
+machine. The best round's ratio is the figure; the median shows
+how much the machine moved meanwhile.
 
     python3.14 bench/analyze_corpus.py [rounds]
 """
 import ast
 import gc
 import pathlib
+import statistics
 import sys
 import sysconfig
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"))
 from coppervantage import _core  # noqa: E402
+
+TARGET = 1.15  # analyze_code / ast.parse, best paired round
 
 
 def load_corpus():
@@ -29,28 +35,56 @@ def load_corpus():
     return texts
 
 
-def best_of(rounds, func, texts):
-    best = float("inf")
+def parse(text):
+    return ast.parse(text, feature_version=(3, 12))
+
+
+def paired_rounds(rounds, texts):
+    """(parse seconds, analyze seconds) of each round.
+
+    Within a round each file is parsed and analyzed back to back, in turns
+    of which goes first, so both sides of a round meet the same load.
+    """
+    clock = time.perf_counter
+    pairs = []
     for _ in range(rounds):
         gc.collect()
-        start = time.perf_counter()
-        for text in texts:
-            func(text)
-        best = min(best, time.perf_counter() - start)
-    return best
+        p = a = 0.0
+        for i, text in enumerate(texts):
+            if i % 2:
+                t0 = clock()
+                _core.analyze_code(text)
+                t1 = clock()
+                parse(text)
+                t2 = clock()
+                a += t1 - t0
+                p += t2 - t1
+            else:
+                t0 = clock()
+                parse(text)
+                t1 = clock()
+                _core.analyze_code(text)
+                t2 = clock()
+                p += t1 - t0
+                a += t2 - t1
+        pairs.append((p, a))
+    return pairs
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 5
+    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
     texts = load_corpus()
     size = sum(len(t.encode("utf-8")) for t in texts)
-    parse = best_of(rounds, lambda t: ast.parse(t, feature_version=(3, 12)), texts)
-    analyze = best_of(rounds, _core.analyze_code, texts)
-    findings = sum(len(_core.analyze_code(t)) for t in texts)
+    findings = sum(len(_core.analyze_code(t)) for t in texts)  # also warms up both sides
+    pairs = paired_rounds(rounds, texts)
+    ratios = [a / p for p, a in pairs]
+    best_p, best_a = min(pairs, key=lambda pair: pair[1] / pair[0])
     print(f"files: {len(texts)}  bytes: {size}  findings: {findings}")
-    print(f"ast.parse:    {parse * 1000:8.1f} ms (best of {rounds})")
-    print(f"analyze_code: {analyze * 1000:8.1f} ms (best of {rounds})")
-    print(f"ratio analyze_code / ast.parse: {analyze / parse:.2f}x (target <= 1.60x)")
+    print(f"ast.parse:    {min(p for p, _ in pairs) * 1000:8.1f} ms (best of {rounds})")
+    print(f"analyze_code: {min(a for _, a in pairs) * 1000:8.1f} ms (best of {rounds})")
+    print(f"ratio median of {rounds} rounds: {statistics.median(ratios):.3f}x")
+    print(f"ratio analyze_code / ast.parse: {best_a / best_p:.3f}x"
+          f" (best paired round; target <= {TARGET}x)")
 
 
 if __name__ == "__main__":

@@ -1,4 +1,10 @@
 """Node ranges and fields of the syntax tree, seen through the walk."""
+import os
+import pathlib
+import subprocess
+import sys
+import textwrap
+
 import pytest
 
 import _probe
@@ -108,3 +114,46 @@ def test_coding_cookie_does_not_change_the_byte_offsets():
     source = "# -*- coding: latin-1 -*-\nx = 'é'; y\n"
     names = [(f["message"], f["line"], f["col"]) for f in _probe.probe_findings(source) if f["code"] == "CPV901"]
     assert names == [("name x", 1, 0), ("name y", 1, 10)]
+
+
+# The interpreter's node classes changed by the program: the tree must read
+# each field as attribute lookup would. Each case runs in a fresh interpreter,
+# since a changed class stays changed for the process.
+FIELD_SOURCE = "def f():\n    x = 1\n    return len(y) == 0\n"
+AS_PARSED = [
+    ("Public function 'f' is missing a return type hint", None),
+    ("Variable 'x' is assigned but never used", None),
+    ("Use 'not x' instead of 'len(x) == 0' for emptiness check",
+     {"start": 30, "end": 41, "replacement": "not y"}),
+]
+# Every name read upper-cased: `LEN(y)` is no longer the builtin.
+AS_UPPER_CASED = [
+    ("Public function 'f' is missing a return type hint", None),
+    ("Variable 'X' is assigned but never used", None),
+]
+UPPER_NAME_ID = """
+def _get(self): return self.__dict__["id"].upper()
+def _set(self, value): self.__dict__["id"] = value
+ast.Name.id = property(_get, _set)
+"""
+
+
+@pytest.mark.parametrize("patch, analyze_first, expected", [
+    pytest.param("ast.Name.note = 1", True, AS_PARSED, id="attribute-added-to-node-class"),
+    pytest.param("ast.AST.note = 1", True, AS_PARSED, id="attribute-added-to-base-class"),
+    pytest.param(UPPER_NAME_ID, True, AS_UPPER_CASED, id="field-descriptor-added-after-first-use"),
+    pytest.param(UPPER_NAME_ID, False, AS_UPPER_CASED, id="field-descriptor-present-at-first-use"),
+])
+def test_fields_read_as_attribute_lookup_gives_them(patch, analyze_first, expected):
+    code = "\n".join([
+        "import ast",
+        "from coppervantage import _core",
+        f"source = {FIELD_SOURCE!r}",
+        "_core.analyze_code(source)" if analyze_first else "",
+        textwrap.dedent(patch),
+        "print([(f['message'], f.get('fix')) for f in _core.analyze_code(source)])",
+    ])
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(__file__).resolve().parent.parent / "python"))
+    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == repr(expected)

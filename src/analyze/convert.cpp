@@ -3,7 +3,9 @@
 // Positions: the interpreter reports 1-based lines, counting "\n", "\r\n" and
 // a lone "\r" as line ends, and UTF-8 byte columns. A node's byte offset is
 // the start of its interpreter line plus its column. Field names and node
-// types are looked up once per process (AstNames) rather than per node.
+// types are looked up once per process (AstNames) rather than per node, and
+// fields are read straight from each node's instance dict while the node
+// classes are as the parser made them; else by attribute lookup.
 #include "convert.h"
 
 #include <atomic>
@@ -22,6 +24,32 @@ constexpr const char* AST_TYPE_NAMES[] = {"", CV_AST_TYPES(CV_TYPE_NAME)};
 #undef CV_TYPE_NAME
 static_assert(std::size(AST_TYPE_NAMES) == AST_TYPE_COUNT, "one name per AstType");
 
+// Whether the fields of a plain instance of `type` are exactly the entries
+// of its instance dict: attribute lookup goes the generic way, the dict sits
+// at a fixed offset, and no field name is a descriptor on the class (class
+// attributes that are plain values, like the None of an optional field, only
+// show when the instance lacks the entry, and then the lookup is done).
+static bool has_fields_in_dict(PyTypeObject* type, const AstNames& names) {
+  if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_dictoffset <= 0) return false;
+  for (PyObject* name : {
+#define CV_NAME(f) names.f,
+           CV_AST_FIELDS(CV_NAME)
+#undef CV_NAME
+       }) {
+    PyObject* found = _PyType_Lookup(type, name);  // borrowed
+    if (found && (Py_TYPE(found)->tp_descr_get || Py_TYPE(found)->tp_descr_set)) return false;
+  }
+  return PyUnstable_Type_AssignVersionTag(type) != 0;
+}
+
+bool AstNames::fields_in_dicts() const {
+  if (dict_types.empty()) return false;
+  for (const auto& [type, tag] : dict_types) {
+    if (type->tp_version_tag != tag) return false;
+  }
+  return true;
+}
+
 // Reads the node types from the `ast` module and interns the field names.
 // Everything stays referenced for the life of the process.
 static bool load_names(AstNames& names) {
@@ -39,7 +67,19 @@ static bool load_names(AstNames& names) {
       PyErr_Format(PyExc_TypeError, "ast.%s is not a type", AST_TYPE_NAMES[i]);
       return false;
     }
-    names.types.emplace(reinterpret_cast<PyTypeObject*>(type), static_cast<AstType>(i));
+    auto* t = reinterpret_cast<PyTypeObject*>(type);
+    names.types.add(t, static_cast<AstType>(i));
+    names.type_objects[i] = t;
+  }
+  // Operators and contexts are only told apart by type; their fields are not read.
+  for (size_t i = 1; i < AST_TYPE_COUNT; ++i) {
+    if (i >= FIRST_BOOL_OP && i < FIRST_AUX) continue;
+    PyTypeObject* t = names.type_objects[i];
+    if (!has_fields_in_dict(t, names)) {
+      names.dict_types.clear();
+      break;
+    }
+    names.dict_types.emplace_back(t, t->tp_version_tag);
   }
   return true;
 }
@@ -59,6 +99,12 @@ const AstNames* ast_names() {
 void Converter::build_interpreter_lines() {
   lines_.reserve(source_.size() / 32 + 4);
   lines_.push_back(0);
+  if (source_.find('\r') == std::string_view::npos) {  // the common case: a fast scan
+    for (size_t i = source_.find('\n'); i != std::string_view::npos; i = source_.find('\n', i + 1)) {
+      lines_.push_back(i + 1);
+    }
+    return;
+  }
   for (size_t i = 0; i < source_.size(); ++i) {
     char c = source_[i];
     if (c == '\n') {
@@ -79,7 +125,14 @@ uint32_t Converter::offset_of(int64_t lineno, int64_t col) const {
   return static_cast<uint32_t>(offset);
 }
 
-SourceRange Converter::range(PyObject* node) {
+PyObject* Converter::attribute(PyObject* object, PyObject* name) {
+  PyObject* v = PyObject_GetAttr(object, name);
+  if (!v) throw PythonRaised{};
+  kept_.push_back(Ref::steal(v));
+  return v;
+}
+
+SourceRange Converter::range(Node node) {
   uint32_t start = offset_of(get_int(node, n_.lineno), get_int(node, n_.col_offset));
   uint32_t end = offset_of(get_int(node, n_.end_lineno), get_int(node, n_.end_col_offset));
   if (end < start) fail_internal("syntax node ends before it starts");
@@ -106,10 +159,10 @@ std::string_view Converter::text(PyObject* str) {
   return {copy, static_cast<size_t>(size)};
 }
 
-std::optional<std::string_view> Converter::optional_text(PyObject* node, PyObject* name) {
-  Ref v = get(node, name);
-  if (v.get() == Py_None) return std::nullopt;
-  return text(v.get());
+std::optional<std::string_view> Converter::optional_text(Node node, PyObject* name) {
+  PyObject* v = field(node, name);
+  if (v == Py_None) return std::nullopt;
+  return text(v);
 }
 
 // ---------------------------------------------------------------------------
@@ -139,44 +192,45 @@ ExprList Converter::optional_exprs(PyObject* list) {
   return out;
 }
 
-const Expr* Converter::optional_expr(PyObject* node, PyObject* name) {
-  Ref v = get(node, name);
-  return v.get() == Py_None ? nullptr : expr(v.get());
+const Expr* Converter::optional_expr(Node node, PyObject* name) {
+  PyObject* v = field(node, name);
+  return v == Py_None ? nullptr : expr(v);
 }
 
 // ---------------------------------------------------------------------------
 // Statements.
 
-const Stmt* Converter::stmt(PyObject* node) {
+const Stmt* Converter::stmt(PyObject* object) {
   if (stack_nearly_exhausted()) {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded during analysis");
     throw PythonRaised{};
   }
-  AstType t = type_of(node);
+  AstType t = type_of(object);
   auto code = static_cast<uint8_t>(t);
-  if (code < FIRST_STMT || code >= FIRST_EXPR) unknown_node(node);
+  if (code < FIRST_STMT || code >= FIRST_EXPR) unknown_node(object);
+  const Node node = this->node(object);
   const auto kind = static_cast<StmtKind>(code - FIRST_STMT);
   const SourceRange r = range(node);
   switch (kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef: {
       auto* s = with_kind(make<FunctionDef>(), kind, r);
-      s->name = text(get(node, n_.name).get());
-      s->args = arguments(get(node, n_.args).get());
-      s->decorator_list = exprs(get(node, n_.decorator_list).get());
+      s->name = text(field(node, n_.name));
+      s->args = arguments(field(node, n_.args));
+      s->decorator_list = exprs(field(node, n_.decorator_list));
       s->returns = optional_expr(node, n_.returns);
-      s->has_type_params = PyList_GET_SIZE(get(node, n_.type_params).get()) > 0;
-      s->body = stmts(get(node, n_.body).get());
+      s->has_type_params = PyList_GET_SIZE(field(node, n_.type_params)) > 0;
+      s->body = stmts(field(node, n_.body));
       return s;
     }
     case StmtKind::ClassDef: {
       auto* s = with_kind(make<ClassDef>(), kind, r);
-      s->name = text(get(node, n_.name).get());
-      s->decorator_list = exprs(get(node, n_.decorator_list).get());
-      s->bases = exprs(get(node, n_.bases).get());
-      s->keywords = keywords(get(node, n_.keywords).get());
-      s->has_type_params = PyList_GET_SIZE(get(node, n_.type_params).get()) > 0;
-      s->body = stmts(get(node, n_.body).get());
+      s->name = text(field(node, n_.name));
+      s->decorator_list = exprs(field(node, n_.decorator_list));
+      s->bases = exprs(field(node, n_.bases));
+      s->keywords = keywords(field(node, n_.keywords));
+      s->has_type_params = PyList_GET_SIZE(field(node, n_.type_params)) > 0;
+      s->body = stmts(field(node, n_.body));
       return s;
     }
     case StmtKind::Return: {
@@ -186,39 +240,39 @@ const Stmt* Converter::stmt(PyObject* node) {
     }
     case StmtKind::Delete: {
       auto* s = with_kind(make<Delete>(), kind, r);
-      s->targets = exprs(get(node, n_.targets).get());
+      s->targets = exprs(field(node, n_.targets));
       return s;
     }
     case StmtKind::Assign: {
       auto* s = with_kind(make<Assign>(), kind, r);
-      s->targets = exprs(get(node, n_.targets).get());
-      s->value = expr(get(node, n_.value).get());
+      s->targets = exprs(field(node, n_.targets));
+      s->value = expr(field(node, n_.value));
       return s;
     }
     case StmtKind::TypeAlias: {
       auto* s = with_kind(make<TypeAlias>(), kind, r);
-      s->name = expr(get(node, n_.name).get());
-      s->value = expr(get(node, n_.value).get());
+      s->name = expr(field(node, n_.name));
+      s->value = expr(field(node, n_.value));
       return s;
     }
     case StmtKind::AugAssign: {
       auto* s = with_kind(make<AugAssign>(), kind, r);
-      s->target = expr(get(node, n_.target).get());
-      s->op = operator_of(get(node, n_.op).get());
-      s->value = expr(get(node, n_.value).get());
+      s->target = expr(field(node, n_.target));
+      s->op = operator_of(field(node, n_.op));
+      s->value = expr(field(node, n_.value));
       return s;
     }
     case StmtKind::AnnAssign: {
       auto* s = with_kind(make<AnnAssign>(), kind, r);
-      s->target = expr(get(node, n_.target).get());
-      s->annotation = expr(get(node, n_.annotation).get());
+      s->target = expr(field(node, n_.target));
+      s->annotation = expr(field(node, n_.annotation));
       s->value = optional_expr(node, n_.value);
       s->simple = get_int(node, n_.simple) != 0;
       return s;
     }
     case StmtKind::Assert: {
       auto* s = with_kind(make<Assert>(), kind, r);
-      s->test = expr(get(node, n_.test).get());
+      s->test = expr(field(node, n_.test));
       s->msg = optional_expr(node, n_.msg);
       return s;
     }
@@ -230,22 +284,22 @@ const Stmt* Converter::stmt(PyObject* node) {
     }
     case StmtKind::Import: {
       auto* s = with_kind(make<Import>(), kind, r);
-      s->names = aliases(get(node, n_.names).get());
+      s->names = aliases(field(node, n_.names));
       return s;
     }
     case StmtKind::ImportFrom: {
       auto* s = with_kind(make<ImportFrom>(), kind, r);
       s->module = optional_text(node, n_.module);
-      s->names = aliases(get(node, n_.names).get());
-      Ref level = get(node, n_.level);
-      s->level = level.get() == Py_None ? 0 : static_cast<uint32_t>(PyLong_AsLong(level.get()));
+      s->names = aliases(field(node, n_.names));
+      PyObject* level = field(node, n_.level);
+      s->level = level == Py_None ? 0 : static_cast<uint32_t>(PyLong_AsLong(level));
       return s;
     }
     case StmtKind::Global:
     case StmtKind::Nonlocal: {
-      Ref names = get(node, n_.names);
-      auto out = make_array<std::string_view>(static_cast<size_t>(PyList_GET_SIZE(names.get())));
-      for (size_t i = 0; i < out.size(); ++i) out[i] = text(PyList_GET_ITEM(names.get(), i));
+      PyObject* names = field(node, n_.names);
+      auto out = make_array<std::string_view>(static_cast<size_t>(PyList_GET_SIZE(names)));
+      for (size_t i = 0; i < out.size(); ++i) out[i] = text(PyList_GET_ITEM(names, i));
       if (kind == StmtKind::Global) {
         auto* s = with_kind(make<Global>(), kind, r);
         s->names = out;
@@ -257,7 +311,7 @@ const Stmt* Converter::stmt(PyObject* node) {
     }
     case StmtKind::Expr: {
       auto* s = with_kind(make<ExprStmt>(), kind, r);
-      s->value = expr(get(node, n_.value).get());
+      s->value = expr(field(node, n_.value));
       return s;
     }
     case StmtKind::Pass:
@@ -279,59 +333,59 @@ const Stmt* Converter::stmt(PyObject* node) {
       return s;
     }
   }
-  unknown_node(node);
+  unknown_node(object);
 }
 
 // Statements with bodies (other than definitions); kind and range are set
 // by the caller.
-const Stmt* Converter::compound_stmt(AstType t, PyObject* node) {
+const Stmt* Converter::compound_stmt(AstType t, Node node) {
   switch (t) {
     case AstType::For:
     case AstType::AsyncFor: {
       auto* s = make<For>();
-      s->target = expr(get(node, n_.target).get());
-      s->iter = expr(get(node, n_.iter).get());
-      s->body = stmts(get(node, n_.body).get());
-      s->orelse = stmts(get(node, n_.orelse).get());
+      s->target = expr(field(node, n_.target));
+      s->iter = expr(field(node, n_.iter));
+      s->body = stmts(field(node, n_.body));
+      s->orelse = stmts(field(node, n_.orelse));
       return s;
     }
     case AstType::While: {
       auto* s = make<While>();
-      s->test = expr(get(node, n_.test).get());
-      s->body = stmts(get(node, n_.body).get());
-      s->orelse = stmts(get(node, n_.orelse).get());
+      s->test = expr(field(node, n_.test));
+      s->body = stmts(field(node, n_.body));
+      s->orelse = stmts(field(node, n_.orelse));
       return s;
     }
     case AstType::If: {
       auto* s = make<If>();
-      s->test = expr(get(node, n_.test).get());
-      s->body = stmts(get(node, n_.body).get());
-      s->orelse = stmts(get(node, n_.orelse).get());
+      s->test = expr(field(node, n_.test));
+      s->body = stmts(field(node, n_.body));
+      s->orelse = stmts(field(node, n_.orelse));
       return s;
     }
     case AstType::With:
     case AstType::AsyncWith: {
       auto* s = make<With>();
-      Ref items = get(node, n_.items);
-      auto out = make_array<WithItem>(static_cast<size_t>(PyList_GET_SIZE(items.get())));
+      PyObject* items = field(node, n_.items);
+      auto out = make_array<WithItem>(static_cast<size_t>(PyList_GET_SIZE(items)));
       for (size_t i = 0; i < out.size(); ++i) {
-        PyObject* item = PyList_GET_ITEM(items.get(), i);
-        out[i].context_expr = expr(get(item, n_.context_expr).get());
+        const Node item = this->node(PyList_GET_ITEM(items, i), AstType::withitem);
+        out[i].context_expr = expr(field(item, n_.context_expr));
         out[i].optional_vars = optional_expr(item, n_.optional_vars);
       }
       s->items = out;
-      s->body = stmts(get(node, n_.body).get());
+      s->body = stmts(field(node, n_.body));
       return s;
     }
     case AstType::Match: {
       auto* s = make<Match>();
-      s->subject = expr(get(node, n_.subject).get());
-      Ref cases = get(node, n_.cases);
-      auto out = make_array<MatchCase>(static_cast<size_t>(PyList_GET_SIZE(cases.get())));
+      s->subject = expr(field(node, n_.subject));
+      PyObject* cases = field(node, n_.cases);
+      auto out = make_array<MatchCase>(static_cast<size_t>(PyList_GET_SIZE(cases)));
       for (size_t i = 0; i < out.size(); ++i) {
-        PyObject* c = PyList_GET_ITEM(cases.get(), i);
+        const Node c = this->node(PyList_GET_ITEM(cases, i), AstType::match_case);
         out[i].guard = optional_expr(c, n_.guard);
-        out[i].body = stmts(get(c, n_.body).get());
+        out[i].body = stmts(field(c, n_.body));
       }
       s->cases = out;
       return s;
@@ -339,14 +393,14 @@ const Stmt* Converter::compound_stmt(AstType t, PyObject* node) {
     case AstType::Try:
     case AstType::TryStar: {
       auto* s = make<Try>();
-      s->body = stmts(get(node, n_.body).get());
-      s->handlers = handlers(get(node, n_.handlers).get());
-      s->orelse = stmts(get(node, n_.orelse).get());
-      s->finalbody = stmts(get(node, n_.finalbody).get());
+      s->body = stmts(field(node, n_.body));
+      s->handlers = handlers(field(node, n_.handlers));
+      s->orelse = stmts(field(node, n_.orelse));
+      s->finalbody = stmts(field(node, n_.finalbody));
       return s;
     }
     default:
-      unknown_node(node);
+      unknown_node(node.object);
   }
 }
 

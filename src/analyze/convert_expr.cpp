@@ -11,91 +11,91 @@ namespace cv::ast_conversion {
 // ---------------------------------------------------------------------------
 // Expressions.
 
-const Expr* Converter::expr(PyObject* node) {
+const Expr* Converter::expr(PyObject* object) {
   if (stack_nearly_exhausted()) {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded during analysis");
     throw PythonRaised{};
   }
-  AstType t = type_of(node);
+  AstType t = type_of(object);
   auto code = static_cast<uint8_t>(t);
-  if (code < FIRST_EXPR || code >= FIRST_BOOL_OP) unknown_node(node);
-  const Expr* e = expr_of(t, node);
+  if (code < FIRST_EXPR || code >= FIRST_BOOL_OP) unknown_node(object);
+  const Expr* e = expr_of(t, node(object));
   mark_part_places(*e);
   return e;
 }
 
-const Expr* Converter::expr_of(AstType t, PyObject* node) {
+const Expr* Converter::expr_of(AstType t, Node node) {
   const auto kind = static_cast<ExprKind>(static_cast<uint8_t>(t) - FIRST_EXPR);
   const SourceRange r = range(node);
   switch (kind) {
     case ExprKind::BoolOp: {
       auto* e = with_kind(make<BoolOp>(), kind, r);
-      e->op = type_of(get(node, n_.op).get()) == AstType::And ? BoolOpKind::And : BoolOpKind::Or;
-      e->values = exprs(get(node, n_.values).get());
+      e->op = type_of(field(node, n_.op)) == AstType::And ? BoolOpKind::And : BoolOpKind::Or;
+      e->values = exprs(field(node, n_.values));
       return e;
     }
     case ExprKind::NamedExpr: {
       auto* e = with_kind(make<NamedExpr>(), kind, r);
-      e->target = expr(get(node, n_.target).get());
-      e->value = expr(get(node, n_.value).get());
+      e->target = expr(field(node, n_.target));
+      e->value = expr(field(node, n_.value));
       return e;
     }
     case ExprKind::BinOp: {
       auto* e = with_kind(make<BinOp>(), kind, r);
-      e->left = expr(get(node, n_.left).get());
-      e->op = operator_of(get(node, n_.op).get());
-      e->right = expr(get(node, n_.right).get());
+      e->left = expr(field(node, n_.left));
+      e->op = operator_of(field(node, n_.op));
+      e->right = expr(field(node, n_.right));
       return e;
     }
     case ExprKind::UnaryOp: {
       auto* e = with_kind(make<UnaryOp>(), kind, r);
-      auto op = static_cast<uint8_t>(type_of(get(node, n_.op).get()));
+      auto op = static_cast<uint8_t>(type_of(field(node, n_.op)));
       e->op = static_cast<UnaryOpKind>(op - FIRST_UNARY_OP);
-      e->operand = expr(get(node, n_.operand).get());
+      e->operand = expr(field(node, n_.operand));
       return e;
     }
     case ExprKind::Lambda: {
       auto* e = with_kind(make<Lambda>(), kind, r);
-      e->args = arguments(get(node, n_.args).get());
-      e->body = expr(get(node, n_.body).get());
+      e->args = arguments(field(node, n_.args));
+      e->body = expr(field(node, n_.body));
       return e;
     }
     case ExprKind::IfExp: {
       auto* e = with_kind(make<IfExp>(), kind, r);
-      e->test = expr(get(node, n_.test).get());
-      e->body = expr(get(node, n_.body).get());
-      e->orelse = expr(get(node, n_.orelse).get());
+      e->test = expr(field(node, n_.test));
+      e->body = expr(field(node, n_.body));
+      e->orelse = expr(field(node, n_.orelse));
       return e;
     }
     case ExprKind::Dict: {
       auto* e = with_kind(make<Dict>(), kind, r);
-      e->keys = optional_exprs(get(node, n_.keys).get());
-      e->values = exprs(get(node, n_.values).get());
+      e->keys = optional_exprs(field(node, n_.keys));
+      e->values = exprs(field(node, n_.values));
       return e;
     }
     case ExprKind::Set: {
       auto* e = with_kind(make<Set>(), kind, r);
-      e->elts = exprs(get(node, n_.elts).get());
+      e->elts = exprs(field(node, n_.elts));
       return e;
     }
     case ExprKind::ListComp:
     case ExprKind::SetComp:
     case ExprKind::GeneratorExp: {
       auto* e = with_kind(make<ComprehensionExpr>(), kind, r);
-      e->elt = expr(get(node, n_.elt).get());
-      e->generators = comprehensions(get(node, n_.generators).get());
+      e->elt = expr(field(node, n_.elt));
+      e->generators = comprehensions(field(node, n_.generators));
       return e;
     }
     case ExprKind::DictComp: {
       auto* e = with_kind(make<DictComp>(), kind, r);
-      e->key = expr(get(node, n_.key).get());
-      e->value = expr(get(node, n_.value).get());
-      e->generators = comprehensions(get(node, n_.generators).get());
+      e->key = expr(field(node, n_.key));
+      e->value = expr(field(node, n_.value));
+      e->generators = comprehensions(field(node, n_.generators));
       return e;
     }
     case ExprKind::Await: {
       auto* e = with_kind(make<Await>(), kind, r);
-      e->value = expr(get(node, n_.value).get());
+      e->value = expr(field(node, n_.value));
       return e;
     }
     case ExprKind::Yield: {
@@ -105,39 +105,39 @@ const Expr* Converter::expr_of(AstType t, PyObject* node) {
     }
     case ExprKind::YieldFrom: {
       auto* e = with_kind(make<YieldFrom>(), kind, r);
-      e->value = expr(get(node, n_.value).get());
+      e->value = expr(field(node, n_.value));
       return e;
     }
     case ExprKind::Compare: {
       auto* e = with_kind(make<Compare>(), kind, r);
-      e->left = expr(get(node, n_.left).get());
-      Ref ops = get(node, n_.ops);
-      auto out = make_array<CmpOp>(static_cast<size_t>(PyList_GET_SIZE(ops.get())));
+      e->left = expr(field(node, n_.left));
+      PyObject* ops = field(node, n_.ops);
+      auto out = make_array<CmpOp>(static_cast<size_t>(PyList_GET_SIZE(ops)));
       for (size_t i = 0; i < out.size(); ++i) {
-        auto op = static_cast<uint8_t>(type_of(PyList_GET_ITEM(ops.get(), i)));
+        auto op = static_cast<uint8_t>(type_of(PyList_GET_ITEM(ops, i)));
         out[i] = static_cast<CmpOp>(op - FIRST_CMPOP);
       }
       e->ops = out;
-      e->comparators = exprs(get(node, n_.comparators).get());
+      e->comparators = exprs(field(node, n_.comparators));
       return e;
     }
     case ExprKind::Call: {
       auto* e = with_kind(make<Call>(), kind, r);
-      e->func = expr(get(node, n_.func).get());
-      e->args = exprs(get(node, n_.args).get());
-      e->keywords = keywords(get(node, n_.keywords).get());
+      e->func = expr(field(node, n_.func));
+      e->args = exprs(field(node, n_.args));
+      e->keywords = keywords(field(node, n_.keywords));
       return e;
     }
     case ExprKind::FormattedValue: {
       auto* e = with_kind(make<FormattedValue>(), kind, r);
-      e->value = expr(get(node, n_.value).get());
+      e->value = expr(field(node, n_.value));
       e->conversion = static_cast<int>(get_int(node, n_.conversion));
       e->format_spec = optional_expr(node, n_.format_spec);
       return e;
     }
     case ExprKind::JoinedStr: {
       auto* e = with_kind(make<JoinedStr>(), kind, r);
-      e->values = exprs(get(node, n_.values).get());
+      e->values = exprs(field(node, n_.values));
       return e;
     }
     case ExprKind::Constant: {
@@ -147,39 +147,39 @@ const Expr* Converter::expr_of(AstType t, PyObject* node) {
     }
     case ExprKind::Attribute: {
       auto* e = with_kind(make<Attribute>(), kind, r);
-      e->value = expr(get(node, n_.value).get());
-      e->attr = text(get(node, n_.attr).get());
+      e->value = expr(field(node, n_.value));
+      e->attr = text(field(node, n_.attr));
       e->ctx = ctx(node);
       return e;
     }
     case ExprKind::Subscript: {
       auto* e = with_kind(make<Subscript>(), kind, r);
-      e->value = expr(get(node, n_.value).get());
-      e->slice = expr(get(node, n_.slice).get());
+      e->value = expr(field(node, n_.value));
+      e->slice = expr(field(node, n_.slice));
       e->ctx = ctx(node);
       return e;
     }
     case ExprKind::Starred: {
       auto* e = with_kind(make<Starred>(), kind, r);
-      e->value = expr(get(node, n_.value).get());
+      e->value = expr(field(node, n_.value));
       e->ctx = ctx(node);
       return e;
     }
     case ExprKind::Name: {
       auto* e = with_kind(make<Name>(), kind, r);
-      e->id = text(get(node, n_.id).get());
+      e->id = text(field(node, n_.id));
       e->ctx = ctx(node);
       return e;
     }
     case ExprKind::List: {
       auto* e = with_kind(make<List>(), kind, r);
-      e->elts = exprs(get(node, n_.elts).get());
+      e->elts = exprs(field(node, n_.elts));
       e->ctx = ctx(node);
       return e;
     }
     case ExprKind::Tuple: {
       auto* e = with_kind(make<Tuple>(), kind, r);
-      e->elts = exprs(get(node, n_.elts).get());
+      e->elts = exprs(field(node, n_.elts));
       e->ctx = ctx(node);
       return e;
     }
@@ -191,7 +191,7 @@ const Expr* Converter::expr_of(AstType t, PyObject* node) {
       return e;
     }
   }
-  unknown_node(node);
+  unknown_node(node.object);
 }
 
 Operator Converter::operator_of(PyObject* node) {
@@ -200,8 +200,8 @@ Operator Converter::operator_of(PyObject* node) {
   return static_cast<Operator>(op - FIRST_OPERATOR);
 }
 
-ExprContext Converter::ctx(PyObject* node) {
-  auto c = static_cast<uint8_t>(type_of(get(node, n_.ctx).get()));
+ExprContext Converter::ctx(Node node) {
+  auto c = static_cast<uint8_t>(type_of(field(node, n_.ctx)));
   return static_cast<ExprContext>(c - FIRST_CONTEXT);
 }
 
@@ -228,11 +228,10 @@ IntValue Converter::int_value(PyObject* v) {
   return {limbs.first(used)};
 }
 
-const Expr* Converter::constant(PyObject* node) {
+const Expr* Converter::constant(Node node) {
   auto* c = make<Constant>();
   c->kind = ExprKind::Constant;
-  Ref value = get(node, n_.value);
-  PyObject* v = value.get();
+  PyObject* v = field(node, n_.value);
   if (v == Py_None) {
     c->value_kind = ConstantKind::None;
   } else if (PyBool_Check(v)) {
@@ -241,8 +240,7 @@ const Expr* Converter::constant(PyObject* node) {
   } else if (PyUnicode_Check(v)) {
     c->value_kind = ConstantKind::Str;
     c->text = text(v);
-    Ref kind = get(node, n_.kind);
-    c->has_u_prefix = kind.get() != Py_None;
+    c->has_u_prefix = field(node, n_.kind) != Py_None;
   } else if (PyBytes_Check(v)) {
     c->value_kind = ConstantKind::Bytes;
     size_t size = static_cast<size_t>(PyBytes_GET_SIZE(v));
@@ -270,33 +268,35 @@ const Expr* Converter::constant(PyObject* node) {
 // ---------------------------------------------------------------------------
 // Auxiliary nodes.
 
-Arg Converter::arg(PyObject* node) {
+Arg Converter::arg(PyObject* object) {
+  const Node node = this->node(object, AstType::arg);
   Arg a;
   a.range = range(node);
-  a.arg = text(get(node, n_.arg).get());
+  a.arg = text(field(node, n_.arg));
   a.annotation = optional_expr(node, n_.annotation);
   return a;
 }
 
-const Arg* Converter::optional_arg(PyObject* node, PyObject* name) {
-  Ref v = get(node, name);
-  if (v.get() == Py_None) return nullptr;
+const Arg* Converter::optional_arg(Node node, PyObject* name) {
+  PyObject* v = field(node, name);
+  if (v == Py_None) return nullptr;
   Arg* a = make<Arg>();
-  *a = arg(v.get());
+  *a = arg(v);
   return a;
 }
 
 // Python keeps defaults apart: `defaults` belongs to the last entries of
 // posonlyargs + args, `kw_defaults` has one entry (or None) per keyword-only
 // parameter. Each parameter gets its own here.
-const Arguments* Converter::arguments(PyObject* node) {
+const Arguments* Converter::arguments(PyObject* object) {
+  const Node node = this->node(object, AstType::arguments);
   auto* a = make<Arguments>();
-  Ref posonly = get(node, n_.posonlyargs);
-  Ref args = get(node, n_.args);
-  Ref defaults = get(node, n_.defaults);
-  const auto npos = static_cast<size_t>(PyList_GET_SIZE(posonly.get()));
-  const auto nargs = static_cast<size_t>(PyList_GET_SIZE(args.get()));
-  const auto ndefaults = static_cast<size_t>(PyList_GET_SIZE(defaults.get()));
+  PyObject* posonly = field(node, n_.posonlyargs);
+  PyObject* args = field(node, n_.args);
+  PyObject* defaults = field(node, n_.defaults);
+  const auto npos = static_cast<size_t>(PyList_GET_SIZE(posonly));
+  const auto nargs = static_cast<size_t>(PyList_GET_SIZE(args));
+  const auto ndefaults = static_cast<size_t>(PyList_GET_SIZE(defaults));
   // Index into `defaults` of each positional parameter: position - (total - ndefaults).
   const size_t first_defaulted = npos + nargs - ndefaults;
 
@@ -306,21 +306,21 @@ const Arguments* Converter::arguments(PyObject* node) {
       out[i].arg = arg(PyList_GET_ITEM(list, i));
       size_t position = base + i;
       if (position >= first_defaulted) {
-        out[i].default_value = expr(PyList_GET_ITEM(defaults.get(), position - first_defaulted));
+        out[i].default_value = expr(PyList_GET_ITEM(defaults, position - first_defaulted));
       }
     }
     return std::span<const Parameter>(out);
   };
-  a->posonlyargs = positional(posonly.get(), 0);
-  a->args = positional(args.get(), npos);
+  a->posonlyargs = positional(posonly, 0);
+  a->args = positional(args, npos);
   a->vararg = optional_arg(node, n_.vararg);
 
-  Ref kwonly = get(node, n_.kwonlyargs);
-  Ref kw_defaults = get(node, n_.kw_defaults);
-  auto kw = make_array<Parameter>(static_cast<size_t>(PyList_GET_SIZE(kwonly.get())));
+  PyObject* kwonly = field(node, n_.kwonlyargs);
+  PyObject* kw_defaults = field(node, n_.kw_defaults);
+  auto kw = make_array<Parameter>(static_cast<size_t>(PyList_GET_SIZE(kwonly)));
   for (size_t i = 0; i < kw.size(); ++i) {
-    kw[i].arg = arg(PyList_GET_ITEM(kwonly.get(), i));
-    PyObject* value = PyList_GET_ITEM(kw_defaults.get(), i);
+    kw[i].arg = arg(PyList_GET_ITEM(kwonly, i));
+    PyObject* value = PyList_GET_ITEM(kw_defaults, i);
     kw[i].default_value = value == Py_None ? nullptr : expr(value);
   }
   a->kwonlyargs = kw;
@@ -331,10 +331,10 @@ const Arguments* Converter::arguments(PyObject* node) {
 std::span<const Keyword> Converter::keywords(PyObject* list) {
   auto out = make_array<Keyword>(static_cast<size_t>(PyList_GET_SIZE(list)));
   for (size_t i = 0; i < out.size(); ++i) {
-    PyObject* node = PyList_GET_ITEM(list, i);
+    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::keyword);
     out[i].range = range(node);
     out[i].arg = optional_text(node, n_.arg);
-    out[i].value = expr(get(node, n_.value).get());
+    out[i].value = expr(field(node, n_.value));
   }
   return out;
 }
@@ -342,9 +342,9 @@ std::span<const Keyword> Converter::keywords(PyObject* list) {
 std::span<const Alias> Converter::aliases(PyObject* list) {
   auto out = make_array<Alias>(static_cast<size_t>(PyList_GET_SIZE(list)));
   for (size_t i = 0; i < out.size(); ++i) {
-    PyObject* node = PyList_GET_ITEM(list, i);
+    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::alias);
     out[i].range = range(node);
-    out[i].name = text(get(node, n_.name).get());
+    out[i].name = text(field(node, n_.name));
     out[i].asname = optional_text(node, n_.asname);
   }
   return out;
@@ -353,10 +353,10 @@ std::span<const Alias> Converter::aliases(PyObject* list) {
 std::span<const Comprehension> Converter::comprehensions(PyObject* list) {
   auto out = make_array<Comprehension>(static_cast<size_t>(PyList_GET_SIZE(list)));
   for (size_t i = 0; i < out.size(); ++i) {
-    PyObject* node = PyList_GET_ITEM(list, i);
-    out[i].target = expr(get(node, n_.target).get());
-    out[i].iter = expr(get(node, n_.iter).get());
-    out[i].ifs = exprs(get(node, n_.ifs).get());
+    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::comprehension);
+    out[i].target = expr(field(node, n_.target));
+    out[i].iter = expr(field(node, n_.iter));
+    out[i].ifs = exprs(field(node, n_.ifs));
     out[i].is_async = get_int(node, n_.is_async) != 0;
   }
   return out;
@@ -365,11 +365,11 @@ std::span<const Comprehension> Converter::comprehensions(PyObject* list) {
 std::span<const ExceptHandler> Converter::handlers(PyObject* list) {
   auto out = make_array<ExceptHandler>(static_cast<size_t>(PyList_GET_SIZE(list)));
   for (size_t i = 0; i < out.size(); ++i) {
-    PyObject* node = PyList_GET_ITEM(list, i);
+    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::ExceptHandler);
     out[i].range = range(node);
     out[i].type = optional_expr(node, n_.type);
     out[i].name = optional_text(node, n_.name);
-    out[i].body = stmts(get(node, n_.body).get());
+    out[i].body = stmts(field(node, n_.body));
   }
   return out;
 }

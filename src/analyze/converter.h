@@ -12,7 +12,7 @@
 #include <span>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "../error.h"
@@ -28,11 +28,16 @@ struct PythonRaised {};
 
 // The interpreter's node types, generated from the tree's kind lists: Unknown,
 // then statements in StmtKind order, expressions in ExprKind order, then the
-// operators and contexts. Each group maps to its enum by subtracting the
-// group's first value, which the counts below give.
+// operators and contexts, then the auxiliary nodes. Each group maps to its
+// enum by subtracting the group's first value, which the counts below give.
 #define CV_AST_TYPES(X)                                                              \
   CV_STMT_KINDS(X) CV_EXPR_KINDS(X) CV_BOOL_OPS(X) CV_UNARY_OPS(X) CV_OPERATORS(X) \
-  CV_CMP_OPS(X) CV_EXPR_CONTEXTS(X)
+  CV_CMP_OPS(X) CV_EXPR_CONTEXTS(X) CV_AUX_NODES(X)
+
+// The auxiliary node types, named as in `ast`: only told apart so that their
+// fields can be read from their dicts.
+#define CV_AUX_NODES(X) \
+  X(arguments) X(arg) X(keyword) X(alias) X(comprehension) X(withitem) X(match_case) X(ExceptHandler)
 
 #define CV_ENUM_MEMBER(name) name,
 enum class AstType : uint8_t { Unknown, CV_AST_TYPES(CV_ENUM_MEMBER) };
@@ -46,7 +51,8 @@ constexpr uint8_t FIRST_UNARY_OP = FIRST_BOOL_OP CV_BOOL_OPS(CV_PLUS_ONE);
 constexpr uint8_t FIRST_OPERATOR = FIRST_UNARY_OP CV_UNARY_OPS(CV_PLUS_ONE);
 constexpr uint8_t FIRST_CMPOP = FIRST_OPERATOR CV_OPERATORS(CV_PLUS_ONE);
 constexpr uint8_t FIRST_CONTEXT = FIRST_CMPOP CV_CMP_OPS(CV_PLUS_ONE);
-constexpr uint8_t AST_TYPE_COUNT = FIRST_CONTEXT CV_EXPR_CONTEXTS(CV_PLUS_ONE);
+constexpr uint8_t FIRST_AUX = FIRST_CONTEXT CV_EXPR_CONTEXTS(CV_PLUS_ONE);
+constexpr uint8_t AST_TYPE_COUNT = FIRST_AUX CV_AUX_NODES(CV_PLUS_ONE);
 #undef CV_PLUS_ONE
 
 #define CV_AST_FIELDS(X)                                                                  \
@@ -60,11 +66,47 @@ constexpr uint8_t AST_TYPE_COUNT = FIRST_CONTEXT CV_EXPR_CONTEXTS(CV_PLUS_ONE);
   X(attr) X(ctx) X(slice) X(id) X(lower) X(upper) X(step) X(posonlyargs) X(vararg)         \
   X(kwonlyargs) X(kw_defaults) X(kwarg) X(defaults)
 
+// Node type to AstType, keyed by the type's address: an open-addressed table,
+// cheaper per node than a general hash map.
+class AstTypeTable {
+ public:
+  void add(const PyTypeObject* type, AstType t) {
+    size_t i = slot_of(type);
+    while (keys_[i] && keys_[i] != type) i = (i + 1) % SIZE;
+    keys_[i] = type;
+    values_[i] = t;
+  }
+  AstType find(const PyTypeObject* type) const {
+    for (size_t i = slot_of(type);; i = (i + 1) % SIZE) {
+      if (keys_[i] == type) return values_[i];
+      if (!keys_[i]) return AstType::Unknown;
+    }
+  }
+
+ private:
+  static constexpr size_t SIZE = 256;  // over twice the types: probes stay short
+  static_assert(AST_TYPE_COUNT * 2 < SIZE);
+  static size_t slot_of(const PyTypeObject* type) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(type) >> 4) * 0x9E3779B97F4A7C15ull >> 56);
+  }
+  const PyTypeObject* keys_[SIZE] = {};
+  AstType values_[SIZE] = {};
+};
+
 struct AstNames {
 #define CV_DECLARE(f) PyObject* f = nullptr;
   CV_AST_FIELDS(CV_DECLARE)
 #undef CV_DECLARE
-  std::unordered_map<PyTypeObject*, AstType> types;
+  AstTypeTable types;
+  PyTypeObject* type_objects[AST_TYPE_COUNT] = {};  // by AstType; [Unknown] is null
+  // The node types whose fields may be read from the instance dict, each with
+  // the version tag it had when that was checked; empty when one of them
+  // failed the check. A type changed since then has another tag.
+  std::vector<std::pair<PyTypeObject*, unsigned int>> dict_types;
+
+  // Whether every node type is still as it was checked: then no field read
+  // can run Python code, and fields are read from the nodes' dicts.
+  bool fields_in_dicts() const;
 };
 
 // The field names and node types, read once and kept for the process.
@@ -73,10 +115,17 @@ const AstNames* ast_names();
 // Whether the pending exception means the source does not parse.
 bool is_parse_failure();
 
+// An interpreter node as the converter reads it: the object and, when its
+// fields are read from there, its instance dict (else null).
+struct Node {
+  PyObject* object;
+  PyObject* dict;
+};
+
 class Converter {
  public:
   Converter(std::string_view source, Tree& tree, const AstNames& names)
-      : source_(source), arena_(tree.arena()), n_(names) {
+      : source_(source), arena_(tree.arena()), n_(names), use_dicts_(names.fields_in_dicts()) {
     build_interpreter_lines();
   }
 
@@ -96,56 +145,81 @@ class Converter {
     return {p, n};
   }
 
-  Ref get(PyObject* node, PyObject* name) {
-    PyObject* v = PyObject_GetAttr(node, name);
-    if (!v) throw PythonRaised{};
-    return Ref::steal(v);
+  // A node of one of the checked types (see AstNames::dict_types).
+  Node node(PyObject* object) const {
+    return {object, use_dicts_ ? instance_dict(object) : nullptr};
   }
-  int64_t get_int(PyObject* node, PyObject* name) {
-    Ref v = get(node, name);
-    long n = PyLong_AsLong(v.get());
+  // An auxiliary node, expected to be of type `t`.
+  Node node(PyObject* object, AstType t) const {
+    bool checked = use_dicts_ && Py_TYPE(object) == n_.type_objects[static_cast<uint8_t>(t)];
+    return {object, checked ? instance_dict(object) : nullptr};
+  }
+  static PyObject* instance_dict(PyObject* object) {
+    Py_ssize_t offset = Py_TYPE(object)->tp_dictoffset;
+    if (offset <= 0) return nullptr;
+    PyObject* dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
+    return dict && PyDict_CheckExact(dict) ? dict : nullptr;
+  }
+
+  // Borrowed: the value is held by the node's dict, or by `kept_` when it came
+  // from attribute lookup. While fields come from dicts no Python code runs
+  // (see AstNames::fields_in_dicts), so nothing changes the tree meanwhile.
+  PyObject* field(Node node, PyObject* name) {
+    if (node.dict) {
+      if (PyObject* v = PyDict_GetItemWithError(node.dict, name)) return v;
+      if (PyErr_Occurred()) throw PythonRaised{};
+    }
+    return attribute(node.object, name);
+  }
+  PyObject* attribute(PyObject* object, PyObject* name);
+  int64_t get_int(Node node, PyObject* name) {
+    PyObject* v = field(node, name);
+    // The parser's positions are small exact ints: read them in place.
+    if (PyLong_CheckExact(v) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(v))) {
+      return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(v));
+    }
+    long n = PyLong_AsLong(v);
     if (n == -1 && PyErr_Occurred()) throw PythonRaised{};
     return n;
   }
-  AstType type_of(PyObject* node) const {
-    auto it = n_.types.find(Py_TYPE(node));
-    return it == n_.types.end() ? AstType::Unknown : it->second;
-  }
+  AstType type_of(PyObject* node) const { return n_.types.find(Py_TYPE(node)); }
   [[noreturn]] void unknown_node(PyObject* node) const {
     fail_internal(std::string("unexpected syntax node '") + Py_TYPE(node)->tp_name + "'");
   }
 
   void build_interpreter_lines();
   uint32_t offset_of(int64_t lineno, int64_t col) const;
-  SourceRange range(PyObject* node);
+  SourceRange range(Node node);
   std::string_view text(PyObject* str);
-  std::optional<std::string_view> optional_text(PyObject* node, PyObject* name);
+  std::optional<std::string_view> optional_text(Node node, PyObject* name);
 
-  const Expr* expr(PyObject* node);
-  const Expr* optional_expr(PyObject* node, PyObject* name);
+  const Expr* expr(PyObject* object);
+  const Expr* optional_expr(Node node, PyObject* name);
   ExprList exprs(PyObject* list);
   ExprList optional_exprs(PyObject* list);  // None entries kept as null
-  const Expr* expr_of(AstType t, PyObject* node);
-  const Expr* constant(PyObject* node);
+  const Expr* expr_of(AstType t, Node node);
+  const Expr* constant(Node node);
   IntValue int_value(PyObject* v);
-  const Stmt* stmt(PyObject* node);
-  const Stmt* compound_stmt(AstType t, PyObject* node);
+  const Stmt* stmt(PyObject* object);
+  const Stmt* compound_stmt(AstType t, Node node);
 
-  const Arguments* arguments(PyObject* node);
-  const Arg* optional_arg(PyObject* node, PyObject* name);
-  Arg arg(PyObject* node);
+  const Arguments* arguments(PyObject* object);
+  const Arg* optional_arg(Node node, PyObject* name);
+  Arg arg(PyObject* object);
   std::span<const Keyword> keywords(PyObject* list);
   std::span<const Alias> aliases(PyObject* list);
   std::span<const Comprehension> comprehensions(PyObject* list);
   std::span<const ExceptHandler> handlers(PyObject* list);
 
   Operator operator_of(PyObject* node);
-  ExprContext ctx(PyObject* node);
+  ExprContext ctx(Node node);
 
   std::string_view source_;
   std::pmr::monotonic_buffer_resource& arena_;
   const AstNames& n_;
+  const bool use_dicts_;
   std::vector<uint64_t> lines_;  // interpreter line starts
+  std::vector<Ref> kept_;        // values read by attribute lookup, alive until the end
 };
 
 template <class T>
