@@ -7,6 +7,8 @@
 #include <new>
 #include <vector>
 
+#include "module_state.h"
+
 namespace cv {
 
 // ---------------------------------------------------------------------------
@@ -175,22 +177,35 @@ Status match_arguments(const Signature& signature, PyObject* const* args, Py_ssi
 // ---------------------------------------------------------------------------
 // The failure trap.
 
-PyObject* finish_call(Result<Ref> (*body)(void*), void* ctx) noexcept {
+const ModuleState& module_state(PyObject* module) {
+  const ModuleState* state = find_module_state(module);
+  if (!state) fail_internal("the module's state is missing");
+  return *state;
+}
+
+// The InternalFailure of `module`'s interpreter; null while the exec hook has
+// not made it yet.
+static PyObject* failure_type_of(PyObject* module) noexcept {
+  const ModuleState* state = find_module_state(module);
+  return state ? state->internal_failure.get() : nullptr;
+}
+
+PyObject* finish_call(PyObject* module, Result<Ref> (*body)(void*), void* ctx) noexcept {
   try {
     Result<Ref> out = body(ctx);
     if (out) {
       if (*out) return out->release();
-      raise_internal("PyObject pointer is null");
+      raise_internal(failure_type_of(module), "PyObject pointer is null");
       return nullptr;
     }
-    set_python_error(out.error());
+    set_python_error(out.error(), failure_type_of(module));
   } catch (const InvariantFailure& f) {
     PyErr_Clear();
-    raise_internal(f.what());
+    raise_internal(failure_type_of(module), f.what());
   } catch (const std::bad_alloc&) {
     PyErr_NoMemory();
   } catch (...) {
-    raise_internal("unexpected C++ exception");
+    raise_internal(failure_type_of(module), "unexpected C++ exception");
   }
   return nullptr;
 }

@@ -66,35 +66,45 @@ class ArgReader {
   const Slots& slots_;
 };
 
-using FastImpl = Result<Ref> (*)(ArgReader&);
+struct ModuleState;
+
+// An implementation receives the state of the module it was called on.
+using FastImpl = Result<Ref> (*)(const ModuleState&, ArgReader&);
 using NoArgsImpl = Result<Ref> (*)();
 
 // Runs `body` inside the failure trap: an Error is raised as its exception,
-// an invariant failure as InternalFailure. Returns a new reference or null.
-PyObject* finish_call(Result<Ref> (*body)(void*), void* ctx) noexcept;
+// an invariant failure as the InternalFailure of `module`'s state. Returns a
+// new reference or null.
+PyObject* finish_call(PyObject* module, Result<Ref> (*body)(void*), void* ctx) noexcept;
+
+// The state of `module`, whose exec hook has made it.
+const ModuleState& module_state(PyObject* module);
 
 template <const Signature& Sig, FastImpl Impl>
-PyObject* fast_call(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) noexcept {
+PyObject* fast_call(PyObject* module, PyObject* const* args, Py_ssize_t nargs,
+                    PyObject* kwnames) noexcept {
   struct Call {
+    PyObject* module;
     PyObject* const* args;
     Py_ssize_t nargs;
     PyObject* kwnames;
-  } call{args, nargs, kwnames};
+  } call{module, args, nargs, kwnames};
   return finish_call(
+      module,
       [](void* ctx) -> Result<Ref> {
         auto* c = static_cast<Call*>(ctx);
         Slots slots{};
         Status matched = match_arguments(Sig, c->args, c->nargs, c->kwnames, slots);
         if (!matched) return matched.error();
         ArgReader reader(Sig, slots);
-        return Impl(reader);
+        return Impl(module_state(c->module), reader);
       },
       &call);
 }
 
 template <NoArgsImpl Impl>
-PyObject* no_args_call(PyObject*, PyObject*) noexcept {
-  return finish_call([](void*) -> Result<Ref> { return Impl(); }, nullptr);
+PyObject* no_args_call(PyObject* module, PyObject*) noexcept {
+  return finish_call(module, [](void*) -> Result<Ref> { return Impl(); }, nullptr);
 }
 
 }  // namespace cv

@@ -83,11 +83,16 @@ class InvariantFailure : public std::exception {
 // call ends with "PyObject pointer is null".
 Ref expect_object(PyObject* p);
 
-// Raises `e` as the current Python exception (the one caller of PyErr_Set*
-// for Error values). Returns nothing; the caller returns null.
-void set_python_error(const Error& e);
+// The InternalFailure type for the calling interpreter. It is kept in the
+// module's state, not on the module, so it cannot be imported from there.
+Result<Ref> new_internal_failure_type();
 
-// Raises InternalFailure with `text` as its single argument.
-void raise_internal(const char* text);
+// Raises `e` as the current Python exception (the one caller of PyErr_Set*
+// for Error values); `failure_type` is the interpreter's InternalFailure.
+// Returns nothing; the caller returns null.
+void set_python_error(const Error& e, PyObject* failure_type);
+
+// Raises `failure_type` (InternalFailure) with `text` as its single argument.
+void raise_internal(PyObject* failure_type, const char* text);
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 #include "attach/attach.h"
 #include "binding.h"
 #include "fix/apply_fixes.h"
+#include "module_state.h"
 #include "perf/perf.h"
 
 namespace cv {
@@ -36,21 +37,21 @@ constexpr Signature FORGET_SIGNATURE{"attach_forget", UNUSED_PID_PARAMS, 1};
 
 // Adapters: read the parameters in order, then call the implementation.
 
-Result<Ref> call_analyze_code(ArgReader& in) {
+Result<Ref> call_analyze_code(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  return analyze_code(source);
+  return analyze_code(*state.parse, state.keys, source);
 }
 
-Result<Ref> call_apply_fixes(ArgReader& in) {
+Result<Ref> call_apply_fixes(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   ListArg fixes;
   if (Status s = in.read(0, source); !s) return s.error();
   if (Status s = in.read(1, fixes); !s) return s.error();
-  return apply_fixes(source, fixes.list);
+  return apply_fixes(state.keys, source, fixes.list);
 }
 
-Result<Ref> call_perf_start(ArgReader& in) {
+Result<Ref> call_perf_start(const ModuleState&, ArgReader& in) {
   double interval_ms = 5.0;
   uint64_t max_depth = 256;
   if (Status s = in.read(0, interval_ms); !s) return s.error();
@@ -58,7 +59,7 @@ Result<Ref> call_perf_start(ArgReader& in) {
   return perf_start(interval_ms, max_depth);
 }
 
-Result<Ref> call_perf_record_span(ArgReader& in) {
+Result<Ref> call_perf_record_span(const ModuleState&, ArgReader& in) {
   std::string method, route;
   int64_t status = 0;
   double start_ms = 0, end_ms = 0;
@@ -70,7 +71,7 @@ Result<Ref> call_perf_record_span(ArgReader& in) {
   return perf_record_span(std::move(method), std::move(route), status, start_ms, end_ms);
 }
 
-Result<Ref> call_perf_record_query(ArgReader& in) {
+Result<Ref> call_perf_record_query(const ModuleState&, ArgReader& in) {
   std::string sql, origin;
   double duration_ms = 0;
   if (Status s = in.read(0, sql); !s) return s.error();
@@ -79,7 +80,7 @@ Result<Ref> call_perf_record_query(ArgReader& in) {
   return perf_record_query(std::move(sql), duration_ms, std::move(origin));
 }
 
-Result<Ref> call_attach_read_mem(ArgReader& in) {
+Result<Ref> call_attach_read_mem(const ModuleState&, ArgReader& in) {
   int32_t pid = 0;
   uint64_t addr = 0, len = 0;
   if (Status s = in.read(0, pid); !s) return s.error();
@@ -89,14 +90,15 @@ Result<Ref> call_attach_read_mem(ArgReader& in) {
 }
 
 template <Result<Ref> (*Impl)(int32_t)>
-Result<Ref> call_with_pid(ArgReader& in) {
+Result<Ref> call_with_pid(const ModuleState&, ArgReader& in) {
   int32_t pid = 0;
   if (Status s = in.read(0, pid); !s) return s.error();
   return Impl(pid);
 }
 
-constexpr int FAST = METH_FASTCALL | METH_KEYWORDS | METH_STATIC;
-constexpr int NOARGS = METH_NOARGS | METH_STATIC;
+// Each function receives its module: the state it reuses is the module's.
+constexpr int FAST = METH_FASTCALL | METH_KEYWORDS;
+constexpr int NOARGS = METH_NOARGS;
 
 template <const Signature& Sig, FastImpl Impl>
 PyMethodDef fast_def(const char* doc) {
@@ -196,6 +198,7 @@ Status add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
 
 Result<Ref> exec_module(void* module) {
   auto* m = static_cast<PyObject*>(module);
+  if (Status s = make_module_state(m); !s) return s.error();
   Ref module_name = Ref::steal(PyModule_GetNameObject(m));
   if (!module_name) return Error::raised();
   for (PyMethodDef& def : METHODS) {
@@ -206,7 +209,7 @@ Result<Ref> exec_module(void* module) {
 }
 
 int module_exec(PyObject* module) {
-  PyObject* none = finish_call(&exec_module, module);
+  PyObject* none = finish_call(module, &exec_module, module);
   if (!none) return -1;
   Py_DECREF(none);
   return 0;
@@ -222,12 +225,12 @@ PyModuleDef MODULE = {
     PyModuleDef_HEAD_INIT,
     "_core",
     "",
-    0,
+    MODULE_STATE_SIZE,
     nullptr,
     SLOTS,
+    &traverse_module_state,
     nullptr,
-    nullptr,
-    nullptr,
+    &free_module_state,
 };
 
 }  // namespace

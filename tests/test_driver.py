@@ -15,7 +15,6 @@ from coppervantage import _core
     pytest.param("x = t'{a}'\n", id="template-string"),
     pytest.param("try:\n    pass\nexcept A, B:\n    pass\n", id="unparenthesized-except-list"),
     pytest.param("x = " + "(" * 300 + "1" + ")" * 300 + "\n", id="too-many-parentheses"),
-    pytest.param("x = " + "-" * 100_000 + "1\n", id="parser-stack-overflow"),
     pytest.param("\ufeffx = 1\n", id="byte-order-mark-character"),
 ])
 def test_sources_that_do_not_parse_give_an_empty_list(source):
@@ -81,15 +80,64 @@ def test_repeated_calls_return_equal_results():
     assert _core.analyze_code(source) == _core.analyze_code(source)
 
 
-def test_keyboard_interrupt_during_parsing_is_not_swallowed():
-    def interrupt(*args, **kwargs):
-        raise KeyboardInterrupt
+# Valid, with findings; the parser warns about the escape in its first line.
+WARNING_SOURCE = 'x = "\\d"\nif x == None:\n    pass\n'
+WARNING_SOURCE_CODES = ["CPV111", "CPV002"]
 
-    with warnings.catch_warnings():
-        warnings.simplefilter("always")
-        warnings.showwarning = interrupt
-        with pytest.raises(KeyboardInterrupt):
-            _core.analyze_code("x = '\\d'\n")  # the parser warns about the escape
+
+@pytest.mark.parametrize("action", ["error", "always", "default", "module", "once", "ignore"])
+def test_findings_and_filters_do_not_depend_on_the_warning_filter(action):
+    with warnings.catch_warnings(record=True) as shown:
+        warnings.simplefilter(action)
+        filters = warnings.filters
+        entries = list(filters)
+        assert [f["code"] for f in _core.analyze_code(WARNING_SOURCE)] == WARNING_SOURCE_CODES
+        with pytest.raises(RecursionError):
+            _core.analyze_code(WARNING_SOURCE + "y = " + "-" * 100_000 + "1\n")
+        assert warnings.filters is filters and filters == entries
+    assert shown == []
+
+
+@pytest.mark.parametrize("options", [
+    pytest.param(["-W", "error"], id="error"),
+    pytest.param(["-W", "always"], id="always"),
+    pytest.param(["-X", "context_aware_warnings=1", "-W", "error"], id="context-aware-error"),
+])
+def test_no_warning_reaches_the_host_under_interpreter_options(run_python, options):
+    result = run_python(f"""
+        import warnings
+        from coppervantage import _core
+        filters = list(warnings.filters)
+        print([f["code"] for f in _core.analyze_code({WARNING_SOURCE!r})])
+        print(warnings.filters == filters)
+    """, *options)
+    assert (result.stdout, result.stderr) == (f"{WARNING_SOURCE_CODES}\nTrue\n", "")
+
+
+def test_an_interrupt_during_parsing_is_not_swallowed(run_python):
+    result = run_python(f"""
+        import sys, warnings
+        from coppervantage import _core
+        warnings.simplefilter("error")
+        filters = list(warnings.filters)
+        armed = True
+        def interrupt(event, args):
+            if armed and event == "compile":
+                raise KeyboardInterrupt
+        sys.addaudithook(interrupt)
+        try:
+            _core.analyze_code({WARNING_SOURCE!r})
+            print("returned")
+        except KeyboardInterrupt:
+            print("interrupted")
+        armed = False
+        print(warnings.filters == filters)
+        try:
+            warnings.warn("from the host")
+        except UserWarning:
+            print("the host's filter holds")
+    """)
+    assert result.stdout == "interrupted\nTrue\nthe host's filter holds\n", result.stderr
 
 
 DEEP_SOURCES = [
@@ -101,15 +149,15 @@ DEEP_SOURCES = [
 ]
 
 
-@pytest.mark.parametrize("source", DEEP_SOURCES)
-def test_deep_nesting_on_a_small_thread_stack(source):
+def on_small_thread(call):
+    """The result of `call` on a thread with a 256 KiB stack, or what it raised."""
     outcome = []
 
     def run():
         try:
-            outcome.append(type(_core.analyze_code(source)))
-        except RecursionError:
-            outcome.append(RecursionError)
+            outcome.append(call())
+        except RecursionError as e:
+            outcome.append(e)
 
     old = threading.stack_size(256 * 1024)
     try:
@@ -118,7 +166,39 @@ def test_deep_nesting_on_a_small_thread_stack(source):
         thread.join()
     finally:
         threading.stack_size(old)
-    assert outcome in ([list], [RecursionError])
+    return outcome[0]
+
+
+@pytest.mark.parametrize("source", DEEP_SOURCES)
+def test_deep_nesting_on_a_small_thread_stack(source):
+    outcome = on_small_thread(lambda: _core.analyze_code(source))
+    assert isinstance(outcome, (list, RecursionError))
+
+
+PARSER_EXHAUSTED = "maximum recursion depth exceeded while parsing"
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param("x == None\ny = " + "(" * 199 + "1" + ")" * 199 + "\n", id="nested-parentheses"),
+    pytest.param("x == None\ny = " + "[" * 199 + "]" * 199 + "\n", id="nested-lists"),
+    pytest.param("x == None\ny = " + "not " * 3000 + "z\n", id="deep-not"),
+])
+def test_a_small_thread_stack_never_hides_findings(source):
+    expected = _core.analyze_code(source)
+    assert "CPV002" in [f["code"] for f in expected]
+    outcome = on_small_thread(lambda: _core.analyze_code(source))
+    if isinstance(outcome, RecursionError):
+        assert str(outcome) == PARSER_EXHAUSTED
+    else:
+        assert outcome == expected
+
+
+def test_a_source_beyond_the_parsers_budget_raises():
+    with pytest.raises(RecursionError) as info:
+        _core.analyze_code("x = " + "-" * 100_000 + "1\n")
+    assert str(info.value) == PARSER_EXHAUSTED
+    with pytest.raises(RecursionError):
+        _probe.probe_findings("x = " + "-" * 100_000 + "1\n")
 
 
 @pytest.mark.parametrize("source", DEEP_SOURCES)

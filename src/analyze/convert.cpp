@@ -3,16 +3,15 @@
 // Positions: the interpreter reports 1-based lines, counting "\n", "\r\n" and
 // a lone "\r" as line ends, and UTF-8 byte columns. A node's byte offset is
 // the start of its interpreter line plus its column. Field names and node
-// types are looked up once per process (AstNames) rather than per node, and
-// fields are read straight from each node's instance dict while the node
+// types are looked up once per interpreter (AstNames) rather than per node,
+// and fields are read straight from each node's instance dict while the node
 // classes are as the parser made them; else by attribute lookup.
 #include "convert.h"
 
-#include <atomic>
 #include <cstring>
 #include <iterator>
+#include <string>
 
-#include "../once.h"
 #include "converter.h"
 #include "stack_guard.h"
 
@@ -50,22 +49,23 @@ bool AstNames::fields_in_dicts() const {
   return true;
 }
 
-// Reads the node types from the `ast` module and interns the field names.
-// Everything stays referenced for the life of the process.
-static bool load_names(AstNames& names) {
+// Interns the field names and reads the node types from the `ast` module.
+static Status load_names(AstNames& names) {
+  auto keep = [&names](PyObject* object) -> PyObject* {
+    if (object) names.owned.push_back(Ref::steal(object));
+    return object;
+  };
 #define CV_INTERN(f) \
-  if (!(names.f = PyUnicode_InternFromString(#f))) return false;
+  if (!(names.f = keep(PyUnicode_InternFromString(#f)))) return Error::raised();
   CV_AST_FIELDS(CV_INTERN)
 #undef CV_INTERN
   Ref ast = Ref::steal(PyImport_ImportModule("ast"));
-  if (!ast) return false;
+  if (!ast) return Error::raised();
   for (size_t i = 1; i < AST_TYPE_COUNT; ++i) {
-    PyObject* type = PyObject_GetAttrString(ast.get(), AST_TYPE_NAMES[i]);
-    if (!type) return false;
+    PyObject* type = keep(PyObject_GetAttrString(ast.get(), AST_TYPE_NAMES[i]));
+    if (!type) return Error::raised();
     if (!PyType_Check(type)) {
-      Py_DECREF(type);
-      PyErr_Format(PyExc_TypeError, "ast.%s is not a type", AST_TYPE_NAMES[i]);
-      return false;
+      return Error::type_error(std::string("ast.") + AST_TYPE_NAMES[i] + " is not a type");
     }
     auto* t = reinterpret_cast<PyTypeObject*>(type);
     names.types.add(t, static_cast<AstType>(i));
@@ -81,16 +81,7 @@ static bool load_names(AstNames& names) {
     }
     names.dict_types.emplace_back(t, t->tp_version_tag);
   }
-  return true;
-}
-
-const AstNames* ast_names() {
-  static std::atomic<AstNames*> slot{nullptr};
-  return make_once(slot, []() -> std::unique_ptr<AstNames> {
-    auto names = std::make_unique<AstNames>();
-    if (!load_names(*names)) return nullptr;
-    return names;
-  });
+  return {};
 }
 
 // ---------------------------------------------------------------------------
@@ -404,46 +395,110 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
   }
 }
 
-// What the interpreter raises for a source it cannot parse. Its parser
-// reports nesting it cannot handle as MemoryError or RecursionError.
-bool is_parse_failure() {
-  if (PyErr_ExceptionMatches(PyExc_SyntaxError) || PyErr_ExceptionMatches(PyExc_ValueError) ||
-      PyErr_ExceptionMatches(PyExc_RecursionError)) {
-    return true;
-  }
+// The parser met a syntax or lexical error in the source.
+static bool is_syntax_error() { return PyErr_ExceptionMatches(PyExc_SyntaxError); }
+
+// The parser ran out of its stack or recursion budget: the source may well
+// be valid, but this thread cannot parse it.
+static bool is_parser_exhausted() {
+  if (PyErr_ExceptionMatches(PyExc_RecursionError)) return true;
   if (!PyErr_ExceptionMatches(PyExc_MemoryError)) return false;
   Ref exc = Ref::steal(PyErr_GetRaisedException());
   Ref text = Ref::steal(PyObject_Str(exc.get()));
   const char* utf8 = text ? PyUnicode_AsUTF8(text.get()) : nullptr;
+  if (!utf8) PyErr_Clear();
   bool parser_overflow = utf8 && std::strncmp(utf8, "Parser stack overflowed", 23) == 0;
   PyErr_SetRaisedException(exc.release());
   return parser_overflow;
 }
 
+// Runs the interpreter's parser in a copy of the current context in which
+// the warnings machinery ignores every warning. The parser's SyntaxWarnings
+// (an invalid escape, say) then neither print nor turn into errors under
+// the host's filters, the filters are never touched, and other threads,
+// which have contexts of their own, see nothing of it. Null, with the
+// interpreter's error pending, when the source does not parse.
+static Ref parse_quietly(const ParseState& state, std::string_view source) {
+  Ref context = Ref::steal(PyContext_CopyCurrent());
+  if (!context) return Ref();
+  if (PyContext_Enter(context.get()) < 0) return Ref();
+  Ref module;
+  Ref token = Ref::steal(PyContextVar_Set(state.warnings_context.get(), state.quiet_warnings.get()));
+  if (token) {
+    PyCompilerFlags flags = _PyCompilerFlags_INIT;
+    flags.cf_flags = PyCF_ONLY_AST | PyCF_SOURCE_IS_UTF8 | PyCF_IGNORE_COOKIE;
+    flags.cf_feature_version = 12;  // newer syntax is a source that does not parse
+    // `source` is the UTF-8 buffer of a str, which always ends with a null byte.
+    module = Ref::steal(Py_CompileStringExFlags(source.data(), "<source>", Py_file_input, &flags, -1));
+  }
+  Ref pending = Ref::steal(PyErr_GetRaisedException());
+  if (PyContext_Exit(context.get()) < 0) fail_internal("could not leave the parsing context");
+  PyErr_SetRaisedException(pending.release());
+  return module;
+}
+
 }  // namespace ast_conversion
 
-Result<std::unique_ptr<Tree>> parse_module(std::string_view source) {
+ParseState::ParseState() = default;
+ParseState::~ParseState() = default;
+
+Result<std::unique_ptr<ParseState>> make_parse_state() {
+  auto state = std::make_unique<ParseState>();
+  state->names = std::make_unique<ast_conversion::AstNames>();
+  if (Status s = ast_conversion::load_names(*state->names); !s) return s.error();
+  // The warnings machinery reads its filters from this variable before its
+  // global ones; an entry for Warning matches every warning there is.
+  Ref warnings = Ref::steal(PyImport_ImportModule("_warnings"));
+  if (!warnings) return Error::raised();
+  state->warnings_context = Ref::steal(PyObject_GetAttrString(warnings.get(), "_warnings_context"));
+  if (!state->warnings_context) return Error::raised();
+  if (!PyContextVar_CheckExact(state->warnings_context.get())) {
+    return Error::type_error("_warnings._warnings_context is not a context variable");
+  }
+  Ref ignore_all = Ref::steal(Py_BuildValue("[(sOOOi)]", "ignore", Py_None, PyExc_Warning, Py_None, 0));
+  if (!ignore_all) return Error::raised();
+  // The shape of the machinery's own context objects.
+  Ref types = Ref::steal(PyImport_ImportModule("types"));
+  if (!types) return Error::raised();
+  Ref namespace_type = Ref::steal(PyObject_GetAttrString(types.get(), "SimpleNamespace"));
+  if (!namespace_type) return Error::raised();
+  Ref fields = Ref::steal(Py_BuildValue("{sOsO}", "_filters", ignore_all.get(), "log", Py_None));
+  if (!fields) return Error::raised();
+  Ref no_args = Ref::steal(PyTuple_New(0));
+  if (!no_args) return Error::raised();
+  state->quiet_warnings = Ref::steal(PyObject_Call(namespace_type.get(), no_args.get(), fields.get()));
+  if (!state->quiet_warnings) return Error::raised();
+  return state;
+}
+
+int traverse_parse_state(const ParseState& state, visitproc visit, void* arg) {
+  if (state.names) {
+    for (const Ref& object : state.names->owned) Py_VISIT(object.get());
+  }
+  Py_VISIT(state.warnings_context.get());
+  Py_VISIT(state.quiet_warnings.get());
+  return 0;
+}
+
+Result<std::unique_ptr<Tree>> parse_module(const ParseState& state, std::string_view source) {
   // The parser reads a C string: an embedded null byte would cut it short.
   if (source.find('\0') != std::string_view::npos) return std::unique_ptr<Tree>();
-  const ast_conversion::AstNames* names = ast_conversion::ast_names();
-  if (!names) return Error::raised();
-
-  PyCompilerFlags flags = _PyCompilerFlags_INIT;
-  flags.cf_flags = PyCF_ONLY_AST | PyCF_SOURCE_IS_UTF8 | PyCF_IGNORE_COOKIE;
-  flags.cf_feature_version = 12;  // newer syntax is a source that does not parse
-  // `source` is the UTF-8 buffer of a str, which always ends with a null byte.
-  Ref module = Ref::steal(Py_CompileStringExFlags(source.data(), "<source>", Py_file_input,
-                                                  &flags, -1));
+  Ref module = ast_conversion::parse_quietly(state, source);
   if (!module) {
-    if (!ast_conversion::is_parse_failure()) return Error::raised();
+    if (ast_conversion::is_parser_exhausted()) {
+      PyErr_Clear();
+      return Error{ErrorKind::RecursionError, "maximum recursion depth exceeded while parsing"};
+    }
+    if (!ast_conversion::is_syntax_error()) return Error::raised();
     PyErr_Clear();
     return std::unique_ptr<Tree>();
   }
 
+  const ast_conversion::AstNames& names = *state.names;
   auto tree = std::make_unique<Tree>(source.size() * 8 + 1024);
   try {
-    ast_conversion::Converter converter(source, *tree, *names);
-    Ref body = Ref::steal(PyObject_GetAttr(module.get(), names->body));
+    ast_conversion::Converter converter(source, *tree, names);
+    Ref body = Ref::steal(PyObject_GetAttr(module.get(), names.body));
     if (!body) return Error::raised();
     tree->module.body = converter.stmts(body.get());
   } catch (const ast_conversion::PythonRaised&) {

@@ -27,10 +27,31 @@ class Tree {
   std::pmr::monotonic_buffer_resource arena_;
 };
 
-// Parses `source` as a module with the Python 3.12 grammar. A source that
-// does not parse (syntax error, null byte, nesting too deep for the parser)
-// gives a null tree; other interpreter errors (KeyboardInterrupt, an
-// exhausted stack here) are returned as errors.
-Result<std::unique_ptr<Tree>> parse_module(std::string_view source);
+namespace ast_conversion {
+struct AstNames;
+}
+
+// What parsing reuses within one interpreter, made when the module is
+// executed so that no analysis imports anything: the node types of the
+// interpreter's `ast` module with the interned field names, and the
+// warnings context that keeps the parser's warnings from the host.
+struct ParseState {
+  ParseState();
+  ~ParseState();
+  std::unique_ptr<ast_conversion::AstNames> names;
+  Ref warnings_context;  // the warnings machinery's context variable
+  Ref quiet_warnings;    // its value while parsing: every warning ignored
+};
+
+Result<std::unique_ptr<ParseState>> make_parse_state();
+int traverse_parse_state(const ParseState& state, visitproc visit, void* arg);
+
+// Parses `source` as a module with the Python 3.12 grammar. A source with a
+// syntax or lexical error (a null byte included) gives a null tree. When
+// the parser runs out of stack or recursion budget the result is a
+// RecursionError: a valid source must never look like one that does not
+// parse. Other interpreter errors (KeyboardInterrupt) are returned as they
+// are. The host's warning filters neither see nor change anything.
+Result<std::unique_ptr<Tree>> parse_module(const ParseState& state, std::string_view source);
 
 }  // namespace cv

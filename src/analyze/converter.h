@@ -93,6 +93,8 @@ class AstTypeTable {
   AstType values_[SIZE] = {};
 };
 
+// The field names and node types of one interpreter. The pointers are
+// borrowed views of the objects in `owned`.
 struct AstNames {
 #define CV_DECLARE(f) PyObject* f = nullptr;
   CV_AST_FIELDS(CV_DECLARE)
@@ -107,13 +109,9 @@ struct AstNames {
   // Whether every node type is still as it was checked: then no field read
   // can run Python code, and fields are read from the nodes' dicts.
   bool fields_in_dicts() const;
+
+  std::vector<Ref> owned;  // one reference to each name and type above
 };
-
-// The field names and node types, read once and kept for the process.
-const AstNames* ast_names();
-
-// Whether the pending exception means the source does not parse.
-bool is_parse_failure();
 
 // An interpreter node as the converter reads it: the object and, when its
 // fields are read from there, its instance dict (else null).

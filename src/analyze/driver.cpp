@@ -7,46 +7,11 @@
 
 #include "../checks/registry.h"
 #include "../checks/report.h"
-#include "../once.h"
 #include "convert.h"
 #include "walker.h"
 
 namespace cv {
 namespace {
-
-// Interned dict keys, made once for the process.
-struct FindingKeys {
-  PyObject* line;
-  PyObject* col;
-  PyObject* end_line;
-  PyObject* end_col;
-  PyObject* code;
-  PyObject* message;
-  PyObject* fix;
-  PyObject* start;
-  PyObject* end;
-  PyObject* replacement;
-};
-
-const FindingKeys& finding_keys() {
-  static std::atomic<FindingKeys*> slot{nullptr};
-  FindingKeys* keys = make_once(slot, []() -> std::unique_ptr<FindingKeys> {
-    auto k = std::make_unique<FindingKeys>(FindingKeys{
-        PyUnicode_InternFromString("line"),     PyUnicode_InternFromString("col"),
-        PyUnicode_InternFromString("end_line"), PyUnicode_InternFromString("end_col"),
-        PyUnicode_InternFromString("code"),     PyUnicode_InternFromString("message"),
-        PyUnicode_InternFromString("fix"),      PyUnicode_InternFromString("start"),
-        PyUnicode_InternFromString("end"),      PyUnicode_InternFromString("replacement"),
-    });
-    if (!k->line || !k->col || !k->end_line || !k->end_col || !k->code || !k->message ||
-        !k->fix || !k->start || !k->end || !k->replacement) {
-      return nullptr;
-    }
-    return k;
-  });
-  if (!keys) fail_internal("PyObject pointer is null");
-  return *keys;
-}
 
 Ref new_int(uint64_t v) { return expect_object(PyLong_FromUnsignedLongLong(v)); }
 
@@ -59,27 +24,27 @@ Status set_item(PyObject* dict, PyObject* key, Ref value) {
   return {};
 }
 
-Result<Ref> make_fix_dict(const Fix& fix, const FindingKeys& k) {
+Result<Ref> make_fix_dict(const Fix& fix, const DictKeys& k) {
   Ref dict = expect_object(PyDict_New());
-  if (Status s = set_item(dict.get(), k.start, new_int(fix.start)); !s) return s.error();
-  if (Status s = set_item(dict.get(), k.end, new_int(fix.end)); !s) return s.error();
-  if (Status s = set_item(dict.get(), k.replacement, new_str(fix.replacement)); !s) return s.error();
+  if (Status s = set_item(dict.get(), k.start.get(), new_int(fix.start)); !s) return s.error();
+  if (Status s = set_item(dict.get(), k.end.get(), new_int(fix.end)); !s) return s.error();
+  if (Status s = set_item(dict.get(), k.replacement.get(), new_str(fix.replacement)); !s) return s.error();
   return dict;
 }
 
-Result<Ref> make_finding_dict(const Finding& f, const FindingKeys& k) {
+Result<Ref> make_finding_dict(const Finding& f, const DictKeys& k) {
   Ref dict = expect_object(PyDict_New());
   PyObject* d = dict.get();
-  if (Status s = set_item(d, k.line, new_int(f.line)); !s) return s.error();
-  if (Status s = set_item(d, k.col, new_int(f.col)); !s) return s.error();
-  if (Status s = set_item(d, k.end_line, new_int(f.end_line)); !s) return s.error();
-  if (Status s = set_item(d, k.end_col, new_int(f.end_col)); !s) return s.error();
-  if (Status s = set_item(d, k.code, new_str(f.code)); !s) return s.error();
-  if (Status s = set_item(d, k.message, new_str(f.message)); !s) return s.error();
+  if (Status s = set_item(d, k.line.get(), new_int(f.line)); !s) return s.error();
+  if (Status s = set_item(d, k.col.get(), new_int(f.col)); !s) return s.error();
+  if (Status s = set_item(d, k.end_line.get(), new_int(f.end_line)); !s) return s.error();
+  if (Status s = set_item(d, k.end_col.get(), new_int(f.end_col)); !s) return s.error();
+  if (Status s = set_item(d, k.code.get(), new_str(f.code)); !s) return s.error();
+  if (Status s = set_item(d, k.message.get(), new_str(f.message)); !s) return s.error();
   if (f.fix) {
     Result<Ref> fix = make_fix_dict(*f.fix, k);
     if (!fix) return fix.error();
-    if (Status s = set_item(d, k.fix, std::move(*fix)); !s) return s.error();
+    if (Status s = set_item(d, k.fix.get(), std::move(*fix)); !s) return s.error();
   }
   return dict;
 }
@@ -125,8 +90,7 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
   return findings;
 }
 
-Result<Ref> findings_to_list(Findings findings) {
-  const FindingKeys& keys = finding_keys();
+Result<Ref> findings_to_list(Findings findings, const DictKeys& keys) {
   std::vector<Ref> dicts;
   dicts.reserve(findings.size());
   for (Finding& f : findings) {
@@ -142,8 +106,8 @@ Result<Ref> findings_to_list(Findings findings) {
   return list;
 }
 
-Result<Ref> analyze_code(std::string_view source) {
-  Result<std::unique_ptr<Tree>> tree = parse_module(source);
+Result<Ref> analyze_code(const ParseState& parse_state, const DictKeys& keys, std::string_view source) {
+  Result<std::unique_ptr<Tree>> tree = parse_module(parse_state, source);
   if (!tree) return tree.error();
   if (!*tree) return expect_object(PyList_New(0));  // does not parse: no rule runs
   Result<Findings> findings = [&]() -> Result<Findings> {
@@ -152,7 +116,7 @@ Result<Ref> analyze_code(std::string_view source) {
   }();
   tree->reset();
   if (!findings) return findings.error();
-  return findings_to_list(std::move(*findings));
+  return findings_to_list(std::move(*findings), keys);
 }
 
 }  // namespace cv

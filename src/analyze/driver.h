@@ -5,13 +5,15 @@
 #include <span>
 #include <string_view>
 
+#include "../dict_keys.h"
 #include "../error.h"
+#include "convert.h"
 #include "rule.h"
 #include "tree.h"
 
 namespace cv {
 
-Result<Ref> analyze_code(std::string_view source);
+Result<Ref> analyze_code(const ParseState& parse_state, const DictKeys& keys, std::string_view source);
 
 // The findings of `rules` over the parsed `module` of `source`, sorted.
 // Shared by analyze_code and the test probes.
@@ -19,6 +21,6 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
                            std::span<Rule* const> rules);
 
 // The finding dicts of analyze_code's result, consuming `findings`.
-Result<Ref> findings_to_list(Findings findings);
+Result<Ref> findings_to_list(Findings findings, const DictKeys& keys);
 
 }  // namespace cv

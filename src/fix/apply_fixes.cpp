@@ -12,29 +12,9 @@
 #include "../analyze/rule.h"
 #include "../binding.h"
 #include "../checks/source_text.h"
-#include "../once.h"
 
 namespace cv {
 namespace {
-
-struct FixKeys {
-  PyObject* start;
-  PyObject* end;
-  PyObject* replacement;
-};
-
-const FixKeys& fix_keys() {
-  static std::atomic<FixKeys*> slot{nullptr};
-  FixKeys* keys = make_once(slot, []() -> std::unique_ptr<FixKeys> {
-    auto k = std::make_unique<FixKeys>(FixKeys{PyUnicode_InternFromString("start"),
-                                               PyUnicode_InternFromString("end"),
-                                               PyUnicode_InternFromString("replacement")});
-    if (!k->start || !k->end || !k->replacement) return nullptr;
-    return k;
-  });
-  if (!keys) fail_internal("PyObject pointer is null");
-  return *keys;
-}
 
 // Looks `key` up in the dict's own storage (a subclass's __getitem__ or
 // __missing__ is not consulted) and converts the value.
@@ -48,7 +28,7 @@ Status read_key(PyObject* entry, PyObject* key, const char* missing, T& out) {
   return convert_arg(value.get(), out);
 }
 
-Result<std::vector<Fix>> read_fixes(PyObject* list, const FixKeys& keys) {
+Result<std::vector<Fix>> read_fixes(PyObject* list, const DictKeys& keys) {
   std::vector<Fix> fixes;
   const Py_ssize_t initial = PyList_GET_SIZE(list);
   fixes.reserve(static_cast<size_t>(initial));
@@ -57,13 +37,13 @@ Result<std::vector<Fix>> read_fixes(PyObject* list, const FixKeys& keys) {
     Ref entry = Ref::borrow(PyList_GET_ITEM(list, i));
     if (!PyDict_Check(entry.get())) return Error::type_error(not_instance_text(entry.get(), "dict"));
     Fix fix;
-    if (Status s = read_key(entry.get(), keys.start, "missing 'start' in fix", fix.start); !s) {
+    if (Status s = read_key(entry.get(), keys.start.get(), "missing 'start' in fix", fix.start); !s) {
       return s.error();
     }
-    if (Status s = read_key(entry.get(), keys.end, "missing 'end' in fix", fix.end); !s) {
+    if (Status s = read_key(entry.get(), keys.end.get(), "missing 'end' in fix", fix.end); !s) {
       return s.error();
     }
-    if (Status s = read_key(entry.get(), keys.replacement, "missing 'replacement' in fix",
+    if (Status s = read_key(entry.get(), keys.replacement.get(), "missing 'replacement' in fix",
                             fix.replacement);
         !s) {
       return s.error();
@@ -119,8 +99,8 @@ void append_span(std::string& out, std::string_view source, uint64_t from, uint6
 
 }  // namespace
 
-Result<Ref> apply_fixes(std::string_view source, PyObject* list) {
-  Result<std::vector<Fix>> fixes = read_fixes(list, fix_keys());
+Result<Ref> apply_fixes(const DictKeys& keys, std::string_view source, PyObject* list) {
+  Result<std::vector<Fix>> fixes = read_fixes(list, keys);
   if (!fixes) return fixes.error();
   if (fixes->empty()) {
     return expect_object(PyUnicode_FromStringAndSize(source.data(), static_cast<Py_ssize_t>(source.size())));

@@ -13,6 +13,7 @@
 #include "attach/maps.h"
 #include "binding.h"
 #include "checks/source_text.h"
+#include "module_state.h"
 
 namespace cv {
 namespace {
@@ -56,18 +57,18 @@ struct TraceRule final : Rule {
   RuleKind kind_;
 };
 
-Result<std::unique_ptr<Tree>> parse_or_fail(std::string_view source) {
-  Result<std::unique_ptr<Tree>> tree = parse_module(source);
+Result<std::unique_ptr<Tree>> parse_or_fail(const ModuleState& state, std::string_view source) {
+  Result<std::unique_ptr<Tree>> tree = parse_module(*state.parse, source);
   if (!tree) return tree.error();
   if (!*tree) return Error::value_error("source does not parse");
   return tree;
 }
 
 // trace(source) -> [(event, kind, text)]; kind and text are None for hooks.
-Result<Ref> trace(ArgReader& in) {
+Result<Ref> trace(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
   if (!tree) return tree.error();
   std::vector<Event> events;
   TraceRule rule(events, RuleKind::BOTH);
@@ -86,10 +87,10 @@ Result<Ref> trace(ArgReader& in) {
 }
 
 // How many check calls a statement-only and an expression-only rule get.
-Result<Ref> check_counts(ArgReader& in) {
+Result<Ref> check_counts(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
   if (!tree) return tree.error();
   std::vector<Event> stmt_events, expr_events;
   TraceRule stmt_rule(stmt_events, RuleKind::STATEMENT), expr_rule(expr_events, RuleKind::EXPRESSION);
@@ -130,10 +131,10 @@ struct ScopeEndProbe final : StatementRule {
   }
 };
 
-Result<Ref> probe_findings(ArgReader& in) {
+Result<Ref> probe_findings(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  Result<std::unique_ptr<Tree>> tree = parse_module(source);
+  Result<std::unique_ptr<Tree>> tree = parse_module(*state.parse, source);
   if (!tree) return tree.error();
   if (!*tree) return expect_object(PyList_New(0));
   NameProbe first("CPV901"), second("CPV902");
@@ -141,10 +142,10 @@ Result<Ref> probe_findings(ArgReader& in) {
   Rule* rules[] = {&first, &second, &end};
   Result<Findings> findings = run_rules((*tree)->module, source, rules);
   if (!findings) return findings.error();
-  return findings_to_list(std::move(*findings));
+  return findings_to_list(std::move(*findings), state.keys);
 }
 
-Result<Ref> line_starts(ArgReader& in) {
+Result<Ref> line_starts(const ModuleState&, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
   LineStarts starts = build_line_starts(source);
@@ -156,7 +157,7 @@ Result<Ref> line_starts(ArgReader& in) {
   return list;
 }
 
-Result<Ref> line_col_of(ArgReader& in) {
+Result<Ref> line_col_of(const ModuleState&, ArgReader& in) {
   std::string_view source;
   uint64_t offset = 0;
   if (Status s = in.read(0, source); !s) return s.error();
@@ -180,10 +181,10 @@ Status add_parameters(PyObject* out, const char* group, std::span<const Paramete
   return {};
 }
 
-Result<Ref> parameters(ArgReader& in) {
+Result<Ref> parameters(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
   if (!tree) return tree.error();
   Ref out = expect_object(PyList_New(0));
   for (const Stmt* s : (*tree)->module.body) {
@@ -207,10 +208,10 @@ Result<Ref> parameters(ArgReader& in) {
 }
 
 // imports(source) -> [(module or None, level, [(name, asname or None, text)])].
-Result<Ref> imports(ArgReader& in) {
+Result<Ref> imports(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
   if (!tree) return tree.error();
   Ref out = expect_object(PyList_New(0));
   for (const Stmt* s : (*tree)->module.body) {
@@ -247,10 +248,10 @@ struct IntProbe final : ExpressionRule {
   std::vector<std::string>& out_;
 };
 
-Result<Ref> int_texts(ArgReader& in) {
+Result<Ref> int_texts(const ModuleState& state, ArgReader& in) {
   std::string_view source;
   if (Status s = in.read(0, source); !s) return s.error();
-  Result<std::unique_ptr<Tree>> tree = parse_or_fail(source);
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
   if (!tree) return tree.error();
   std::vector<std::string> texts;
   IntProbe probe(texts);
@@ -280,13 +281,13 @@ constexpr Signature MAPS_SIGNATURE{"parse_maps", TEXT_PARAM, 1};
 constexpr Signature PYINFO_SIGNATURE{"python_info", TEXT_PARAM, 1};
 
 // The memory-map parser and interpreter detection on crafted text.
-Result<Ref> parse_maps(ArgReader& in) {
+Result<Ref> parse_maps(const ModuleState&, ArgReader& in) {
   std::string_view text;
   if (Status s = in.read(0, text); !s) return s.error();
   return make_mapping_list(parse_maps_text(text));
 }
 
-Result<Ref> python_info(ArgReader& in) {
+Result<Ref> python_info(const ModuleState&, ArgReader& in) {
   std::string_view text;
   if (Status s = in.read(0, text); !s) return s.error();
   return make_python_info(parse_maps_text(text));
@@ -312,13 +313,27 @@ PyMethodDef METHODS[] = {
     {nullptr, nullptr, 0, nullptr},
 };
 
+int probe_exec(PyObject* module) {
+  PyObject* none = finish_call(
+      module,
+      [](void* m) -> Result<Ref> {
+        if (Status s = make_module_state(static_cast<PyObject*>(m)); !s) return s.error();
+        return Ref::borrow(Py_None);
+      },
+      module);
+  if (!none) return -1;
+  Py_DECREF(none);
+  return 0;
+}
+
 PyModuleDef_Slot SLOTS[] = {
+    {Py_mod_exec, reinterpret_cast<void*>(&probe_exec)},
     {Py_mod_gil, Py_MOD_GIL_NOT_USED},
     {0, nullptr},
 };
 
-PyModuleDef MODULE = {PyModuleDef_HEAD_INIT, "_probe", "", 0, METHODS, SLOTS,
-                      nullptr, nullptr, nullptr};
+PyModuleDef MODULE = {PyModuleDef_HEAD_INIT, "_probe", "", MODULE_STATE_SIZE, METHODS, SLOTS,
+                      &traverse_module_state, nullptr, &free_module_state};
 
 }  // namespace
 }  // namespace cv
