@@ -13,83 +13,13 @@
 #include <cstring>
 #include <utility>
 
+#include "../text/unicode.h"
+#include "../text/utf8.h"
+
 namespace cv {
 
 // ---------------------------------------------------------------------------
-// Text: UTF-8 decoding, whitespace, hexadecimal numbers.
-
-bool is_white_space(char32_t cp) {
-  // The White_Space property as Unicode lists it. Not Py_UNICODE_ISSPACE:
-  // that one also counts the separators U+001C to U+001F.
-  switch (cp) {
-    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
-    case 0x85: case 0xA0: case 0x1680:
-    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
-      return true;
-    default:
-      return cp >= 0x2000 && cp <= 0x200A;
-  }
-}
-
-static bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
-// Length of the UTF-8 sequence at `i` and its code point. A malformed
-// sequence counts as one byte that is no whitespace, so any bytes are safe.
-static size_t decode_at(std::string_view s, size_t i, char32_t& cp) {
-  auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char lead = byte(i);
-  size_t width = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3
-                 : (lead >> 3) == 0x1E ? 4 : 0;
-  if (width == 0 || i + width > s.size()) {
-    cp = 0xFFFD;
-    return 1;
-  }
-  cp = width == 1 ? lead : lead & (0x7F >> width);
-  for (size_t k = 1; k < width; ++k) {
-    if (!is_continuation(byte(i + k))) {
-      cp = 0xFFFD;
-      return 1;
-    }
-    cp = (cp << 6) | (byte(i + k) & 0x3F);
-  }
-  return width;
-}
-
-// Byte width of the whitespace character at `i`, or 0 when there is none.
-static size_t whitespace_width(std::string_view s, size_t i) {
-  char32_t cp = 0;
-  size_t width = decode_at(s, i, cp);
-  return is_white_space(cp) ? width : 0;
-}
-
-static std::string_view trim_white_space(std::string_view s) {
-  size_t first = s.size();
-  size_t last = 0;  // one past the last non-whitespace character
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    size_t width = decode_at(s, i, cp);
-    if (!is_white_space(cp)) {
-      if (first == s.size()) first = i;
-      last = i + width;
-    }
-    i += width;
-  }
-  return first < last ? s.substr(first, last - first) : std::string_view();
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-static bool is_valid_utf8(std::string_view s) {
-  for (size_t i = 0; i < s.size();) {
-    char32_t cp = 0;
-    size_t width = decode_at(s, i, cp);
-    if (cp == 0xFFFD && width == 1 && static_cast<unsigned char>(s[i]) >= 0x80) return false;
-    static constexpr char32_t SMALLEST[] = {0, 0, 0x80, 0x800, 0x10000};
-    if (cp < SMALLEST[width]) return false;
-    if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return false;
-    i += width;
-  }
-  return true;
-}
+// Text: hexadecimal numbers.
 
 std::optional<uint64_t> parse_hex(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -127,7 +57,7 @@ class FieldCursor {
   std::optional<std::string_view> next() {
     if (done_) return std::nullopt;
     for (size_t i = 0; i < rest_.size(); ++i) {
-      size_t width = whitespace_width(rest_, i);
+      size_t width = white_space_width(rest_, i);
       if (width == 0) continue;
       std::string_view field = rest_.substr(0, i);
       rest_.remove_prefix(i + width);

@@ -23,9 +23,6 @@ struct MapEntry {
   uint64_t offset = 0;  // third field; 0 when it is not a hexadecimal number
 };
 
-// Whether `cp` has the Unicode White_Space property, the separator of fields.
-bool is_white_space(char32_t cp);
-
 // An optional single '+' and one or more hexadecimal digits, below 2^64.
 std::optional<uint64_t> parse_hex(std::string_view text);
 

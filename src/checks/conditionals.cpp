@@ -11,22 +11,14 @@
 #include <string>
 #include <utility>
 
+#include "../text/chars.h"
+#include "../text/python_source.h"
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-namespace {
-
-// The string literal still open at the end of a scanned line, if any.
-struct OpenString {
-  char quote = 0;  // 0 outside any string
-  bool triple = false;
-};
-
-}  // namespace
 
 static constexpr size_t NOT_FOUND = std::string_view::npos;
 
@@ -65,10 +57,6 @@ static bool is_docstring(const Stmt& stmt) noexcept {
   return text && text->value_kind == ConstantKind::Str;
 }
 
-static bool has_line_break(std::string_view text) noexcept {
-  return text.find_first_of("\r\n") != NOT_FOUND;
-}
-
 // The text of `expr` where it follows `return` or `assert` after the brackets
 // that held it are gone: without them `:=` and `yield` are refused there and
 // a line break would end the statement.
@@ -88,57 +76,6 @@ static std::string return_text(const Expr& test, bool negate, std::string_view s
   if (!negate) return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
   if (text.find_first_of(" (") != NOT_FOUND) return fill(RETURN_NOT_GROUPED_TEST_REPLACEMENT, {text});
   return fill(RETURN_NOT_TEST_REPLACEMENT, {operand_text(test, source, OperandSlot::Condition)});
-}
-
-static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f'; }
-
-static bool is_blank_text(std::string_view text) noexcept {
-  return std::ranges::all_of(text, is_blank);
-}
-
-// The length of a line continuation (a backslash, then a line break) at
-// `at`, or 0.
-static size_t continuation_at(std::string_view source, size_t at) noexcept {
-  if (at >= source.size() || source[at] != '\\') return 0;
-  if (source.substr(at + 1, 1) == "\n") return 2;
-  return source.substr(at + 1, 2) == "\r\n" ? 3 : 0;
-}
-
-// The first offset from `at` that is neither a blank nor a line continuation.
-static size_t skip_blanks(std::string_view source, size_t at) noexcept {
-  while (at < source.size()) {
-    if (is_blank(source[at])) {
-      ++at;
-      continue;
-    }
-    const size_t continuation = continuation_at(source, at);
-    if (continuation == 0) break;
-    at += continuation;
-  }
-  return at;
-}
-
-// The `;` that joins a simple statement ending at `end` to the next one.
-static size_t semicolon_after(std::string_view source, size_t end) noexcept {
-  const size_t at = skip_blanks(source, end);
-  return at < source.size() && source[at] == ';' ? at : NOT_FOUND;
-}
-
-// The `;` that joins a statement starting at `start` to the one before it.
-static size_t semicolon_before(std::string_view source, size_t start) noexcept {
-  size_t at = start;
-  while (at > 0) {
-    if (is_blank(source[at - 1])) {
-      --at;
-      continue;
-    }
-    if (source[at - 1] != '\n') break;
-    size_t line_end = at - 1;
-    if (line_end > 0 && source[line_end - 1] == '\r') --line_end;
-    if (line_end == 0 || source[line_end - 1] != '\\') break;
-    at = line_end - 1;
-  }
-  return at > 0 && source[at - 1] == ';' ? at - 1 : NOT_FOUND;
 }
 
 // Removes the whole line on which `stmt` begins, its line break included.
@@ -165,41 +102,9 @@ static Fix pass_removal(const Stmt& pass, std::string_view source, const LineSta
 // Only blanks, line breaks, a `;` and comments stand between, so an "else:"
 // in a comment or deeper in the branch is never taken for it.
 static size_t else_keyword(std::string_view source, size_t from, size_t to) noexcept {
-  size_t at = from;
-  while (at < to) {
-    const char c = source[at];
-    if (c == '#') {
-      at = source.find('\n', at);
-      if (at == NOT_FOUND) return NOT_FOUND;
-      continue;
-    }
-    if (!is_blank(c) && c != '\r' && c != '\n' && c != ';' && c != '\\') break;
-    ++at;
-  }
+  size_t at = next_code(source, from);
+  while (at < to && source[at] == ';') at = next_code(source, at + 1);
   return at + 5 <= to && source.substr(at, 5) == "else:" ? at : NOT_FOUND;
-}
-
-static bool is_triple_quote(std::string_view line, size_t at) noexcept {
-  return line.size() - at >= 3 && line[at + 1] == line[at] && line[at + 2] == line[at];
-}
-
-// Follows string literals and comments over one line (without its line
-// break), so that the next line is known to begin inside a string or not.
-static void scan_line(std::string_view line, OpenString& open) noexcept {
-  for (size_t at = 0; at < line.size(); ++at) {
-    const char c = line[at];
-    if (open.quote == 0) {
-      if (c == '#') return;
-      if (c != '\'' && c != '"') continue;
-      open = OpenString{c, is_triple_quote(line, at)};
-      if (open.triple) at += 2;
-    } else if (c == '\\') {
-      ++at;  // the escaped byte; past the end, the line break itself
-    } else if (c == open.quote && (!open.triple || is_triple_quote(line, at))) {
-      if (open.triple) at += 2;
-      open.quote = 0;
-    }
-  }
 }
 
 // `lines`, whole lines from a line start, with `indent` at the start of each

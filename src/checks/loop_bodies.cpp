@@ -8,14 +8,15 @@
 // parentheses; everywhere else its text stays as written.
 #include "loop_bodies.h"
 
-#include <array>
-#include <cctype>
 #include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "../text/chars.h"
+#include "../text/python_source.h"
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
@@ -134,83 +135,8 @@ static std::string_view augmented_operator_text(Operator op) noexcept {
   return {};
 }
 
-static bool has_line_break(std::string_view text) noexcept {
-  return text.find_first_of("\r\n") != std::string_view::npos;
-}
-
-// Whether the string literal whose quote is at `at` has an f or t prefix.
-static bool is_formatted_literal(std::string_view text, size_t at) noexcept {
-  for (size_t i = at; i > 0 && std::isalpha(static_cast<unsigned char>(text[i - 1])); --i) {
-    const char c = text[i - 1];
-    if (c == 'f' || c == 'F' || c == 't' || c == 'T') return true;
-  }
-  return false;
-}
-
-// The offset of the last byte of the string literal whose quote is at `at`,
-// or npos when it does not end within `text`.
-static size_t string_literal_end(std::string_view text, size_t at) noexcept {
-  const std::string_view triple = text[at] == '"' ? R"(""")" : "'''";
-  const std::string_view closing =
-      text.substr(at).starts_with(triple) ? triple : text.substr(at, 1);
-  for (size_t i = at + closing.size(); i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;  // an escaped quote does not close the literal, even a raw one
-    } else if (text.substr(i).starts_with(closing)) {
-      return i + closing.size() - 1;
-    }
-  }
-  return std::string_view::npos;
-}
-
-// How an expression's text stands once lifted out of its place: whether it
-// breaks a line outside its own brackets and string literals (it relied on
-// brackets around it), and whether one pair of brackets holds all of it. An
-// f-string, whose fields may nest its own quotes, is not scanned: any line
-// break then counts, and it is taken as not enclosed.
-struct TextShape {
-  bool open_line_break = false;
-  bool enclosed = false;
-};
-
-static TextShape text_shape(std::string_view text) noexcept {
-  size_t depth = 0;
-  size_t first_close = std::string_view::npos;  // where the first group closes
-  bool open_line_break = false;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c == '(' || c == '[' || c == '{') {
-      ++depth;
-    } else if (c == ')' || c == ']' || c == '}') {
-      if (depth > 0 && --depth == 0 && first_close == std::string_view::npos) first_close = i;
-    } else if (c == '\\') {
-      i += text.substr(i + 1).starts_with("\r\n") ? 2 : 1;  // a line continuation
-    } else if (c == '#') {
-      i = text.find_first_of("\r\n", i) - 1;  // a comment ends at a line break
-    } else if (c == '\'' || c == '"') {
-      const size_t end = is_formatted_literal(text, i) ? std::string_view::npos
-                                                         : string_literal_end(text, i);
-      if (end == std::string_view::npos) return {has_line_break(text), false};
-      i = end;
-    } else if ((c == '\n' || c == '\r') && depth == 0) {
-      open_line_break = true;
-    }
-  }
-  const bool opens_group = !text.empty() && (text[0] == '(' || text[0] == '[' || text[0] == '{');
-  return {open_line_break, opens_group && first_close + 1 == text.size()};
-}
-
 static bool is_enclosed(const Expr& expr, std::string_view source) noexcept {
   return text_shape(source_slice(expr.range, source)).enclosed;
-}
-
-static std::string parenthesized_if(std::string_view text, bool wrap) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  if (wrap) out += '(';
-  out.append(text);
-  if (wrap) out += ')';
-  return out;
 }
 
 // The fixes below lift texts out of the parentheses that may have held their

@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "../text/chars.h"
 #include "mentions.h"
 #include "negation.h"
 #include "predicates.h"

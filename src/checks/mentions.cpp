@@ -5,26 +5,11 @@
 #include <initializer_list>
 #include <span>
 
+#include "../text/chars.h"
 #include "search.h"
 #include "source_text.h"
 
 namespace cv {
-
-static bool is_identifier_byte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
-bool contains_word(std::string_view text, std::string_view word) noexcept {
-  for (size_t at = text.find(word); at != std::string_view::npos; at = text.find(word, at + 1)) {
-    const size_t end = at + word.size();
-    if ((at == 0 || !is_identifier_byte(text[at - 1])) &&
-        (end == text.size() || !is_identifier_byte(text[end]))) {
-      return true;
-    }
-  }
-  return false;
-}
 
 // Looks for a name through statements and the expressions under them.
 // Besides what a loop body obviously reads, it looks at decorators, parameter

@@ -17,7 +17,4 @@ namespace cv {
 bool stmt_mentions_name(const Stmt& stmt, std::string_view name, std::string_view source);
 bool expr_mentions_name(const Expr& expr, std::string_view name);
 
-// Whether `text` holds `word` with no identifier character on either side.
-bool contains_word(std::string_view text, std::string_view word) noexcept;
-
 }  // namespace cv

@@ -1,10 +1,10 @@
 // Naming, class and module conventions. Most rules look at one statement and
 // its direct parts. Case and white-space tests follow Unicode, not ASCII:
-// names and comments may hold any letter. The character data comes from the
-// interpreter's own database (the rules run with the interpreter lock held),
-// so a name counts as upper case exactly when Python's `str.isupper` would
-// say so of its letters, and a comment is upper-cased by `str.upper`. A failing
-// interpreter call never fails a rule: it counts as no match.
+// names and comments may hold any letter. The text layer answers from the
+// interpreter's own character database, so a name counts as upper case
+// exactly when Python's `str.isupper` would say so of its letters, and a
+// comment is upper-cased as `str.upper` does. A comment that cannot be
+// upper-cased never fails a rule: it counts as no match.
 #include "naming.h"
 
 #include <algorithm>
@@ -13,73 +13,15 @@
 #include <string>
 #include <vector>
 
-#include "../ref.h"
+#include "../text/python_source.h"
+#include "../text/unicode.h"
+#include "../text/utf8.h"
 #include "predicates.h"
 #include "report.h"
 #include "search.h"
 #include "source_text.h"
 
 namespace cv {
-
-// ---------------------------------------------------------------------------
-// Characters.
-
-// The code point that starts at `at` in UTF-8 text, moving `at` past it. The
-// texts come from the parser and are well formed; a stray byte stands for
-// itself so that no input can stall a scan.
-static char32_t next_code_point(std::string_view text, size_t& at) noexcept {
-  const auto lead = static_cast<unsigned char>(text[at]);
-  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
-  if (at + length > text.size()) length = 1;
-  char32_t code = length == 1 ? lead : lead & (0x7F >> length);
-  for (size_t k = 1; k < length; ++k) {
-    code = (code << 6) | (static_cast<unsigned char>(text[at + k]) & 0x3F);
-  }
-  at += length;
-  return code;
-}
-
-// The Unicode Uppercase property (Lu and Other_Uppercase): title-case
-// letters such as U+1F88 are not upper case, nor are digits or '_'.
-static bool is_upper_char(char32_t code) noexcept {
-  if (code < 0x80) return code >= 'A' && code <= 'Z';
-  return Py_UNICODE_ISUPPER(static_cast<Py_UCS4>(code)) != 0;
-}
-
-// The Unicode White_Space property. The interpreter's `isspace` also takes
-// the information separators U+001C to U+001F, which are not white space.
-static bool is_white_space(char32_t code) noexcept {
-  if (code >= 0x1C && code <= 0x1F) return false;
-  return Py_UNICODE_ISSPACE(static_cast<Py_UCS4>(code)) != 0;
-}
-
-static bool has_upper_char(std::string_view text) noexcept {
-  for (size_t at = 0; at < text.size();) {
-    if (is_upper_char(next_code_point(text, at))) return true;
-  }
-  return false;
-}
-
-// True when some character of `text` is neither upper case nor '_'.
-static bool has_non_upper_char(std::string_view text) noexcept {
-  for (size_t at = 0; at < text.size();) {
-    const char32_t code = next_code_point(text, at);
-    if (code != '_' && !is_upper_char(code)) return true;
-  }
-  return false;
-}
-
-// `text` without the white space at its end.
-static std::string_view trim_end_white_space(std::string_view text) noexcept {
-  while (!text.empty()) {
-    size_t start = text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
-    size_t at = start;
-    if (!is_white_space(next_code_point(text, at))) break;
-    text.remove_suffix(text.size() - start);
-  }
-  return text;
-}
 
 // ---------------------------------------------------------------------------
 // Statements and names.
@@ -291,19 +233,6 @@ static std::string joined_base_texts(const ClassDef& class_def, std::string_view
 // ---------------------------------------------------------------------------
 // Comments.
 
-// The comment that makes up a whole line, from its '#' to the end of the line,
-// or nothing when the line holds code or only white space.
-static std::string_view whole_line_comment(std::string_view line) noexcept {
-  size_t at = 0;
-  while (at < line.size()) {
-    size_t next = at;
-    if (!is_white_space(next_code_point(line, next))) break;
-    at = next;
-  }
-  if (at == line.size() || line[at] != '#') return {};
-  return line.substr(at);
-}
-
 // Whether `text`, with its ASCII letters taken as upper case, holds one of
 // the markers of unfinished work. Word boundaries do not matter.
 static bool holds_work_marker(std::string_view text) noexcept {
@@ -325,16 +254,8 @@ static bool holds_work_marker(std::string_view text) noexcept {
 static bool comment_has_work_marker(std::string_view comment) {
   const bool is_ascii = std::ranges::all_of(comment, [](char c) { return (c & 0x80) == 0; });
   if (is_ascii) return holds_work_marker(comment);
-  Ref text = Ref::steal(
-      PyUnicode_DecodeUTF8(comment.data(), static_cast<Py_ssize_t>(comment.size()), nullptr));
-  Ref upper = text ? Ref::steal(PyObject_CallMethod(text.get(), "upper", nullptr)) : Ref();
-  Py_ssize_t size = 0;
-  const char* bytes = upper ? PyUnicode_AsUTF8AndSize(upper.get(), &size) : nullptr;
-  if (!bytes) {
-    PyErr_Clear();
-    return false;
-  }
-  return holds_work_marker(std::string_view(bytes, static_cast<size_t>(size)));
+  const std::optional<std::string> upper = full_upper_case(comment);
+  return upper && holds_work_marker(*upper);
 }
 
 // ---------------------------------------------------------------------------
@@ -523,8 +444,9 @@ void NonCamelCaseClassName::check_stmt(const Stmt& stmt, std::string_view /*sour
   const std::string_view name = class_def->name;
   const size_t first = name.find_first_not_of('_');
   if (first == std::string_view::npos) return;
-  size_t at = first;
-  const bool starts_upper = is_upper_char(next_code_point(name, at));
+  char32_t first_char = 0;
+  decode_utf8(name, first, first_char);
+  const bool starts_upper = is_uppercase(first_char);
   if (starts_upper && name.find('_', first) == std::string_view::npos) return;
   findings.push_back(
       make_finding(CODE, fill(NON_CAMEL_CASE_CLASS_NAME_MESSAGE, {name}), stmt.range, line_starts));
@@ -538,7 +460,7 @@ void NonSnakeCaseFunctionName::check_stmt(const Stmt& stmt, std::string_view /*s
                                           const LineStarts& line_starts, Findings& findings) {
   const FunctionDef* def = stmt.as<FunctionDef>();
   if (!def || def->name.find('_') != std::string_view::npos) return;
-  if (is_framework_method_name(def->name) || !has_upper_char(def->name)) return;
+  if (is_framework_method_name(def->name) || !has_uppercase(def->name)) return;
   findings.push_back(make_finding(CODE, fill(NON_SNAKE_CASE_FUNCTION_NAME_MESSAGE, {def->name}),
                                   stmt.range, line_starts));
 }
@@ -558,7 +480,7 @@ void NonUpperCaseModuleConstant::check_stmt(const Stmt& stmt, std::string_view /
   const Assign* assign = stmt.as<Assign>();
   const Name* target = assign ? single_name_target(*assign) : nullptr;
   if (!target || target->id.starts_with('_') || !assign->value->as<Constant>()) return;
-  if (!has_non_upper_char(target->id)) return;
+  if (!has_non_uppercase(target->id)) return;
   findings.push_back(make_finding(CODE, fill(NON_UPPER_CASE_MODULE_CONSTANT_MESSAGE, {target->id}),
                                   target->range, line_starts));
 }

@@ -7,6 +7,8 @@
 #include <initializer_list>
 
 #include "../analyze/precedence.h"
+#include "../text/chars.h"
+#include "../text/python_source.h"
 #include "source_text.h"
 
 namespace cv {
@@ -17,10 +19,6 @@ static bool contains_any(std::string_view text,
     if (text.find(needle) != std::string_view::npos) return true;
   }
   return false;
-}
-
-static bool has_line_break(std::string_view text) noexcept {
-  return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
 std::string negated_text(std::string_view text) {
@@ -49,24 +47,13 @@ static Binding binding_needed(OperandSlot slot) noexcept {
   return Binding::Primary;
 }
 
-static std::string parenthesized(std::string_view text, bool wrap) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  if (wrap) out += '(';
-  out.append(text);
-  if (wrap) out += ')';
-  return out;
-}
-
 std::string operand_text(const Expr& expr, std::string_view source, OperandSlot slot) {
   const std::string_view text = source_slice(expr.range, source);
   // A starred item only stands bare among the elements the fix writes.
   if (expr.kind == ExprKind::Starred && slot == OperandSlot::Element) return std::string(text);
-  return parenthesized(text, binding_of(expr) < binding_needed(slot) ||
-                                 (slot != OperandSlot::Element && has_line_break(text)));
+  return parenthesized_if(text, binding_of(expr) < binding_needed(slot) ||
+                                    (slot != OperandSlot::Element && has_line_break(text)));
 }
-
-static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f'; }
 
 // Whether a pair of parentheses is written directly around `range`: the
 // text between them is one balanced expression, so they enclose exactly it.
@@ -80,7 +67,8 @@ static bool is_parenthesized(SourceRange range, std::string_view source) noexcep
 
 std::string placed_text(std::string_view text, Binding binding, const Expr& replaced,
                         std::string_view source) {
-  return parenthesized(text, binding < replaced.place && !is_parenthesized(replaced.range, source));
+  return parenthesized_if(text,
+                          binding < replaced.place && !is_parenthesized(replaced.range, source));
 }
 
 std::string condition_text(const Expr& operand, const Expr& replaced, std::string_view source) {
@@ -99,19 +87,9 @@ std::string negation_text(const Expr& operand, const Expr& replaced, std::string
 // continuations, comments and the `)` of groups around the operand can stand.
 uint32_t end_past_parentheses(const Expr& expr, std::string_view source) {
   uint32_t end = expr.range.end;
-  size_t at = end;
-  while (at < source.size()) {
-    const char c = source[at];
-    if (c == ')') {
-      end = static_cast<uint32_t>(++at);
-    } else if (c == ' ' || c == '\t' || c == '\f' || c == '\r' || c == '\n' || c == '\\') {
-      ++at;
-    } else if (c == '#') {
-      at = source.find('\n', at);
-      if (at == std::string_view::npos) break;
-    } else {
-      break;
-    }
+  for (size_t at = next_code(source, end); at < source.size() && source[at] == ')';
+       at = next_code(source, at)) {
+    end = static_cast<uint32_t>(++at);
   }
   return end;
 }

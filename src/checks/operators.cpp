@@ -12,32 +12,13 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../text/python_source.h"
 #include "constant_text.h"
 #include "negation.h"
 #include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-static bool is_blank(char c) noexcept { return c == ' ' || c == '\t' || c == '\f' || c == '\r'; }
-
-// The offset of the next byte of code at or after `offset`, passing over
-// blanks, line breaks, line continuations and comments; the text's length
-// when none is left.
-static size_t next_code(std::string_view source, size_t offset) noexcept {
-  while (offset < source.size()) {
-    const char c = source[offset];
-    if (is_blank(c) || c == '\n' || c == '\\') {
-      ++offset;
-    } else if (c == '#') {
-      offset = source.find('\n', offset);
-      if (offset == std::string_view::npos) return source.size();
-    } else {
-      return offset;
-    }
-  }
-  return source.size();
-}
 
 // True for atoms, primaries and `await`: what can be the base of `**` or a
 // factor of `*` without parentheses.

@@ -10,6 +10,7 @@
 #include <string>
 #include <utility>
 
+#include "../text/chars.h"
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
@@ -34,11 +35,6 @@ static bool is_empty_list_or_set(const Expr& expr) noexcept {
   if (!call || !has_no_arguments(*call)) return false;
   const Name* func = call->func->as<Name>();
   return func && (func->id == "list" || func->id == "set");
-}
-
-static bool is_identifier_byte(char c) noexcept {
-  return c == '_' || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         static_cast<unsigned char>(c) >= 0x80;
 }
 
 // `replacement` written in place of `range`, with a blank where it would

@@ -3,6 +3,8 @@
 
 #include <utility>
 
+#include "../text/chars.h"
+
 namespace cv {
 
 std::string fill(std::string_view text_template, std::initializer_list<std::string_view> parts) {
@@ -36,24 +38,17 @@ void report_replacing(Findings& findings, std::string_view code, std::string mes
                   range.start, range.end);
 }
 
-// Bytes of a name, keyword or number; any byte of a multi-byte character
-// counts, since only identifiers hold those outside strings.
-static bool is_word_byte(char c) noexcept {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' ||
-         static_cast<unsigned char>(c) >= 0x80;
-}
-
 void keep_tokens_apart(Fix& fix, std::string_view source) {
   if (fix.start > fix.end || fix.end > source.size()) return;  // apply_fixes reports those
-  const bool word_before = fix.start > 0 && is_word_byte(source[fix.start - 1]);
-  const bool word_after = fix.end < source.size() && is_word_byte(source[fix.end]);
+  const bool word_before = fix.start > 0 && is_identifier_byte(source[fix.start - 1]);
+  const bool word_after = fix.end < source.size() && is_identifier_byte(source[fix.end]);
   std::string& text = fix.replacement;
   if (text.empty()) {
     if (word_before && word_after) text.push_back(' ');
     return;
   }
-  const bool space_before = word_before && is_word_byte(text.front());
-  const bool space_after = word_after && is_word_byte(text.back());
+  const bool space_before = word_before && is_identifier_byte(text.front());
+  const bool space_after = word_after && is_identifier_byte(text.back());
   if (!space_before && !space_after) return;
   std::string spaced;
   spaced.reserve(text.size() + 2);

@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "../text/utf8.h"
 #include "constant_text.h"
 #include "predicates.h"
 #include "report.h"
@@ -86,11 +87,6 @@ static size_t append_surrogate_escape(std::string& out, std::string_view text, s
   out.append("\\u");
   for (int shift = 12; shift >= 0; shift -= 4) out.push_back(HEX[(code >> shift) & 0xFu]);
   return at + 3;
-}
-
-static bool is_surrogate_at(std::string_view text, size_t at) noexcept {
-  return static_cast<unsigned char>(text[at]) == 0xED && at + 2 < text.size() &&
-         static_cast<unsigned char>(text[at + 1]) >= 0xA0;
 }
 
 // Appends literal f-string text to a double-quoted Python literal.

@@ -2,6 +2,7 @@
 #include "source_text.h"
 
 #include "../error.h"
+#include "../text/utf8.h"
 
 namespace cv {
 

@@ -11,7 +11,7 @@
 
 #include "../analyze/rule.h"
 #include "../binding.h"
-#include "../checks/source_text.h"
+#include "../text/utf8.h"
 
 namespace cv {
 namespace {

@@ -1,0 +1,70 @@
+// Small scanners over Python source text, for fixes that must find a token
+// the tree does not record (a `;`, an `else:`, a closing bracket) or know
+// whether a line starts inside a string. They read bytes only: every token
+// they look for is ASCII, and a multi-byte character is never mistaken for one.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The length of a line continuation (a backslash, then a line break) at
+// `at`, or 0.
+size_t continuation_length(std::string_view source, size_t at) noexcept;
+
+// The first offset from `at` that is neither a blank nor a line continuation.
+size_t skip_blanks(std::string_view source, size_t at) noexcept;
+
+// The first offset from `at` that holds code: blanks, line breaks, line
+// continuations and comments are passed over. The text's length when none is
+// left.
+size_t next_code(std::string_view source, size_t at) noexcept;
+
+// The `;` that joins a simple statement ending at `end` to the next one, or
+// npos.
+size_t semicolon_after(std::string_view source, size_t end) noexcept;
+
+// The `;` that joins a statement starting at `start` to the one before it, or
+// npos.
+size_t semicolon_before(std::string_view source, size_t start) noexcept;
+
+// The comment that makes up a whole line, from its '#' to the end of the
+// line, or nothing when the line holds code or only white space.
+std::string_view whole_line_comment(std::string_view line) noexcept;
+
+// The string literal a line ends inside, if any: its quote byte (0 outside
+// any string) and whether it is triple-quoted.
+struct OpenString {
+  char quote = 0;
+  bool triple = false;
+};
+
+// Follows string literals and comments over one line (without its line
+// break), so that the next line is known to begin inside a string or not.
+void scan_line(std::string_view line, OpenString& open) noexcept;
+
+// Whether the string literal whose quote is at `at` has an f or t prefix.
+bool is_formatted_literal(std::string_view text, size_t at) noexcept;
+
+// The offset of the last byte of the string literal whose quote is at `at`,
+// or npos when it does not end within `text`.
+size_t string_literal_end(std::string_view text, size_t at) noexcept;
+
+// `text` in parentheses when `wrap` is set, else as it is.
+std::string parenthesized_if(std::string_view text, bool wrap);
+
+// How an expression's text stands once lifted out of its place: whether it
+// breaks a line outside its own brackets and string literals (it relied on
+// brackets around it), and whether one pair of brackets holds all of it. An
+// f-string, whose fields may nest its own quotes, is not scanned: any line
+// break then counts, and it is taken as not enclosed.
+struct TextShape {
+  bool open_line_break = false;
+  bool enclosed = false;
+};
+
+TextShape text_shape(std::string_view text) noexcept;
+
+}  // namespace cv

@@ -1,0 +1,38 @@
+// Unicode character properties and case mapping, for names and comments.
+// Upper-casing with the full mapping is the one place the text layer asks the
+// interpreter (its `str.upper`); rule code never does.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace cv {
+
+// The Unicode White_Space property.
+bool is_white_space(char32_t code) noexcept;
+
+// The Unicode Uppercase property (Lu and Other_Uppercase): title-case letters
+// such as U+1F88 are not upper case, nor are digits or '_'.
+bool is_uppercase(char32_t code) noexcept;
+
+// Whether some character of the UTF-8 `text` is upper case.
+bool has_uppercase(std::string_view text) noexcept;
+
+// Whether some character of `text` is neither upper case nor '_'.
+bool has_non_uppercase(std::string_view text) noexcept;
+
+// `text` without the white-space characters at its start and end, or at its
+// end only.
+std::string_view trim_white_space(std::string_view text) noexcept;
+std::string_view trim_end_white_space(std::string_view text) noexcept;
+
+// The length of the white-space character at `at`, 0 when there is none.
+size_t white_space_width(std::string_view text, size_t at) noexcept;
+
+// The UTF-8 `text` upper-cased with the full case mapping (U+FB01 becomes
+// "FI"), or nothing when the interpreter could not do it (its error is
+// cleared). Must be called with the interpreter lock held.
+std::optional<std::string> full_upper_case(std::string_view text);
+
+}  // namespace cv
