@@ -1,0 +1,99 @@
+# Types of coppervantage._core for editors and type checkers.
+#
+# The dict types below exist only here, not in the module: use them in
+# annotations, importing them under `if typing.TYPE_CHECKING:`.
+#
+# Every function may also raise InternalFailure when native code breaks one of
+# its own invariants. It derives from BaseException (so `except Exception:`
+# lets it through, like SystemExit) and reports itself as
+# coppervantage._core.InternalFailure, but it is not an attribute of the
+# module, so it is not declared here: a name declared here would pass a type
+# check and then fail with AttributeError at run time.
+from typing import NoReturn, NotRequired, TypedDict
+
+__all__ = [
+    "analyze_code", "apply_fixes", "perf_start", "perf_stop", "perf_snapshot", "perf_running",
+    "perf_now_ms", "perf_record_span", "perf_reset", "perf_record_query", "attach_read_mem",
+    "attach_maps", "attach_python_info", "attach_interpreter_info", "attach_sample",
+    "attach_forget",
+]
+
+
+class FixDict(TypedDict):
+    """A text edit: byte offsets into the analyzed source, end exclusive."""
+    start: int
+    end: int
+    replacement: str
+
+
+class FindingDict(TypedDict):
+    """One finding: 0-based lines, columns in bytes from the start of the line."""
+    line: int
+    col: int
+    end_line: int
+    end_col: int
+    code: str
+    message: str
+    fix: NotRequired[FixDict]
+
+
+class SpanDict(TypedDict):
+    method: str
+    route: str
+    status: int
+    start_ms: float
+    end_ms: float
+
+
+class QueryDict(TypedDict):
+    ts_ms: float
+    sql: str
+    duration_ms: float
+    origin: str
+
+
+class PerfResult(TypedDict):
+    """One profiling run. Index i of stacks, ts and tids describes one sample."""
+    frames: list[str]  # "name\tfile\tline"; a stack holds indexes into this list
+    stacks: list[list[int]]  # innermost frame first
+    ts: list[float]  # ms on the profiler's clock
+    tids: list[int]
+    rss: list[list[float]]  # always empty
+    spans: list[SpanDict]
+    queries: list[QueryDict]
+    duration_ms: float
+    sample_count: int
+    truncated: bool
+
+
+class MapEntryDict(TypedDict):
+    start: int
+    end: int
+    perms: str
+    offset: int
+    path: str
+
+
+class InterpreterMatch(TypedDict):
+    is_python: bool
+    interpreter_path: str | None
+    base: int | None
+    maps_count: int
+
+
+def analyze_code(source: str) -> list[FindingDict]: ...
+def apply_fixes(source: str, fixes: list[FixDict]) -> str: ...
+def perf_start(interval_ms: float = 5.0, max_depth: int = 256) -> None: ...
+def perf_stop() -> PerfResult: ...
+def perf_snapshot() -> PerfResult: ...
+def perf_running() -> bool: ...
+def perf_now_ms() -> float: ...
+def perf_record_span(method: str, route: str, status: int, start_ms: float, end_ms: float) -> None: ...
+def perf_reset() -> None: ...
+def perf_record_query(sql: str, duration_ms: float, origin: str = ...) -> None: ...
+def attach_read_mem(pid: int, addr: int, len: int) -> NoReturn: ...
+def attach_maps(pid: int) -> list[MapEntryDict]: ...
+def attach_python_info(pid: int) -> InterpreterMatch: ...
+def attach_interpreter_info(_pid: int) -> NoReturn: ...
+def attach_sample(_pid: int) -> NoReturn: ...
+def attach_forget(_pid: int) -> None: ...
