@@ -10,6 +10,7 @@ import collections
 import pathlib
 import runpy
 import sys
+import threading
 
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
 if list(CHECKOUT.glob("python/coppervantage/_core*.so")):
@@ -37,31 +38,42 @@ def run(script, args):
     return status, result
 
 
+def parse_frame(key):
+    """"name\tfile\tline" as (name, file, line); only the file name can hold a tab."""
+    name, rest = key.split("\t", 1)
+    file, line = rest.rsplit("\t", 1)
+    return name, file, line
+
+
 def script_stacks(result, script):
     """Each sample's stack as (name, file, line) frames, innermost first.
 
-    The frames outside the script's own module frame are this runner's, and
-    are cut off. Threads the script started have no such frame.
+    On the main thread the frames outside the script's own module frame are
+    this runner's: they are cut off, and a sample taken before the script
+    started or after it ended is dropped. Threads the script started hold
+    only its own frames.
     """
-    frames = [tuple(key.split("\t")) for key in result["frames"]]
-    for stack in result["stacks"]:
-        stack = [frames[i] for i in stack]
+    main_thread = threading.main_thread().ident
+    frames = [parse_frame(key) for key in result["frames"]]
+    for ids, tid in zip(result["stacks"], result["tids"]):
+        stack = [frames[i] for i in ids]
+        if tid != main_thread:
+            yield stack
+            continue
         for depth in range(len(stack) - 1, -1, -1):
             name, file, _ = stack[depth]
             if name == "<module>" and file == script:
-                stack = stack[:depth + 1]
+                yield stack[:depth + 1]
                 break
-        yield stack
 
 
-def report(stacks, result):
+def report(stacks, duration_ms):
     self_counts, total_counts = collections.Counter(), collections.Counter()
     for stack in stacks:
         functions = [(name, file) for name, file, _ in stack]
         self_counts[functions[0]] += 1
         total_counts.update(set(functions))  # a recursive function counts once per sample
-    seconds = result["duration_ms"] / 1000
-    print(f"{result['sample_count']} samples over {seconds:.2f} s (interval {INTERVAL_MS:g} ms)")
+    print(f"{len(stacks)} samples over {duration_ms / 1000:.2f} s (interval {INTERVAL_MS:g} ms)")
     for title, counts in (("self", self_counts), ("total", total_counts)):
         print(f"\ntop functions by {title} samples")
         print(f"{'self':>7} {'total':>7}  function")
@@ -87,7 +99,7 @@ def main():
     options = parser.parse_args()
     status, result = run(options.script, options.args)
     stacks = list(script_stacks(result, options.script))
-    report(stacks, result)
+    report(stacks, result["duration_ms"])
     if options.collapsed:
         write_collapsed(stacks, options.collapsed)
     return status

@@ -73,6 +73,7 @@ def test_lint_help_and_default_sample(tmp_path):
 
 BUSY_SCRIPT = """\
 import sys
+import threading
 import time
 
 
@@ -82,10 +83,17 @@ def spin():
         total += i
 
 
-def main():
-    deadline = time.monotonic() + 0.3
+def worker(deadline):
     while time.monotonic() < deadline:
         spin()
+
+
+def main():
+    deadline = time.monotonic() + 0.3
+    thread = threading.Thread(target=worker, args=(deadline,))
+    thread.start()
+    worker(deadline)
+    thread.join()
     print("args", sys.argv[1:])
     sys.exit(3)
 
@@ -115,9 +123,12 @@ def test_profile_reports_self_and_total_samples_and_collapsed_stacks(tmp_path):
     by_self = table(lines, "top functions by self samples")
     by_total = table(lines, "top functions by total samples")
     assert next(iter(by_self)) == "spin (busy.py)"
-    spin, main, module = by_total["spin (busy.py)"], by_total["main (busy.py)"], by_total["<module> (busy.py)"]
-    assert module[0] == 0 and spin[0] == spin[1] <= main[1] <= module[1] <= samples
+    spin, worker, module = (by_total[f"{name} (busy.py)"] for name in ("spin", "worker", "<module>"))
+    assert spin[0] == spin[1] <= worker[1] <= samples and module[0] == 0
+    assert not any("profile.py" in function for function in by_total)  # the runner's own frames
 
     stacks = dict(line.rsplit(" ", 1) for line in (tmp_path / "stacks.txt").read_text().splitlines())
     assert sum(int(n) for n in stacks.values()) == samples
-    assert any(s.startswith("<module> (busy.py:19);main (busy.py:14);spin (busy.py:") for s in stacks)
+    assert any(s.startswith("<module> (busy.py:27);main (busy.py:21);worker (busy.py:14);spin (busy.py:")
+               for s in stacks)
+    assert any(";worker (busy.py:14);spin (busy.py:" in s and "<module>" not in s for s in stacks)
