@@ -1,10 +1,20 @@
-"""What the sampling profiler costs the program it watches.
+"""What the sampling profiler costs the program it watches, and how often it
+really samples.
 
 Times a CPU-bound pure-Python workload on one busy thread without the
-profiler and with it sampling every 5 ms and every 1 ms, all in this one
-process, and prints the slowdown ratios. The runs are short, many and
-interleaved, and the best of each kind is kept: on a shared machine the
-noise only ever adds time, and drift then hits all three kinds alike.
+profiler and with it sampling every 5 ms and every 1 ms, and every 1 ms with
+the interpreter's switch interval lowered to 1 ms, all in this one process,
+and prints the slowdown ratios. The runs are short, many and interleaved: a
+round runs each kind once, its ratios compare runs that met the same load on
+a shared machine, and the median over the rounds is the figure.
+
+Beside each slowdown it prints the sample rate asked for and the one
+achieved over all runs of that kind. A busy thread lets the sampler have the
+interpreter lock only when it gives the lock up, once per switch interval
+(sys.getswitchinterval(), 5 ms by default), so each tick waits up to that
+long before it starts: the achieved rate stays well below the requested one
+unless the switch interval is lowered too.
+
 Then fills a store with a million samples and times perf_snapshot on it.
 
 Run after a build:  python3.14 bench/profiler_overhead.py [--rounds N]
@@ -12,6 +22,7 @@ Run after a build:  python3.14 bench/profiler_overhead.py [--rounds N]
 
 import argparse
 import pathlib
+import statistics
 import sys
 import threading
 import time
@@ -21,6 +32,7 @@ sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent.parent / "python"
 from coppervantage import _core  # noqa: E402
 
 TARGETS = {5.0: 1.02, 1.0: 1.08}  # interval_ms: the slowdown we accept
+FAST_SWITCH = 0.001  # seconds: the lowered switch interval of the last kind
 
 
 # --- the workload: calls a dozen frames deep, arithmetic, dicts and lists ----
@@ -50,33 +62,50 @@ def workload(repeats=1000):
     return total
 
 
-def timed_run(interval_ms):
-    if interval_ms is not None:
-        _core.perf_start(interval_ms=interval_ms)
-    started = time.perf_counter()
-    workload()
-    elapsed = time.perf_counter() - started
-    samples = _core.perf_stop()["sample_count"] if interval_ms is not None else 0
+def timed_run(interval_ms, switch_interval=None):
+    default_switch = sys.getswitchinterval()
+    if switch_interval is not None:
+        sys.setswitchinterval(switch_interval)
+    try:
+        if interval_ms is not None:
+            _core.perf_start(interval_ms=interval_ms)
+        started = time.perf_counter()
+        workload()
+        elapsed = time.perf_counter() - started
+        samples = _core.perf_stop()["sample_count"] if interval_ms is not None else 0
+    finally:
+        sys.setswitchinterval(default_switch)
     return elapsed, samples
 
 
 def measure_overhead(rounds):
-    kinds = [None, 5.0, 1.0]
-    best = {kind: float("inf") for kind in kinds}
-    samples = {kind: 0 for kind in kinds}
+    # (interval_ms, switch interval in s or None for the default)
+    kinds = [(None, None), (5.0, None), (1.0, None), (1.0, FAST_SWITCH)]
+    runs = {kind: [] for kind in kinds}
+    total_samples = {kind: 0 for kind in kinds}
     timed_run(None)  # warm up caches and the allocator
     for _ in range(rounds):
         for kind in kinds:
-            elapsed, count = timed_run(kind)
-            if elapsed < best[kind]:
-                best[kind], samples[kind] = elapsed, count
-    print(f"workload without profiler: {best[None] * 1000:8.1f} ms (best of {rounds})")
+            elapsed, count = timed_run(*kind)
+            runs[kind].append(elapsed)
+            total_samples[kind] += count
+    base = runs[(None, None)]
+    switch_ms = sys.getswitchinterval() * 1000
+    print(f"workload without profiler:        {min(base) * 1000:8.1f} ms (best of {rounds})")
     ok = True
-    for interval_ms, target in TARGETS.items():
-        ratio = best[interval_ms] / best[None]
-        ok &= ratio <= target
-        print(f"profiler every {interval_ms:g} ms:     {best[interval_ms] * 1000:8.1f} ms"
-              f"  slowdown {ratio:.3f}x  (target <= {target}x, {samples[interval_ms]} samples)")
+    for interval_ms, switch in kinds[1:]:
+        kind = (interval_ms, switch)
+        ratio = statistics.median(t / b for t, b in zip(runs[kind], base))
+        target = TARGETS.get(interval_ms) if switch is None else None
+        if target is not None:
+            ok &= ratio <= target
+        label = f"every {interval_ms:g} ms, switch {(switch * 1000 if switch else switch_ms):g} ms:"
+        achieved = total_samples[kind] / sum(runs[kind])
+        print(f"profiler {label:25s}{min(runs[kind]) * 1000:8.1f} ms  slowdown {ratio:.3f}x"
+              f"{f' (target <= {target}x)' if target else '':20s}"
+              f"  samples/s requested {1000 / interval_ms:5.0f}, achieved {achieved:5.0f}")
+    print(f"(slowdown: median over {rounds} rounds of each run against the same round's run"
+          " without profiler)")
     return ok
 
 
