@@ -3,10 +3,10 @@
 // function's implementation.
 #include <Python.h>
 
-#include "analyze/driver.h"
+#include "analyze_code.h"
+#include "apply_fixes.h"
 #include "attach/attach.h"
 #include "binding.h"
-#include "fix/apply_fixes.h"
 #include "module_state.h"
 #include "perf/perf.h"
 

@@ -1,11 +1,24 @@
-"""apply_fixes: ordering, overlaps, entry validation and offset checks."""
+"""apply_fixes: ordering, overlaps, entry validation and offset checks.
+
+The splicing tables run twice: through apply_fixes, and straight through the
+pure splice that apply_fixes hands its checked entries to."""
 import pytest
 
+import _probe
 from coppervantage import _core
 
 
 def fix(start, end, replacement):
     return {"start": start, "end": end, "replacement": replacement}
+
+
+def splice_directly(source, fixes):
+    return _probe.splice(source, [(f["start"], f["end"], f["replacement"]) for f in fixes])
+
+
+@pytest.fixture(params=[_core.apply_fixes, splice_directly], ids=["apply_fixes", "splice"])
+def splice(request):
+    return request.param
 
 
 @pytest.mark.parametrize("source, fixes, expected", [
@@ -24,8 +37,8 @@ def fix(start, end, replacement):
     pytest.param("é!", [fix(2, 3, "?")], "é?", id="offsets-count-bytes"),
     pytest.param("ab", [fix(1, 1, "é")], "aéb", id="multibyte-replacement"),
 ])
-def test_apply(source, fixes, expected):
-    assert _core.apply_fixes(source, fixes) == expected
+def test_apply(splice, source, fixes, expected):
+    assert splice(source, fixes) == expected
 
 
 def test_dict_subclass_lookups_bypass_getitem():
@@ -79,29 +92,29 @@ def test_entry_count_is_reread_when_a_conversion_shrinks_the_list():
     assert _core.apply_fixes("abc", fixes) == "xbc"
 
 
-def internal_failure_text(source, fixes):
+def internal_failure_text(splice, source, fixes):
     with pytest.raises(BaseException) as info:
-        _core.apply_fixes(source, fixes)
+        splice(source, fixes)
     assert type(info.value).__name__ == "InternalFailure"
     return info.value.args[0]
 
 
-def test_offset_beyond_the_text():
-    text = internal_failure_text("abc", [fix(5, 6, "x")])
+def test_offset_beyond_the_text(splice):
+    text = internal_failure_text(splice, "abc", [fix(5, 6, "x")])
     assert "end offset 5" in text and "beyond" in text and text.endswith("abc")
 
 
-def test_resume_offset_beyond_the_text():
-    text = internal_failure_text("abc", [fix(1, 7, "x")])
+def test_resume_offset_beyond_the_text(splice):
+    text = internal_failure_text(splice, "abc", [fix(1, 7, "x")])
     assert "start offset 7" in text and "beyond" in text
 
 
-def test_offset_inside_a_character_names_it():
-    text = internal_failure_text("é = 1", [fix(1, 2, "x")])
+def test_offset_inside_a_character_names_it(splice):
+    text = internal_failure_text(splice, "é = 1", [fix(1, 2, "x")])
     assert "offset 1" in text and "inside" in text and "'é'" in text and "0..2" in text
 
 
-def test_long_source_is_cut_at_a_character_boundary():
+def test_long_source_is_cut_at_a_character_boundary(splice):
     source = "a" * 255 + "é" + "b" * 100
-    text = internal_failure_text(source, [fix(1000, 1000, "")])
+    text = internal_failure_text(splice, source, [fix(1000, 1000, "")])
     assert text.endswith("a" * 255 + "[...]")

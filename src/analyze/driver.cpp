@@ -1,53 +1,15 @@
-// analyze_code: parse, line table, a fresh rule set, the walk between the
-// module's scope hooks, a stable sort by position, then the finding dicts.
+// Running rules over a parsed module: line table, the walk between the
+// module's scope hooks, the token guard on every fix, a stable sort by
+// position.
 #include "driver.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "../checks/registry.h"
-#include "../checks/report.h"
-#include "convert.h"
 #include "walker.h"
 
 namespace cv {
 namespace {
-
-Ref new_int(uint64_t v) { return expect_object(PyLong_FromUnsignedLongLong(v)); }
-
-Ref new_str(std::string_view text) {
-  return expect_object(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
-}
-
-Status set_item(PyObject* dict, PyObject* key, Ref value) {
-  if (PyDict_SetItem(dict, key, value.get()) < 0) return Error::raised();
-  return {};
-}
-
-Result<Ref> make_fix_dict(const Fix& fix, const DictKeys& k) {
-  Ref dict = expect_object(PyDict_New());
-  if (Status s = set_item(dict.get(), k.start.get(), new_int(fix.start)); !s) return s.error();
-  if (Status s = set_item(dict.get(), k.end.get(), new_int(fix.end)); !s) return s.error();
-  if (Status s = set_item(dict.get(), k.replacement.get(), new_str(fix.replacement)); !s) return s.error();
-  return dict;
-}
-
-Result<Ref> make_finding_dict(const Finding& f, const DictKeys& k) {
-  Ref dict = expect_object(PyDict_New());
-  PyObject* d = dict.get();
-  if (Status s = set_item(d, k.line.get(), new_int(f.line)); !s) return s.error();
-  if (Status s = set_item(d, k.col.get(), new_int(f.col)); !s) return s.error();
-  if (Status s = set_item(d, k.end_line.get(), new_int(f.end_line)); !s) return s.error();
-  if (Status s = set_item(d, k.end_col.get(), new_int(f.end_col)); !s) return s.error();
-  if (Status s = set_item(d, k.code.get(), new_str(f.code)); !s) return s.error();
-  if (Status s = set_item(d, k.message.get(), new_str(f.message)); !s) return s.error();
-  if (f.fix) {
-    Result<Ref> fix = make_fix_dict(*f.fix, k);
-    if (!fix) return fix.error();
-    if (Status s = set_item(d, k.fix.get(), std::move(*fix)); !s) return s.error();
-  }
-  return dict;
-}
 
 // Stable on (line, col): findings at one position keep the order in which
 // rules appended them.
@@ -88,35 +50,6 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
 
   sort_findings(findings);
   return findings;
-}
-
-Result<Ref> findings_to_list(Findings findings, const DictKeys& keys) {
-  std::vector<Ref> dicts;
-  dicts.reserve(findings.size());
-  for (Finding& f : findings) {
-    Result<Ref> dict = make_finding_dict(f, keys);
-    if (!dict) return dict.error();
-    dicts.push_back(std::move(*dict));
-    f = Finding{};  // its texts are no longer needed
-  }
-  Ref list = expect_object(PyList_New(static_cast<Py_ssize_t>(dicts.size())));
-  for (size_t i = 0; i < dicts.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), dicts[i].release());
-  }
-  return list;
-}
-
-Result<Ref> analyze_code(const ParseState& parse_state, const DictKeys& keys, std::string_view source) {
-  Result<std::unique_ptr<Tree>> tree = parse_module(parse_state, source);
-  if (!tree) return tree.error();
-  if (!*tree) return expect_object(PyList_New(0));  // does not parse: no rule runs
-  Result<Findings> findings = [&]() -> Result<Findings> {
-    std::unique_ptr<RuleSet> rule_set = make_rule_set();
-    return run_rules((*tree)->module, source, rule_set->rules());
-  }();
-  tree->reset();
-  if (!findings) return findings.error();
-  return findings_to_list(std::move(*findings), keys);
 }
 
 }  // namespace cv

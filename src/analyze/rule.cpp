@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "../text/chars.h"
+
 namespace cv {
 
 LineStarts build_line_starts(std::string_view source) {
@@ -37,6 +39,26 @@ Finding make_finding_at(std::string_view code, std::string message, LineCol star
   f.end_line = end.line;
   f.end_col = end.col;
   return f;
+}
+
+void keep_tokens_apart(Fix& fix, std::string_view source) {
+  if (fix.start > fix.end || fix.end > source.size()) return;  // apply_fixes reports those
+  const bool word_before = fix.start > 0 && is_identifier_byte(source[fix.start - 1]);
+  const bool word_after = fix.end < source.size() && is_identifier_byte(source[fix.end]);
+  std::string& text = fix.replacement;
+  if (text.empty()) {
+    if (word_before && word_after) text.push_back(' ');
+    return;
+  }
+  const bool space_before = word_before && is_identifier_byte(text.front());
+  const bool space_after = word_after && is_identifier_byte(text.back());
+  if (!space_before && !space_after) return;
+  std::string spaced;
+  spaced.reserve(text.size() + 2);
+  if (space_before) spaced += ' ';
+  spaced += text;
+  if (space_after) spaced += ' ';
+  text = std::move(spaced);
 }
 
 }  // namespace cv

@@ -3,6 +3,7 @@
 // and the two shared depth counters several rules hold.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -45,6 +46,9 @@ struct LineCol {
 // The line holding `offset` and the byte column within it. An offset past the
 // text gives the last line and a column past its end.
 LineCol line_col(uint64_t offset, const LineStarts& line_starts) noexcept;
+
+// Positions in the full catalogue; a rule's rule_index is its position - 1.
+inline constexpr size_t RULE_COUNT = 125;
 
 enum class RuleKind : uint8_t { STATEMENT = 0, EXPRESSION = 1, BOTH = 2 };
 
@@ -109,6 +113,12 @@ struct HandlerDepth {
     if (depth > 0) --depth;
   }
 };
+
+// Keeps a spliced fix from gluing tokens: where the replacement (or, for a
+// deletion, the text after it) starts or ends with a name or number character
+// that would touch one in the source beside it (`x ** 2for` would become
+// `x * xfor`), a blank is added on that side.
+void keep_tokens_apart(Fix& fix, std::string_view source);
 
 // A finding spanning the byte offsets [start, end) of the source.
 Finding make_finding(std::string_view code, std::string message, uint64_t start, uint64_t end,

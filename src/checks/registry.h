@@ -10,9 +10,6 @@
 
 namespace cv {
 
-// Positions in the full catalogue; a rule's rule_index is its position - 1.
-inline constexpr size_t RULE_COUNT = 125;
-
 class RuleSet {
  public:
   virtual ~RuleSet() = default;

@@ -24,10 +24,4 @@ void report_with_fix(Findings& findings, std::string_view code, std::string mess
 void report_replacing(Findings& findings, std::string_view code, std::string message,
                       SourceRange range, const LineStarts& line_starts, std::string replacement);
 
-// Keeps a spliced fix from gluing tokens: where the replacement (or, for a
-// deletion, the text after it) starts or ends with a name or number character
-// that would touch one in the source beside it (`x ** 2for` would become
-// `x * xfor`), a blank is added on that side.
-void keep_tokens_apart(Fix& fix, std::string_view source);
-
 }  // namespace cv

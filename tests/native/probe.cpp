@@ -9,10 +9,12 @@
 #include "analyze/convert.h"
 #include "analyze/driver.h"
 #include "analyze/rule.h"
+#include "analyze_code.h"
 #include "attach/attach.h"
 #include "attach/maps.h"
 #include "binding.h"
 #include "checks/source_text.h"
+#include "fix/splice.h"
 #include "module_state.h"
 
 namespace cv {
@@ -293,6 +295,31 @@ Result<Ref> python_info(const ModuleState&, ArgReader& in) {
   return make_python_info(parse_maps_text(text));
 }
 
+constexpr const char* SPLICE_PARAMS[] = {"source", "fixes"};
+constexpr Signature SPLICE_SIGNATURE{"splice", SPLICE_PARAMS, 2};
+
+// splice(source, [(start, end, replacement)]) -> the spliced text, without
+// the checks apply_fixes makes on its entries.
+Result<Ref> splice(const ModuleState&, ArgReader& in) {
+  std::string_view source;
+  ListArg list;
+  if (Status s = in.read(0, source); !s) return s.error();
+  if (Status s = in.read(1, list); !s) return s.error();
+  std::vector<Fix> fixes;
+  for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.list); ++i) {
+    PyObject* entry = PyList_GET_ITEM(list.list, i);
+    if (!PyTuple_Check(entry) || PyTuple_GET_SIZE(entry) != 3) {
+      return Error::type_error("a fix is a (start, end, replacement) tuple");
+    }
+    Fix fix;
+    if (Status s = convert_arg(PyTuple_GET_ITEM(entry, 0), fix.start); !s) return s.error();
+    if (Status s = convert_arg(PyTuple_GET_ITEM(entry, 1), fix.end); !s) return s.error();
+    if (Status s = convert_arg(PyTuple_GET_ITEM(entry, 2), fix.replacement); !s) return s.error();
+    fixes.push_back(std::move(fix));
+  }
+  return new_str(splice_fixes(source, fixes));
+}
+
 template <const Signature& Sig, FastImpl Impl>
 PyMethodDef def() {
   return {Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Sig, Impl>)),
@@ -309,6 +336,7 @@ PyMethodDef METHODS[] = {
     def<IMPORTS_SIGNATURE, imports>(),
     def<INTS_SIGNATURE, int_texts>(),
     def<MAPS_SIGNATURE, parse_maps>(),
+    def<SPLICE_SIGNATURE, splice>(),
     def<PYINFO_SIGNATURE, python_info>(),
     {nullptr, nullptr, 0, nullptr},
 };
