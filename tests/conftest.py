@@ -23,3 +23,13 @@ def run_python():
         return subprocess.run([sys.executable, *options, "-c", textwrap.dedent(code)], env=env,
                               capture_output=True, text=True, timeout=timeout)
     return run
+
+
+@pytest.fixture
+def idle_profiler():
+    """The profiler is idle when a profiler test starts and reset after it."""
+    from coppervantage import _core
+
+    assert not _core.perf_running(), "an earlier test left a profiler running"
+    yield
+    _core.perf_reset()

@@ -12,26 +12,15 @@ import time
 import pytest
 
 from coppervantage import _core
+from polling import wait_until
+
+pytestmark = pytest.mark.usefixtures("idle_profiler")
 
 RESULT_KEYS = ["frames", "stacks", "ts", "tids", "rss", "spans", "queries",
                "duration_ms", "sample_count", "truncated"]
 SPAN_KEYS = ["method", "route", "status", "start_ms", "end_ms"]
 QUERY_KEYS = ["ts_ms", "sql", "duration_ms", "origin"]
 MAX_RECORDS = 2_000_000
-
-
-@pytest.fixture(autouse=True)
-def idle_profiler():
-    assert not _core.perf_running(), "an earlier test left a profiler running"
-    yield
-    _core.perf_reset()
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, "timed out"
-        time.sleep(0.001)
 
 
 def sample_count():

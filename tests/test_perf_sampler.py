@@ -10,24 +10,13 @@ import time
 import pytest
 
 from coppervantage import _core
+from polling import wait_until
+
+pytestmark = pytest.mark.usefixtures("idle_profiler")
 
 MARKER = "<coppervantage-perf>"
 FILE = "/fake/app.py"
 ALL_THE_WAY = 2**64 - 1
-
-
-@pytest.fixture(autouse=True)
-def idle_profiler():
-    assert not _core.perf_running(), "an earlier test left a profiler running"
-    yield
-    _core.perf_reset()
-
-
-def wait_until(predicate, timeout=10.0):
-    deadline = time.monotonic() + timeout
-    while not predicate():
-        assert time.monotonic() < deadline, "timed out"
-        time.sleep(0.001)
 
 
 def names_of(result, stack):

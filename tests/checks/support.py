@@ -30,11 +30,25 @@ def miss_cases(code, rows):
     return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
-def apply_rule_fixes(code, source):
-    """The text after applying every fix `code` offers for `source`; there
-    must be at least one, and the result must still parse."""
-    fixes = [f["fix"] for f in findings_of(code, source) if "fix" in f]
-    assert fixes
+def fixed_by(codes, source, changes=True):
+    """The text after applying every fix that the rules of `codes` (one code
+    or a collection) offer for `source`. Where a fix is expected (`changes`),
+    there must be one and the text must change, so a fix that silently
+    vanished or turned into an empty edit fails here; otherwise the text must
+    come back as it was."""
+    codes = {codes} if isinstance(codes, str) else set(codes)
+    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in codes and "fix" in f]
     fixed = _core.apply_fixes(source, fixes)
+    if changes:
+        assert fixes, "no fix offered"
+        assert fixed != source, "the fixes changed nothing"
+    else:
+        assert fixed == source, "a fix changed the text"
+    return fixed
+
+
+def apply_rule_fixes(code, source):
+    """As fixed_by, for one rule; the result must still parse."""
+    fixed = fixed_by(code, source)
     assert parses(fixed)
     return fixed

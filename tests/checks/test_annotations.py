@@ -7,8 +7,7 @@ import typing
 
 import pytest
 
-from coppervantage import _core
-from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, parses, summary
 
 MUTABLE_DEFAULT, TOO_MANY, NO_RETURN_HINT, LEGACY_GENERIC = "CPV011", "CPV018", "CPV022", "CPV039"
 PEP604, PARAM_ANNOTATION, PRIVATE_RETURN = "CPV044", "CPV090", "CPV091"
@@ -370,6 +369,6 @@ def annotation_value(source):
     pytest.param("x: Union[int]\n", id="union-of-one"),
 ])
 def test_fix_keeps_annotation_value(source):
-    [finding] = findings_of(PEP604, source)
-    fixed = _core.apply_fixes(source, [finding["fix"]])
+    assert len(findings_of(PEP604, source)) == 1
+    fixed = fixed_by(PEP604, source)
     assert annotation_value(fixed) == annotation_value(source), fixed

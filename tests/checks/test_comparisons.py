@@ -4,7 +4,7 @@ literals, negated `is None`/`in` tests and self-comparisons."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
 
 NONE_EQ, LEN_ZERO, BOOL_EQ, NOT_IS_NONE = "CPV002", "CPV003", "CPV029", "CPV048"
 BOOL_IS, EMPTY_LITERAL, LITERAL_IS, NOT_IN, SELF_CMP = (
@@ -355,9 +355,7 @@ def test_fix_applies_and_parses(code, source, expected):
 ])
 def test_fix_keeps_result(source, inputs):
     """Where the operand binds looser than its new place, the fix keeps the result."""
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed != source
+    fixed = fixed_by(FAMILY, source)
     for names in inputs:
         before, after = dict(names), dict(names)
         exec(source, {}, before)

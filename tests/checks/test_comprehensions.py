@@ -6,7 +6,7 @@ generators."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, summary
 
 AGGREGATE, LIST_IN_SET, DEEP, JOIN, DICT_ZIP, MAP_FILTER, IDENTITY, LEN_OF, COLLECTION = (
     "CPV004", "CPV010", "CPV024", "CPV071", "CPV087", "CPV037", "CPV104", "CPV130", "CPV131")
@@ -346,16 +346,16 @@ def test_fix_applies_and_parses(code, source, expected):
     assert apply_rule_fixes(code, source) == expected
 
 
-@pytest.mark.parametrize("source", [
-    pytest.param("r = max([a for a in xs], [b for b in xs[1:]])\n", id="max-of-two-lists"),
-    pytest.param("r = sum([[a] for a in xs], [b for b in xs])\n", id="sum-with-list-start"),
-    pytest.param("r = list(filter(lambda x: x if x > 1 else 0, xs))\n", id="filter-conditional"),
-    pytest.param("r = len([(x) for x in xs if x % 2])\n", id="len-bracketed-element"),
-    pytest.param("r = {k: v for k, v in zip(xs, xs[::-1])}\n", id="dict-zip"),
+@pytest.mark.parametrize("source, changes", [
+    pytest.param("r = max([a for a in xs], [b for b in xs[1:]])\n", False, id="max-of-two-lists"),
+    pytest.param("r = sum([[a] for a in xs], [b for b in xs])\n", True, id="sum-with-list-start"),
+    pytest.param("r = list(filter(lambda x: x if x > 1 else 0, xs))\n", True,
+                 id="filter-conditional"),
+    pytest.param("r = len([(x) for x in xs if x % 2])\n", True, id="len-bracketed-element"),
+    pytest.param("r = {k: v for k, v in zip(xs, xs[::-1])}\n", True, id="dict-zip"),
 ])
-def test_fix_keeps_result(source):
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY and "fix" in f]
-    fixed = _core.apply_fixes(source, fixes)
+def test_fix_keeps_result(source, changes):
+    fixed = fixed_by(FAMILY, source, changes)
     for xs in ([3, 1, 2], [0, 5], []):
         before, after = {"xs": list(xs)}, {"xs": list(xs)}
         exec(source, {}, before)

@@ -5,7 +5,7 @@ if-elif chains and redundant pass statements."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, parses, summary
 
 ELSE, IF_RETURN_BOOL, CONST_ASSERT, LONG_CHAIN = "CPV007", "CPV030", "CPV034", "CPV025"
 TERNARY, PASS_DOC, CONST_IF, ELIF, PASS, ASSERT_TUPLE = (
@@ -359,25 +359,23 @@ def test_fix_applies_and_parses(code, source, expected):
     pytest.param("def f():\n    'doc'\n    pass\n    pass\n", id="docstring-and-passes"),
 ])
 def test_family_fixes_together_leave_a_statement(source):
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
-    assert fixes
-    assert parses(_core.apply_fixes(source, fixes))
+    assert parses(fixed_by(FAMILY, source))
 
 
-@pytest.mark.parametrize("source, inputs", [
+@pytest.mark.parametrize("source, inputs, changes", [
     pytest.param(FALL_THROUGH_ELIF + "    return 0\n", [(a, c) for a in (0, 1) for c in (0, 1)],
-                 id="else-of-elif-after-falling-branch"),
+                 False, id="else-of-elif-after-falling-branch"),
     pytest.param("def f(a, c):\n    if a:\n        x = 5\n    elif c:\n        return True\n"
                  "    else:\n        return False\n    return x\n",
-                 [(a, c) for a in (0, 1) for c in (0, 1)], id="bool-returns-of-elif"),
+                 [(a, c) for a in (0, 1) for c in (0, 1)], True, id="bool-returns-of-elif"),
     pytest.param("def f(a, c):\n    if a:\n        return 'a'\n    elif c:\n        return 'c'\n"
                  "    else:\n        v = 'e'\n    return v\n",
-                 [(a, c) for a in (0, 1) for c in (0, 1)], id="else-of-elif-after-jumps"),
+                 [(a, c) for a in (0, 1) for c in (0, 1)], True, id="else-of-elif-after-jumps"),
 ])
-def test_fixes_keep_behaviour(source, inputs):
-    """Applying every fix of the family leaves what the function returns."""
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY and "fix" in f]
-    fixed = _core.apply_fixes(source, fixes)
+def test_fixes_keep_behaviour(source, inputs, changes):
+    """Applying every fix of the family leaves what the function returns; a
+    fix that cannot keep it leaves the text as it was."""
+    fixed = fixed_by(FAMILY, source, changes)
     before, after = {"x": lambda: None}, {"x": lambda: None}
     exec(source, before)
     exec(fixed, after)

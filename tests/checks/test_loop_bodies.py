@@ -7,7 +7,7 @@ loops."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, summary
+from support import apply_rule_fixes, findings_of, fixed_by, summary
 
 STR_CONCAT, DICT_LOOKUP, APPEND_LOOP, OPEN_CALL = "CPV009", "CPV031", "CPV043", "CPV045"
 AUGMENT, OR_DEFAULT, NESTED_WITH, DEF_IN_LOOP, LIST_CONCAT = (
@@ -457,8 +457,7 @@ def test_fix_applies_and_parses(code, source, expected):
     pytest.param("t = ()\nif not t:\n    t = 1, 2\n", {}, "t", (1, 2), id="tuple-value"),
 ])
 def test_default_fix_keeps_result(source, namespace, name, expected):
-    fixes = [f["fix"] for f in findings_of(OR_DEFAULT, source)]
     before, after = dict(namespace), dict(namespace)
     exec(source, before)
-    exec(_core.apply_fixes(source, fixes), after)
+    exec(fixed_by(OR_DEFAULT, source), after)
     assert before[name] == after[name] == expected

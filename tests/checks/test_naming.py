@@ -8,8 +8,7 @@ import warnings
 
 import pytest
 
-from coppervantage import _core
-from support import findings_of, miss_cases, summary
+from support import findings_of, fixed_by, miss_cases, summary
 
 OBJECT_BASE, DEL_METHOD, WILDCARD, INIT_RETURN = "CPV014", "CPV079", "CPV061", "CPV064"
 BUILTIN, DATACLASS, SUPER_INIT, ALL_ENTRY = "CPV067", "CPV040", "CPV119", "CPV108"
@@ -475,9 +474,7 @@ FIX_CASES = [
 
 @pytest.mark.parametrize("code, source, fixed", FIX_CASES)
 def test_fix_applies_and_compiles(code, source, fixed):
-    fixes = [f["fix"] for f in findings_of(code, source)]
-    assert fixes
-    assert _core.apply_fixes(source, fixes) == fixed
+    assert fixed_by(code, source) == fixed
     assert compiles(fixed)
 
 

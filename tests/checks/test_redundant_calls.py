@@ -5,7 +5,7 @@ and front operations on a list."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, miss_cases, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
 
 CALL_METHOD, BOOL_CALL, FORMAT, SETDEFAULT, EMPTY = "CPV023", "CPV032", "CPV016", "CPV051", "CPV069"
 STR_CALL, DICT_VIEW, COPY_LITERAL, FRONT = "CPV076", "CPV080", "CPV089", "CPV133"
@@ -279,9 +279,7 @@ def test_fix_applies_and_parses(code, source, expected):
 ])
 def test_fix_keeps_result(source, inputs):
     """An argument that binds looser than a call keeps its grouping in the fix."""
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed != source
+    fixed = fixed_by(FAMILY, source)
     for names in inputs:
         before, after = dict(names), dict(names)
         exec(source, before)

@@ -7,7 +7,7 @@ import logging
 import pytest
 
 from coppervantage import _core
-from support import findings_of, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, summary
 
 OS_SYSTEM, TIME_TIME, OS_PATH, RE_COMPILE = "CPV019", "CPV020", "CPV074", "CPV041"
 EVAL_EXEC, PICKLE, YAML, ASYNCIO = "CPV113", "CPV114", "CPV115", "CPV123"
@@ -409,11 +409,7 @@ FIXED = [  # (source, text after applying the logging fixes)
 
 @pytest.mark.parametrize("source, expected", FIXED)
 def test_logging_fix_applies_and_parses(source, expected):
-    fixes = [f["fix"] for f in findings_of(LOGGING_FSTRING, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed == expected
-    assert parses(fixed)
+    assert apply_rule_fixes(LOGGING_FSTRING, source) == expected
 
 
 class _Capture(logging.Handler):
@@ -451,8 +447,6 @@ def logged(code, names):
     pytest.param("logger.warning(f'{e!a}')\n", dict(e="é"), id="ascii"),
 ])
 def test_logging_fix_logs_the_same_message(source, names):
-    fixes = [f["fix"] for f in findings_of(LOGGING_FSTRING, source)]
-    assert fixes
-    fixed = _core.apply_fixes(source, fixes)
+    fixed = fixed_by(LOGGING_FSTRING, source)
     assert logged(fixed, names) == logged(source, names)
     assert logged(source, names)

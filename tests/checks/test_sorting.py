@@ -4,7 +4,7 @@
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, parses, summary
+from support import apply_rule_fixes, findings_of, fixed_by, summary
 
 CONVERSION, SORTED_MIN, SORTED_MAX, SORT_AGAIN, REVERSED_SORTED, SORTED_SLICE = (
     "CPV026", "CPV046", "CPV047", "CPV060", "CPV085", "CPV134")
@@ -243,9 +243,7 @@ def test_fix_applies_and_parses(code, source, expected):
     pytest.param("r = list(reversed(sorted(xs, key=lambda v: -v)))\n", id="reversed-sorted"),
 ])
 def test_fix_keeps_result(source):
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed != source
+    fixed = fixed_by(FAMILY, source)
     for xs in ([3, -1, 2, 5, -4], [7], [-2, 2, 9]):
         before, after = {"xs": list(xs)}, {"xs": list(xs)}
         exec(source, {}, before)

@@ -5,7 +5,7 @@ membership tests, and or-chains of equality tests."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, parses
+from support import apply_rule_fixes, findings_of, fixed_by
 
 TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN = "CPV006", "CPV015", "CPV052", "CPV057"
 ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN = "CPV075", "CPV038", "CPV086"
@@ -257,9 +257,7 @@ def test_fix_applies_and_parses(code, source, expected):
                  id="keys-parenthesized-receiver"),
 ])
 def test_fix_keeps_result(source, inputs):
-    fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in FAMILY]
-    fixed = _core.apply_fixes(source, fixes)
-    assert fixed != source
+    fixed = fixed_by(FAMILY, source)
     for names in inputs:
         before, after = dict(names), dict(names)
         exec(source, {}, before)
