@@ -139,15 +139,6 @@ static std::optional<std::string> union_replacement(const Expr& slice, std::stri
   return out;
 }
 
-static std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
-  std::string out;
-  for (const std::string& text : texts) {
-    if (&text != &texts.front()) out.append(separator);
-    out.append(text);
-  }
-  return out;
-}
-
 static void report_pep604(Findings& findings, std::string message, const Expr& annotation,
                           const LineStarts& line_starts, std::optional<std::string> replacement) {
   if (!replacement) {

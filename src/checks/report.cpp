@@ -22,6 +22,15 @@ std::string fill(std::string_view text_template, std::initializer_list<std::stri
   return out;
 }
 
+std::string joined(const std::vector<std::string>& texts, std::string_view separator) {
+  std::string out;
+  for (size_t i = 0; i < texts.size(); ++i) {
+    if (i > 0) out.append(separator);
+    out.append(texts[i]);
+  }
+  return out;
+}
+
 void report_with_fix(Findings& findings, std::string_view code, std::string message,
                      SourceRange range, const LineStarts& line_starts, std::string replacement,
                      uint64_t start, uint64_t end) {

@@ -6,6 +6,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "../analyze/rule.h"
 
@@ -14,6 +15,9 @@ namespace cv {
 // The template with each `{}` filled, in order, by one of `parts`; a `{}`
 // beyond the parts stays as written.
 std::string fill(std::string_view text_template, std::initializer_list<std::string_view> parts);
+
+// The texts in order with `separator` between them.
+std::string joined(const std::vector<std::string>& texts, std::string_view separator);
 
 // Appends a finding at `range` whose fix replaces [start, end) by `replacement`.
 void report_with_fix(Findings& findings, std::string_view code, std::string message,

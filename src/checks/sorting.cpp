@@ -26,15 +26,6 @@ static std::string keyword_value_text(const Expr& value, std::string_view source
   return wrap ? fill("({})", {text}) : std::string(text);
 }
 
-static std::string joined(const std::vector<std::string>& parts) {
-  std::string out;
-  for (size_t i = 0; i < parts.size(); ++i) {
-    if (i > 0) out += ", ";
-    out += parts[i];
-  }
-  return out;
-}
-
 bool has_reverse_keyword(std::span<const Keyword> keywords) noexcept {
   return std::ranges::any_of(keywords,
                              [](const Keyword& keyword) { return keyword.arg == "reverse"; });
@@ -160,7 +151,7 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
   if (!inner || inner->args.empty() || has_reverse_keyword(inner->keywords)) return;
   std::string replacement =
       fill("{}.sort({})", {operand_text(*inner->args[0], source, OperandSlot::Receiver),
-                           joined(render_keyword_args(inner->keywords, source))});
+                           joined(render_keyword_args(inner->keywords, source), ", ")});
   std::string message = fill(SORTED_THEN_SORT_MESSAGE, {replacement});
   // `*xs` names no single list that could sort itself.
   if (inner->args[0]->kind == ExprKind::Starred) {
@@ -182,7 +173,7 @@ void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
   if (!outer || outer->args.size() != 1) return;
   const Call* inner = call_of_name(*outer->args[0], "sorted");
   if (!inner || has_reverse_keyword(inner->keywords) || inner->args.empty()) return;
-  std::string tail = joined(render_keyword_args(inner->keywords, source));
+  std::string tail = joined(render_keyword_args(inner->keywords, source), ", ");
   tail += tail.empty() ? "reverse=True" : ", reverse=True";
   report_replacing(
       findings, CODE, std::string(REVERSED_SORTED_MESSAGE), outer->range, line_starts,
