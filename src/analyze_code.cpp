@@ -71,7 +71,7 @@ Result<Ref> analyze_code(const ParseState& parse_state, const DictKeys& keys, st
   if (!*tree) return expect_object(PyList_New(0));  // does not parse: no rule runs
   Result<Findings> findings = [&]() -> Result<Findings> {
     std::unique_ptr<RuleSet> rule_set = make_rule_set();
-    return run_rules((*tree)->module, source, rule_set->rules());
+    return run_rules((*tree)->module, source, rule_set->rules(), catalogue_dispatch());
   }();
   tree->reset();
   if (!findings) return findings.error();

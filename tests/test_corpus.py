@@ -1,12 +1,14 @@
 """The whole standard library of the running interpreter as input: nothing
 raises, every position lies inside its text, every fix applies and the
-result still parses."""
+result still parses, and rules offered only the node kinds they declare
+report exactly what they report when offered every node."""
 import ast
 import pathlib
 import sysconfig
 
 import pytest
 
+import _probe
 from coppervantage import _core
 
 STDLIB = pathlib.Path(sysconfig.get_paths()["stdlib"])
@@ -52,3 +54,11 @@ def test_standard_library_corpus():
             failures.append(f"{path.relative_to(STDLIB)}: {e} (fixes from {codes})")
     assert files > 500
     assert not failures, "\n".join(failures)
+
+
+def test_rules_declare_every_kind_they_read():
+    differing = []
+    for path, text in corpus():
+        if _core.analyze_code(text) != _probe.analyze_every_kind(text):
+            differing.append(str(path.relative_to(STDLIB)))
+    assert not differing, differing

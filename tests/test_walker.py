@@ -106,3 +106,20 @@ def test_fstring_parts_in_order():
 def test_checks_go_only_to_rules_of_their_kind():
     # (statement rule: stmt checks, expr checks; expression rule: the same)
     assert _probe.check_counts("x = f(y)\nif z: pass\n") == (3, 0, 0, 5)
+
+
+@pytest.mark.parametrize("source, expected", [
+    pytest.param("x = f(y)\n", [
+        ("a", "check_stmt", "Assign"), ("b", "check_stmt", "Assign"),
+        ("a", "check_expr", "Name"), ("b", "check_expr", "Name"),
+        ("b", "check_expr", "Call"),
+        ("a", "check_expr", "Name"), ("b", "check_expr", "Name"),
+        ("a", "check_expr", "Name"), ("b", "check_expr", "Name"),
+    ], id="shared-kinds-in-rule-order"),
+    pytest.param("return [1]\n", [("b", "check_stmt", "Return")], id="unread-kinds-reach-no-rule"),
+    pytest.param("if c:\n    pass\n", [("a", "check_expr", "Name"), ("b", "check_expr", "Name")],
+                 id="unread-statement-parts-still-visited"),
+])
+def test_checks_go_only_to_rules_that_read_the_kind(source, expected):
+    # rule a reads Assign and Name, rule b Assign, Return, Call and Name
+    assert _probe.trace_dispatch(source) == expected

@@ -22,24 +22,30 @@ void sort_findings(Findings& findings) {
 
 }  // namespace
 
+// Whether every index of every list names one of `count` rules; the lists are
+// ascending, so their last entries tell.
+static bool indexes_within(const KindDispatch& dispatch, size_t count) {
+  auto within = [count](std::span<const uint8_t> list) { return list.empty() || list.back() < count; };
+  return std::ranges::all_of(dispatch.stmt_rules, within) &&
+         std::ranges::all_of(dispatch.expr_rules, within);
+}
+
 Result<Findings> run_rules(const Module& module, std::string_view source,
                            std::span<Rule* const> rules) {
+  const KindLists lists = KindLists::by_rule_kind(rules);
+  return run_rules(module, source, rules, lists.dispatch());
+}
+
+Result<Findings> run_rules(const Module& module, std::string_view source,
+                           std::span<Rule* const> rules, const KindDispatch& dispatch) {
   if (rules.size() > RULE_COUNT) fail_internal("more rules than the catalogue holds");
+  if (!indexes_within(dispatch, rules.size())) fail_internal("rule index out of range");
   const LineStarts line_starts = build_line_starts(source);
   Findings findings;
 
-  std::vector<uint8_t> stmt_rules, expr_rules;
-  stmt_rules.reserve(RULE_COUNT);
-  expr_rules.reserve(RULE_COUNT);
-  for (size_t i = 0; i < rules.size(); ++i) {
-    RuleKind kind = rules[i]->kind();
-    if (kind != RuleKind::EXPRESSION) stmt_rules.push_back(static_cast<uint8_t>(i));
-    if (kind != RuleKind::STATEMENT) expr_rules.push_back(static_cast<uint8_t>(i));
-  }
-
   for (Rule* r : rules) r->enter_scope();
   try {
-    walk_stmts(module.body, WalkContext{source, line_starts, rules, stmt_rules, expr_rules, findings});
+    walk_stmts(module.body, WalkContext{source, line_starts, rules, dispatch, findings});
   } catch (const StackExhausted&) {
     return Error{ErrorKind::RecursionError, "maximum recursion depth exceeded during analysis"};
   }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <iterator>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +53,65 @@ LineCol line_col(uint64_t offset, const LineStarts& line_starts) noexcept;
 inline constexpr size_t RULE_COUNT = 125;
 
 enum class RuleKind : uint8_t { STATEMENT = 0, EXPRESSION = 1, BOTH = 2 };
+
+inline constexpr size_t STMT_KIND_COUNT = std::size(STMT_KIND_NAMES);
+inline constexpr size_t EXPR_KIND_COUNT = std::size(EXPR_KIND_NAMES);
+
+// A set of node kinds, one bit per kind. A catalogue rule declares the kinds
+// its checks read (STMT_KINDS, EXPR_KINDS), and only nodes of those kinds
+// reach it.
+template <class Kind, size_t Count>
+class KindSet {
+ public:
+  static_assert(Count <= 32, "one bit per kind");
+  constexpr KindSet() = default;
+  constexpr KindSet(std::initializer_list<Kind> kinds) {
+    for (Kind k : kinds) bits_ |= bit(k);
+  }
+  static constexpr KindSet all() {
+    KindSet set;
+    set.bits_ = Count == 32 ? ~uint32_t{0} : (uint32_t{1} << Count) - 1;
+    return set;
+  }
+  constexpr bool contains(Kind k) const noexcept { return (bits_ & bit(k)) != 0; }
+  constexpr bool empty() const noexcept { return bits_ == 0; }
+  constexpr KindSet operator|(KindSet other) const noexcept {
+    KindSet set;
+    set.bits_ = bits_ | other.bits_;
+    return set;
+  }
+
+ private:
+  static constexpr uint32_t bit(Kind k) noexcept { return uint32_t{1} << static_cast<uint8_t>(k); }
+  uint32_t bits_ = 0;
+};
+
+using StmtKinds = KindSet<StmtKind, STMT_KIND_COUNT>;
+using ExprKinds = KindSet<ExprKind, EXPR_KIND_COUNT>;
+
+// The kinds that the node structs T... stand for: what `as<T>()` accepts.
+template <class... T>
+constexpr StmtKinds stmt_kinds_of() {
+  StmtKinds set;
+  for (size_t i = 0; i < STMT_KIND_COUNT; ++i) {
+    const auto kind = static_cast<StmtKind>(i);
+    if ((T::is(kind) || ...)) set = set | StmtKinds{kind};
+  }
+  return set;
+}
+
+template <class... T>
+constexpr ExprKinds expr_kinds_of() {
+  ExprKinds set;
+  for (size_t i = 0; i < EXPR_KIND_COUNT; ++i) {
+    const auto kind = static_cast<ExprKind>(i);
+    if ((T::is(kind) || ...)) set = set | ExprKinds{kind};
+  }
+  return set;
+}
+
+inline constexpr StmtKinds ALL_STMT_KINDS = StmtKinds::all();
+inline constexpr ExprKinds ALL_EXPR_KINDS = ExprKinds::all();
 
 // One rule of the catalogue. The driver makes a fresh object per call; an
 // operation the rule does not override does nothing.

@@ -10,11 +10,15 @@ namespace cv {
 namespace {
 
 void check_stmt(const Stmt& s, const WalkContext& ctx) {
-  for (uint8_t i : ctx.stmt_rules) ctx.rules[i]->check_stmt(s, ctx.source, ctx.line_starts, ctx.findings);
+  for (uint8_t i : ctx.dispatch.stmt_rules[static_cast<uint8_t>(s.kind)]) {
+    ctx.rules[i]->check_stmt(s, ctx.source, ctx.line_starts, ctx.findings);
+  }
 }
 
 void check_expr(const Expr& e, const WalkContext& ctx) {
-  for (uint8_t i : ctx.expr_rules) ctx.rules[i]->check_expr(e, ctx.source, ctx.line_starts, ctx.findings);
+  for (uint8_t i : ctx.dispatch.expr_rules[static_cast<uint8_t>(e.kind)]) {
+    ctx.rules[i]->check_expr(e, ctx.source, ctx.line_starts, ctx.findings);
+  }
 }
 
 template <void (Rule::*Hook)()>

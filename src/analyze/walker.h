@@ -6,6 +6,7 @@
 #include <span>
 #include <string_view>
 
+#include "dispatch.h"
 #include "rule.h"
 
 namespace cv {
@@ -18,9 +19,8 @@ struct StackExhausted {};
 struct WalkContext {
   std::string_view source;
   const LineStarts& line_starts;
-  std::span<Rule* const> rules;            // registry order
-  std::span<const uint8_t> stmt_rules;     // indexes into rules
-  std::span<const uint8_t> expr_rules;
+  std::span<Rule* const> rules;  // registry order
+  const KindDispatch& dispatch;  // the rules each node kind reaches
   Findings& findings;
 };
 

@@ -24,6 +24,7 @@ inline constexpr std::string_view MUTABLE_DEFAULT_ARGUMENT_MESSAGE =
 
 struct MutableDefaultArgument final : StatementRule {
   static constexpr std::string_view CODE = "CPV011";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -34,6 +35,7 @@ inline constexpr std::string_view TOO_MANY_PARAMETERS_MESSAGE =
 
 struct TooManyParameters final : StatementRule {
   static constexpr std::string_view CODE = "CPV018";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -43,6 +45,7 @@ inline constexpr std::string_view MISSING_RETURN_TYPE_HINT_MESSAGE =
 
 struct MissingReturnTypeHint final : StatementRule {
   static constexpr std::string_view CODE = "CPV022";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -52,6 +55,7 @@ inline constexpr std::string_view LEGACY_TYPING_GENERIC_MESSAGE =
 
 struct LegacyTypingGeneric final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV039";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -65,6 +69,7 @@ inline constexpr std::string_view UNION_SHOWN_FORM = "[{}]";
 
 struct OptionalUnionAnnotation final : StatementRule {
   static constexpr std::string_view CODE = "CPV044";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<AnnAssign, FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -76,6 +81,7 @@ inline constexpr std::string_view MISSING_PRIVATE_RETURN_ANNOTATION_MESSAGE =
 
 struct MissingFunctionAnnotations final : StatementRule {
   static constexpr std::string_view CODE = "CPV090";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   static constexpr std::string_view PRIVATE_RETURN_CODE = "CPV091";
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
@@ -86,6 +92,7 @@ inline constexpr std::string_view MISSING_CLASS_ATTRIBUTE_ANNOTATION_MESSAGE =
 
 struct MissingClassAttributeAnnotation final : StatementRule {
   static constexpr std::string_view CODE = "CPV092";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ClassDef, Assign>();
 
   // One entry per open scope (module, function or class body), innermost
   // last; the three lists grow and shrink together.
@@ -108,6 +115,7 @@ inline constexpr std::string_view MISSING_MODULE_VARIABLE_ANNOTATION_MESSAGE =
 
 struct MissingModuleVariableAnnotation final : StatementRule {
   static constexpr std::string_view CODE = "CPV093";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign>();
 
   ScopeDepth scopes;
 
@@ -122,6 +130,7 @@ inline constexpr std::string_view ANY_TYPE_ANNOTATION_MESSAGE =
 
 struct AnyTypeAnnotation final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV094";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript, Name>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -131,6 +140,7 @@ inline constexpr std::string_view DEFAULT_ANNOTATION_MISMATCH_MESSAGE =
 
 struct DefaultAnnotationMismatch final : StatementRule {
   static constexpr std::string_view CODE = "CPV095";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

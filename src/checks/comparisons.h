@@ -18,6 +18,7 @@ inline constexpr std::string_view NONE_EQUALITY_COMPARISON_REPLACEMENT = " {} No
 
 struct NoneEqualityComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV002";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -42,6 +43,7 @@ inline constexpr std::array<LenComparisonForm, 6> LEN_COMPARISON_FORMS{{
 
 struct LenComparisonToZero final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV003";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -55,6 +57,7 @@ inline constexpr std::string_view BOOL_INEQUALITY_FALSE_MESSAGE = "Redundant ine
 
 struct BoolEqualityComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV029";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -65,6 +68,7 @@ inline constexpr std::string_view NEGATED_IS_NONE_TEST_REPLACEMENT = "{} is not 
 
 struct NegatedIsNoneTest final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV048";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<UnaryOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -76,6 +80,7 @@ inline constexpr std::string_view BOOL_IDENTITY_FALSE_MESSAGE =
 
 struct BoolIdentityComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV053";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -85,6 +90,7 @@ inline constexpr std::string_view COMPARE_TO_EMPTY_LITERAL_MESSAGE =
 
 struct CompareToEmptyLiteral final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV070";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -97,6 +103,7 @@ inline constexpr std::string_view LITERAL_IDENTITY_COMPARISON_REPLACEMENT = "{} 
 
 struct LiteralIdentityComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV063";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -107,6 +114,7 @@ inline constexpr std::string_view NEGATED_MEMBERSHIP_TEST_REPLACEMENT = "{} not 
 
 struct NegatedMembershipTest final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV128";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<UnaryOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -116,6 +124,7 @@ inline constexpr std::string_view SELF_COMPARISON_MESSAGE =
 
 struct SelfComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV103";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -32,6 +32,8 @@ inline constexpr std::string_view CYCLOMATIC_COMPLEXITY_MESSAGE =
 
 struct CyclomaticComplexity final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV101";
+  static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
 
   std::vector<uint32_t> saved_counts;
   DefLocations def_locations;
@@ -50,6 +52,7 @@ inline constexpr std::string_view TOO_MANY_STATEMENTS_MESSAGE =
 
 struct TooManyStatements final : StatementRule {
   static constexpr std::string_view CODE = "CPV017";
+  static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
 
   std::vector<uint32_t> saved_counts;
   DefLocations def_locations;
@@ -66,6 +69,8 @@ inline constexpr std::string_view COGNITIVE_COMPLEXITY_MESSAGE =
 
 struct CognitiveComplexity final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV102";
+  static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
 
   std::vector<std::pair<uint32_t, uint32_t>> saved_levels;  // (complexity, nesting)
   DefLocations def_locations;

@@ -25,6 +25,7 @@ inline constexpr std::array<std::string_view, 5> AGGREGATE_CALLEES{"any", "all",
 
 struct ListComprehensionInAggregateCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV004";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -34,6 +35,7 @@ inline constexpr std::string_view LIST_CALL_INSIDE_SET_MESSAGE =
 
 struct ListCallInsideSet final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV010";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -44,6 +46,7 @@ inline constexpr size_t DEEP_COMPREHENSION_CLAUSES = 3;
 
 struct DeepComprehension final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV024";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<ComprehensionExpr, DictComp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -53,6 +56,7 @@ inline constexpr std::string_view LIST_COMPREHENSION_IN_STR_JOIN_MESSAGE =
 
 struct ListComprehensionInStrJoin final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV071";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -62,6 +66,7 @@ inline constexpr std::string_view DICT_COMPREHENSION_OVER_ZIP_MESSAGE =
 
 struct DictComprehensionOverZip final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV087";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<DictComp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -73,6 +78,7 @@ inline constexpr std::string_view FILTER_GENERATOR = "({} for {} in {} if {})";
 
 struct MapFilterLambda final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV037";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -84,6 +90,7 @@ inline constexpr std::array<std::string_view, 4> IDENTITY_GENERATOR_CALLEES{"set
 
 struct IdentityGenerator final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV104";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -94,6 +101,7 @@ inline constexpr std::string_view LEN_OF_LIST_COMPREHENSION_REPLACEMENT = "sum(1
 
 struct LenOfListComprehension final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV130";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -105,6 +113,7 @@ inline constexpr std::array<std::string_view, 5> COLLECTION_CALLEES{"set", "dict
 
 struct ListComprehensionInCollectionCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV131";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -17,6 +17,7 @@ inline constexpr std::string_view UNNECESSARY_ELSE_MESSAGE =
 
 struct UnnecessaryElse final : StatementRule {
   static constexpr std::string_view CODE = "CPV007";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
 
   // The elif branches met so far whose earlier branches all end in a jump,
   // innermost chain last. Only for those does the code after the chain run
@@ -39,6 +40,7 @@ inline constexpr std::string_view ELIF_PREFIX = "else: ";
 
 struct IfElseReturnBool final : StatementRule {
   static constexpr std::string_view CODE = "CPV030";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -53,6 +55,7 @@ inline constexpr std::string_view ASSERT_TRUE_PLACEHOLDER = "pass";
 
 struct ConstantAssertCondition final : StatementRule {
   static constexpr std::string_view CODE = "CPV034";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assert, FunctionDef, ClassDef, With, For, While, If, Match, Try>();
 
   // The first `assert True` of each block that holds nothing else but more of
   // them and pass statements, which other fixes remove: it turns into a pass
@@ -70,6 +73,7 @@ inline constexpr unsigned MIN_IF_ELIF_BRANCHES = 4;
 
 struct LongIfElifChain final : StatementRule {
   static constexpr std::string_view CODE = "CPV025";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -81,6 +85,7 @@ inline constexpr std::string_view RETURN_FALSE_TERNARY_MESSAGE =
 
 struct ReturnBoolTernary final : StatementRule {
   static constexpr std::string_view CODE = "CPV058";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Return>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -89,6 +94,7 @@ inline constexpr std::string_view PASS_AFTER_DOCSTRING_MESSAGE = "Redundant 'pas
 
 struct PassAfterDocstring final : StatementRule {
   static constexpr std::string_view CODE = "CPV062";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef, ClassDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -98,6 +104,7 @@ inline constexpr std::string_view CONSTANT_IF_CONDITION_MESSAGE =
 
 struct ConstantIfCondition final : StatementRule {
   static constexpr std::string_view CODE = "CPV065";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -107,6 +114,7 @@ inline constexpr std::string_view REDUNDANT_ELIF_MESSAGE =
 
 struct RedundantElif final : StatementRule {
   static constexpr std::string_view CODE = "CPV100";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -115,6 +123,7 @@ inline constexpr std::string_view UNNECESSARY_PASS_MESSAGE = "Unnecessary 'pass'
 
 struct UnnecessaryPass final : StatementRule {
   static constexpr std::string_view CODE = "CPV112";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef, ClassDef, For, While, If, With, Try>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -125,6 +134,7 @@ inline constexpr std::string_view ASSERT_ON_TUPLE_REPLACEMENT = "{}, {}";
 
 struct AssertOnTuple final : StatementRule {
   static constexpr std::string_view CODE = "CPV077";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assert>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -18,6 +18,7 @@ inline constexpr std::string_view BARE_EXCEPT_MESSAGE =
 
 struct BareExcept final : StatementRule {
   static constexpr std::string_view CODE = "CPV012";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Try};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -27,6 +28,7 @@ inline constexpr std::string_view BARE_EXCEPT_PASS_MESSAGE =
 
 struct BareExceptPass final : StatementRule {
   static constexpr std::string_view CODE = "CPV013";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Try};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -36,6 +38,7 @@ inline constexpr std::string_view RERAISE_ONLY_EXCEPT_HANDLER_MESSAGE =
 
 struct ReraiseOnlyExceptHandler final : StatementRule {
   static constexpr std::string_view CODE = "CPV072";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Try};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -45,6 +48,7 @@ inline constexpr std::string_view PASS_ONLY_EXCEPT_HANDLER_MESSAGE =
 
 struct PassOnlyExceptHandler final : StatementRule {
   static constexpr std::string_view CODE = "CPV078";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Try};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -54,6 +58,7 @@ inline constexpr std::string_view RAISE_WITHOUT_FROM_IN_HANDLER_MESSAGE =
 
 struct RaiseWithoutFromInHandler final : StatementRule {
   static constexpr std::string_view CODE = "CPV068";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Raise>();
 
   HandlerDepth handlers;
 
@@ -69,6 +74,7 @@ inline constexpr std::string_view EXCEPTION_VARIABLE_DELETION_MESSAGE =
 
 struct ExceptionVariableDeletion final : StatementRule {
   static constexpr std::string_view CODE = "CPV118";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Try, StmtKind::Delete};
 
   // A view of an identifier of the tree, which outlives every check of the walk.
   std::optional<std::string_view> handler_name;
@@ -86,6 +92,7 @@ inline constexpr std::string_view BROAD_EXCEPTION_CATCH_MESSAGE =
 
 struct BroadExceptionCatch final : StatementRule {
   static constexpr std::string_view CODE = "CPV106";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Try};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -95,6 +102,7 @@ inline constexpr std::string_view CONTROL_FLOW_IN_FINALLY_MESSAGE =
 
 struct ControlFlowInFinally final : StatementRule {
   static constexpr std::string_view CODE = "CPV081";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Try>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -106,6 +114,7 @@ inline constexpr std::string_view BASE_EXCEPTION_CATCH_REPLACEMENT = "Exception"
 
 struct BaseExceptionCatch final : StatementRule {
   static constexpr std::string_view CODE = "CPV082";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Try>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -115,6 +124,7 @@ inline constexpr std::string_view BARE_RAISE_OUTSIDE_HANDLER_MESSAGE =
 
 struct BareRaiseOutsideHandler final : StatementRule {
   static constexpr std::string_view CODE = "CPV084";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Raise>();
 
   HandlerDepth handlers;
 

@@ -18,6 +18,7 @@ inline constexpr std::string_view AUGMENTED_STRING_CONCATENATION_MESSAGE =
 
 struct AugmentedStringConcatenation final : StatementRule {
   static constexpr std::string_view CODE = "CPV009";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<AugAssign>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -28,6 +29,7 @@ inline constexpr std::string_view DOUBLE_DICT_LOOKUP_REPLACEMENT = "{}.get({})";
 
 struct DoubleDictLookup final : StatementRule {
   static constexpr std::string_view CODE = "CPV031";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -37,6 +39,7 @@ inline constexpr std::string_view MANUAL_APPEND_LOOP_MESSAGE =
 
 struct ManualAppendLoop final : StatementRule {
   static constexpr std::string_view CODE = "CPV043";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::Assign, StmtKind::For};
 
   // Names assigned `[]` in the current scope. A loop body can only match the
   // one name all its calls share, so a set answers as a list in order would.
@@ -52,6 +55,7 @@ inline constexpr std::string_view OPEN_WITHOUT_WITH_MESSAGE =
 
 struct OpenWithoutWith final : StatementRule {
   static constexpr std::string_view CODE = "CPV045";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, ExprStmt>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -62,6 +66,7 @@ inline constexpr std::string_view NON_AUGMENTED_ASSIGNMENT_REPLACEMENT = "{} {}=
 
 struct NonAugmentedAssignment final : StatementRule {
   static constexpr std::string_view CODE = "CPV049";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -74,6 +79,7 @@ inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_ELIF_REPLACEMENT = "else
 
 struct IfNotAssignDefault final : StatementRule {
   static constexpr std::string_view CODE = "CPV054";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -83,6 +89,7 @@ inline constexpr std::string_view NESTED_WITH_MESSAGE =
 
 struct NestedWith final : StatementRule {
   static constexpr std::string_view CODE = "CPV056";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::With};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -92,6 +99,7 @@ inline constexpr std::string_view FUNCTION_DEFINED_IN_LOOP_MESSAGE =
 
 struct FunctionDefinedInLoop final : StatementRule {
   static constexpr std::string_view CODE = "CPV066";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For, While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -104,6 +112,7 @@ inline constexpr std::string_view LIST_CONCATENATION_EXTEND_REPLACEMENT = "{}.ex
 
 struct ListConcatenationInLoop final : StatementRule {
   static constexpr std::string_view CODE = "CPV132";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, For, While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 

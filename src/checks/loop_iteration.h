@@ -18,6 +18,7 @@ inline constexpr std::string_view FOR_OVER_DICT_KEYS_MESSAGE =
 
 struct ForOverDictKeys final : StatementRule {
   static constexpr std::string_view CODE = "CPV005";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -27,6 +28,7 @@ inline constexpr std::string_view RANGE_LEN_ENUMERATE_MESSAGE =
 
 struct RangeLenEnumerate final : StatementRule {
   static constexpr std::string_view CODE = "CPV008";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -36,6 +38,7 @@ inline constexpr std::string_view RANGE_LEN_DIRECT_ITERATION_MESSAGE =
 
 struct RangeLenDirectIteration final : StatementRule {
   static constexpr std::string_view CODE = "CPV050";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::For};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -45,6 +48,7 @@ inline constexpr std::string_view UNUSED_LOOP_VARIABLE_MESSAGE =
 
 struct UnusedLoopVariable final : StatementRule {
   static constexpr std::string_view CODE = "CPV055";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -54,6 +58,7 @@ inline constexpr std::string_view WHILE_TRUE_WITHOUT_BREAK_MESSAGE =
 
 struct WhileTrueWithoutBreak final : StatementRule {
   static constexpr std::string_view CODE = "CPV059";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -63,6 +68,7 @@ inline constexpr std::string_view WHILE_LEN_COMPARISON_MESSAGE =
 
 struct WhileLenComparison final : StatementRule {
   static constexpr std::string_view CODE = "CPV088";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -73,6 +79,7 @@ inline constexpr std::string_view FOR_OVER_READLINES_MESSAGE =
 
 struct ForOverReadlines final : StatementRule {
   static constexpr std::string_view CODE = "CPV042";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::For};
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -82,6 +89,7 @@ inline constexpr std::string_view MUTATION_WHILE_ITERATING_MESSAGE =
 
 struct MutationWhileIterating final : StatementRule {
   static constexpr std::string_view CODE = "CPV120";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -92,6 +100,7 @@ inline constexpr std::string_view LOOP_ELSE_WITH_BREAK_MESSAGE =
 
 struct LoopElseWithBreak final : StatementRule {
   static constexpr std::string_view CODE = "CPV127";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For, While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -102,6 +111,7 @@ inline constexpr std::string_view LIST_RANGE_ITERATION_MESSAGE =
 
 struct ListRangeIteration final : StatementRule {
   static constexpr std::string_view CODE = "CPV135";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -17,6 +17,7 @@ inline constexpr std::string_view REDUNDANT_OBJECT_BASE_MESSAGE =
 
 struct RedundantObjectBase final : StatementRule {
   static constexpr std::string_view CODE = "CPV014";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ClassDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -26,6 +27,7 @@ inline constexpr std::string_view DEL_METHOD_DEFINED_MESSAGE =
 
 struct DelMethodDefined final : StatementRule {
   static constexpr std::string_view CODE = "CPV079";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -36,6 +38,7 @@ inline constexpr std::string_view WILDCARD_IMPORT_MESSAGE =
 
 struct WildcardImport final : StatementRule {
   static constexpr std::string_view CODE = "CPV061";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ImportFrom>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -46,6 +49,7 @@ inline constexpr std::string_view INIT_RETURNS_VALUE_REPLACEMENT = "return";
 
 struct InitReturnsValue final : StatementRule {
   static constexpr std::string_view CODE = "CPV064";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -58,6 +62,7 @@ inline constexpr std::string_view BUILTIN_SHADOWING_REPLACEMENT = "{}_";
 
 struct BuiltinShadowing final : StatementRule {
   static constexpr std::string_view CODE = "CPV067";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -68,6 +73,7 @@ inline constexpr std::string_view DATACLASS_WITHOUT_SLOTS_REPLACEMENT = "datacla
 
 struct DataclassWithoutSlots final : StatementRule {
   static constexpr std::string_view CODE = "CPV040";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ClassDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -77,6 +83,7 @@ inline constexpr std::string_view MISSING_SUPER_INIT_MESSAGE =
 
 struct MissingSuperInit final : StatementRule {
   static constexpr std::string_view CODE = "CPV119";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ClassDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -86,6 +93,7 @@ inline constexpr std::string_view NON_STRING_ALL_ENTRY_MESSAGE =
 
 struct NonStringAllEntry final : StatementRule {
   static constexpr std::string_view CODE = "CPV108";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -95,6 +103,7 @@ inline constexpr std::string_view TODO_COMMENT_MESSAGE =
 
 struct TodoComment final : StatementRule {
   static constexpr std::string_view CODE = "CPV107";
+  static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
 
   uint8_t scanned = 0;  // the whole text is scanned on the first statement only
 
@@ -107,6 +116,7 @@ inline constexpr std::string_view NON_CAMEL_CASE_CLASS_NAME_MESSAGE =
 
 struct NonCamelCaseClassName final : StatementRule {
   static constexpr std::string_view CODE = "CPV109";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ClassDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -116,6 +126,7 @@ inline constexpr std::string_view NON_SNAKE_CASE_FUNCTION_NAME_MESSAGE =
 
 struct NonSnakeCaseFunctionName final : StatementRule {
   static constexpr std::string_view CODE = "CPV110";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -125,6 +136,7 @@ inline constexpr std::string_view NON_UPPER_CASE_MODULE_CONSTANT_MESSAGE =
 
 struct NonUpperCaseModuleConstant final : StatementRule {
   static constexpr std::string_view CODE = "CPV111";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign>();
 
   ScopeDepth scopes;
 
@@ -139,6 +151,7 @@ inline constexpr std::string_view LOCAL_IMPORT_MESSAGE =
 
 struct LocalImport final : StatementRule {
   static constexpr std::string_view CODE = "CPV098";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Import, ImportFrom>();
 
   ScopeDepth scopes;
 

@@ -14,6 +14,7 @@ inline constexpr std::string_view FULL_SLICE_COPY_MESSAGE = "Use '{}.copy()' ins
 
 struct FullSliceCopy final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV035";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -23,6 +24,7 @@ inline constexpr std::string_view PERCENT_FORMAT_STRING_MESSAGE =
 
 struct PercentFormatString final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV073";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BinOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -32,6 +34,7 @@ inline constexpr std::string_view NESTED_TERNARY_MESSAGE =
 
 struct NestedTernary final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV083";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<IfExp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -45,6 +48,7 @@ inline constexpr std::string_view SMALL_INTEGER_POWER_CUBE_MESSAGE =
 
 struct SmallIntegerPower final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV036";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BinOp, Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -56,6 +60,7 @@ inline constexpr std::string_view DUPLICATE_LITERAL_ENTRY_DICT_MESSAGE =
 
 struct DuplicateLiteralEntry final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV099";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Set, Dict>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -15,6 +15,7 @@ inline constexpr std::string_view REDUNDANT_CALL_METHOD_MESSAGE =
 
 struct RedundantCallMethod final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV023";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -24,6 +25,7 @@ inline constexpr std::string_view REDUNDANT_BOOL_CALL_MESSAGE =
 
 struct RedundantBoolCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV032";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -33,6 +35,7 @@ inline constexpr std::string_view FORMAT_METHOD_CALL_MESSAGE =
 
 struct FormatMethodCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV016";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -42,6 +45,7 @@ inline constexpr std::string_view SETDEFAULT_APPEND_MESSAGE =
 
 struct SetdefaultAppend final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV051";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -51,6 +55,7 @@ inline constexpr std::string_view EMPTY_COLLECTION_CALL_MESSAGE =
 
 struct EmptyCollectionCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV069";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -60,6 +65,7 @@ inline constexpr std::string_view REDUNDANT_STR_CALL_MESSAGE =
 
 struct RedundantStrCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV076";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -71,6 +77,7 @@ inline constexpr std::string_view LIST_OF_DICT_VIEW_REPLACEMENT = "list({})";
 
 struct ListOfDictView final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV080";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -81,6 +88,7 @@ inline constexpr std::string_view COPY_COPY_OF_LITERAL_REPLACEMENT = "{}.copy()"
 
 struct CopyCopyOfLiteral final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV089";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -92,6 +100,7 @@ inline constexpr std::string_view LIST_FRONT_INSERT_LABEL = "insert(0, ...)";
 
 struct ListFrontOperation final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV133";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -190,6 +190,38 @@ static_assert(std::ranges::find(CATALOGUE_CODES, MissingFunctionAnnotations::PRI
                   std::end(CATALOGUE_CODES),
               "the second code of MissingFunctionAnnotations belongs to no other rule");
 
+// The kinds a rule's checks read: STMT_KINDS unless it is an expression rule,
+// EXPR_KINDS unless it is a statement rule. A rule that reads a kind it does
+// not declare would never see it, so each declares what its checks read.
+template <class R>
+constexpr StmtKinds stmt_kinds_read() {
+  if constexpr (R::KIND == RuleKind::EXPRESSION) {
+    static_assert(!requires { R::STMT_KINDS; }, "an expression rule reads no statement");
+    return {};
+  } else {
+    static_assert(!R::STMT_KINDS.empty(), "a statement rule reads some statement kind");
+    return R::STMT_KINDS;
+  }
+}
+
+template <class R>
+constexpr ExprKinds expr_kinds_read() {
+  if constexpr (R::KIND == RuleKind::STATEMENT) {
+    static_assert(!requires { R::EXPR_KINDS; }, "a statement rule reads no expression");
+    return {};
+  } else {
+    static_assert(!R::EXPR_KINDS.empty(), "an expression rule reads some expression kind");
+    return R::EXPR_KINDS;
+  }
+}
+
+#define CPV_STMT_KINDS(type, code, kind) stmt_kinds_read<type>(),
+#define CPV_EXPR_KINDS(type, code, kind) expr_kinds_read<type>(),
+constexpr StmtKinds CATALOGUE_STMT_KINDS[] = {CPV_CATALOGUE(CPV_STMT_KINDS)};
+constexpr ExprKinds CATALOGUE_EXPR_KINDS[] = {CPV_CATALOGUE(CPV_EXPR_KINDS)};
+#undef CPV_STMT_KINDS
+#undef CPV_EXPR_KINDS
+
 #define CPV_TYPE(type, code, kind) , type
 
 // A tuple holds the objects (one allocation for the set); the pointer array
@@ -223,5 +255,11 @@ using CatalogueSet = CatalogueTable::Set;
 }  // namespace
 
 std::unique_ptr<RuleSet> make_rule_set() { return std::make_unique<CatalogueSet>(); }
+
+const KindDispatch& catalogue_dispatch() {
+  // Built on first use; nothing here calls the interpreter.
+  static const KindLists lists(CATALOGUE_STMT_KINDS, CATALOGUE_EXPR_KINDS);
+  return lists.dispatch();
+}
 
 }  // namespace cv

@@ -6,6 +6,7 @@
 #include <memory>
 #include <span>
 
+#include "../analyze/dispatch.h"
 #include "../analyze/rule.h"
 
 namespace cv {
@@ -20,5 +21,9 @@ class RuleSet {
 // Every registered rule, created afresh with its initial state, in catalogue
 // order. One allocation for the whole set.
 std::unique_ptr<RuleSet> make_rule_set();
+
+// For each node kind, the catalogue's rules that read it (the kinds each rule
+// declares), in catalogue order. Made once, kept for the process.
+const KindDispatch& catalogue_dispatch();
 
 }  // namespace cv

@@ -20,6 +20,7 @@ inline constexpr std::string_view OS_SYSTEM_CALL_MESSAGE =
 
 struct OsSystemCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV019";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -29,6 +30,7 @@ inline constexpr std::string_view TIME_TIME_CALL_MESSAGE =
 
 struct TimeTimeCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV020";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -38,6 +40,7 @@ inline constexpr std::string_view OS_PATH_CALL_MESSAGE =
 
 struct OsPathCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV074";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -47,6 +50,7 @@ inline constexpr std::string_view RE_COMPILE_IN_FUNCTION_MESSAGE =
 
 struct ReCompileInFunction final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV041";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
 
   ScopeDepth scopes;
 
@@ -61,6 +65,7 @@ inline constexpr std::string_view EVAL_EXEC_CALL_MESSAGE =
 
 struct EvalExecCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV113";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -70,6 +75,7 @@ inline constexpr std::string_view PICKLE_LOAD_CALL_MESSAGE =
 
 struct PickleLoadCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV114";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -80,6 +86,7 @@ inline constexpr std::string_view UNSAFE_YAML_LOAD_MESSAGE =
 
 struct UnsafeYamlLoad final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV115";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -92,6 +99,7 @@ inline constexpr std::string_view DEPRECATED_ASYNCIO_ENSURE_FUTURE_MESSAGE =
 
 struct DeprecatedAsyncioCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV123";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -118,6 +126,8 @@ inline constexpr std::array<BlockingCall, 7> BLOCKING_CALLS{{
 
 struct BlockingCallInAsyncFunction final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV124";
+  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::AsyncFunctionDef};
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
 
   // One entry per open scope, innermost last: 1 for the body of an async def.
   std::vector<uint8_t> async_flags;
@@ -143,6 +153,7 @@ inline constexpr std::array<uint64_t, 17> MAGIC_NUMBER_EXEMPT_VALUES{
 
 struct MagicNumber final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV126";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Constant>();
 
   ScopeDepth scopes;
 
@@ -161,6 +172,7 @@ inline constexpr std::string_view DEBUGGING_PRINT_MESSAGE =
 
 struct DebuggingCall final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV097";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -172,6 +184,7 @@ inline constexpr std::array<std::string_view, 6> LOGGING_METHODS{
 
 struct LoggingFString final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV129";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -31,6 +31,7 @@ inline constexpr std::string_view REDUNDANT_SEQUENCE_CONVERSION_MESSAGE =
 
 struct RedundantSequenceConversion final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV026";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -40,6 +41,7 @@ inline constexpr std::string_view SORTED_FOR_MIN_MESSAGE =
 
 struct SortedForMin final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV046";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -49,6 +51,7 @@ inline constexpr std::string_view SORTED_FOR_MAX_MESSAGE =
 
 struct SortedForMax final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV047";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -58,6 +61,7 @@ inline constexpr std::string_view SORTED_THEN_SORT_MESSAGE =
 
 struct SortedThenSort final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV060";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -67,6 +71,7 @@ inline constexpr std::string_view REVERSED_SORTED_MESSAGE =
 
 struct ReversedSorted final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV085";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -78,6 +83,7 @@ inline constexpr std::string_view SORTED_SLICE_LARGEST = "heapq.nlargest(k, x)";
 
 struct SortedSlice final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV134";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -16,6 +16,7 @@ inline constexpr std::string_view TYPE_EQUALITY_COMPARISON_REPLACEMENT = "isinst
 
 struct TypeEqualityComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV006";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -25,6 +26,7 @@ inline constexpr std::string_view DICT_KEYS_MEMBERSHIP_TEST_MESSAGE =
 
 struct DictKeysMembershipTest final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV015";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -35,6 +37,7 @@ inline constexpr std::string_view REPEATED_TYPE_COMPARISON_REPLACEMENT = "isinst
 
 struct RepeatedTypeComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV052";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -45,6 +48,7 @@ inline constexpr std::string_view REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT = "{}
 
 struct RepeatedStartswithEndswith final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV057";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -55,6 +59,7 @@ inline constexpr std::string_view SINGLE_TYPE_TUPLE_REPLACEMENT = "{}({}, {})";
 
 struct SingleTypeTuple final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV075";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -64,6 +69,7 @@ inline constexpr std::string_view LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE =
 
 struct ListLiteralMembershipTest final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV038";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Compare>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
@@ -74,6 +80,7 @@ inline constexpr std::string_view REPEATED_EQUALITY_COMPARISON_REPLACEMENT = "{}
 
 struct RepeatedEqualityComparison final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV086";
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

@@ -33,6 +33,8 @@ inline constexpr std::string_view UNUSED_VARIABLE_MESSAGE =
 
 struct UnusedVariable final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV001";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, AugAssign, AnnAssign, For, With, Try, Import, ImportFrom, FunctionDef, ClassDef, ExprStmt>();
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Name>();
 
   std::vector<AssignedName> assigned;      // bindings of the current scope, in order
   NameSet used;                            // read here or in a closed nested scope
@@ -62,6 +64,8 @@ inline constexpr std::string_view UNUSED_IMPORT_MESSAGE = "Import '{}' is unused
 
 struct UnusedImport final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV096";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, AugAssign, ExprStmt, Import, ImportFrom>();
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Name>();
 
   std::vector<ImportRecord> imports;            // imports of the current scope, in order
   NameSet used_names;                           // read here or in a closed nested scope
@@ -89,6 +93,7 @@ struct ReturnFlags {
 
 struct InconsistentReturn final : StatementRule {
   static constexpr std::string_view CODE = "CPV105";
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Return, FunctionDef, ClassDef>();
 
   std::vector<ReturnFlags> saved_return_flags;  // one per enclosing scope
   LineCol pending_def;  // the `def` or `class` just checked, whose body opens next

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "analyze/convert.h"
+#include "analyze/dispatch.h"
 #include "analyze/driver.h"
 #include "analyze/rule.h"
 #include "analyze_code.h"
 #include "attach/attach.h"
 #include "attach/maps.h"
 #include "binding.h"
+#include "checks/registry.h"
 #include "checks/source_text.h"
 #include "fix/splice.h"
 #include "module_state.h"
@@ -267,6 +269,70 @@ Result<Ref> int_texts(const ModuleState& state, ArgReader& in) {
   return out;
 }
 
+// Checks a rule receives, as (rule label, check, node kind).
+struct LabelledCheck {
+  std::string_view label;
+  std::string_view check;
+  std::string_view kind;
+};
+
+struct LabelledTraceRule final : Rule {
+  LabelledTraceRule(std::string_view label, std::vector<LabelledCheck>& checks)
+      : label_(label), checks_(checks) {}
+  RuleKind kind() const noexcept override { return RuleKind::BOTH; }
+  void check_stmt(const Stmt& s, std::string_view, const LineStarts&, Findings&) override {
+    checks_.push_back({label_, "check_stmt", kind_name(s.kind)});
+  }
+  void check_expr(const Expr& e, std::string_view, const LineStarts&, Findings&) override {
+    checks_.push_back({label_, "check_expr", kind_name(e.kind)});
+  }
+
+ private:
+  std::string_view label_;
+  std::vector<LabelledCheck>& checks_;
+};
+
+// trace_dispatch(source) -> [(rule, check, kind)] for two rules that read
+// some kinds only: "a" assignments and names, "b" assignments, returns,
+// calls and names.
+Result<Ref> trace_dispatch(const ModuleState& state, ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
+  if (!tree) return tree.error();
+  std::vector<LabelledCheck> checks;
+  LabelledTraceRule a("a", checks), b("b", checks);
+  Rule* rules[] = {&a, &b};
+  const StmtKinds stmt_kinds[] = {stmt_kinds_of<Assign>(), stmt_kinds_of<Assign, Return>()};
+  const ExprKinds expr_kinds[] = {expr_kinds_of<Name>(), expr_kinds_of<Call, Name>()};
+  const KindLists lists(stmt_kinds, expr_kinds);
+  Result<Findings> findings = run_rules((*tree)->module, source, rules, lists.dispatch());
+  if (!findings) return findings.error();
+  Ref list = expect_object(PyList_New(0));
+  for (const LabelledCheck& c : checks) {
+    Ref item = expect_object(Py_BuildValue("(s#s#s#)", c.label.data(), Py_ssize_t(c.label.size()),
+                                           c.check.data(), Py_ssize_t(c.check.size()),
+                                           c.kind.data(), Py_ssize_t(c.kind.size())));
+    if (PyList_Append(list.get(), item.get()) < 0) return Error::raised();
+  }
+  return list;
+}
+
+// analyze_every_kind(source) -> what analyze_code returns when every rule of
+// the catalogue is offered every node of its RuleKind, not only the kinds it
+// declares: the same findings, if each declares every kind its checks read.
+Result<Ref> analyze_every_kind(const ModuleState& state, ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_module(*state.parse, source);
+  if (!tree) return tree.error();
+  if (!*tree) return expect_object(PyList_New(0));
+  std::unique_ptr<RuleSet> rule_set = make_rule_set();
+  Result<Findings> findings = run_rules((*tree)->module, source, rule_set->rules());
+  if (!findings) return findings.error();
+  return findings_to_list(std::move(*findings), state.keys);
+}
+
 constexpr const char* SOURCE_PARAM[] = {"source"};
 constexpr const char* LINE_COL_PARAMS[] = {"source", "offset"};
 constexpr Signature TRACE_SIGNATURE{"trace", SOURCE_PARAM, 1};
@@ -277,6 +343,8 @@ constexpr Signature LINE_COL_SIGNATURE{"line_col", LINE_COL_PARAMS, 2};
 constexpr Signature PARAMS_SIGNATURE{"parameters", SOURCE_PARAM, 1};
 constexpr Signature IMPORTS_SIGNATURE{"imports", SOURCE_PARAM, 1};
 constexpr Signature INTS_SIGNATURE{"int_texts", SOURCE_PARAM, 1};
+constexpr Signature DISPATCH_SIGNATURE{"trace_dispatch", SOURCE_PARAM, 1};
+constexpr Signature EVERY_KIND_SIGNATURE{"analyze_every_kind", SOURCE_PARAM, 1};
 
 constexpr const char* TEXT_PARAM[] = {"text"};
 constexpr Signature MAPS_SIGNATURE{"parse_maps", TEXT_PARAM, 1};
@@ -335,6 +403,8 @@ PyMethodDef METHODS[] = {
     def<PARAMS_SIGNATURE, parameters>(),
     def<IMPORTS_SIGNATURE, imports>(),
     def<INTS_SIGNATURE, int_texts>(),
+    def<DISPATCH_SIGNATURE, trace_dispatch>(),
+    def<EVERY_KIND_SIGNATURE, analyze_every_kind>(),
     def<MAPS_SIGNATURE, parse_maps>(),
     def<SPLICE_SIGNATURE, splice>(),
     def<PYINFO_SIGNATURE, python_info>(),
