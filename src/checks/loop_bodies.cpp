@@ -13,7 +13,6 @@
 #include <optional>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "../text/chars.h"
 #include "../text/python_source.h"
@@ -206,19 +205,14 @@ static void report_list_concat(const Assign& assign, std::string_view source,
                    line_starts, std::move(replacement));
 }
 
-static bool is_list_concat(const Assign& assign) noexcept {
-  const Name* target = single_name_target(assign);
-  if (!target) return false;
-  const BinOp* concat = assign.value->as<BinOp>();
-  return concat && concat->op == Operator::Add && is_name(*concat->left, target->id) &&
-         concat->right->as<List>();
-}
-
-static void find_list_concat_in_loop(StmtList statements, std::vector<const Assign*>& found) {
+// Reports each matching assignment of `statements` outside nested loops and
+// definitions, in the order the search meets them.
+static void find_list_concat_in_loop(StmtList statements, std::string_view source,
+                                     const LineStarts& line_starts, Findings& findings) {
   PendingStatements pending(statements);
   while (const Stmt* stmt = pending.next()) {
     if (const Assign* assign = stmt->as<Assign>()) {
-      if (is_list_concat(*assign)) found.push_back(assign);
+      report_list_concat(*assign, source, line_starts, findings);
       continue;
     }
     push_nested_bodies(*stmt, pending);
@@ -379,16 +373,9 @@ void FunctionDefinedInLoop::check_stmt(const Stmt& stmt, std::string_view /*sour
 
 void ListConcatenationInLoop::check_stmt(const Stmt& stmt, std::string_view source,
                                          const LineStarts& line_starts, Findings& findings) {
-  if (const Assign* assign = stmt.as<Assign>()) {
-    auto it = std::find(found_in_loops.begin(), found_in_loops.end(), assign);
-    if (it == found_in_loops.end()) return;
-    found_in_loops.erase(it);
-    report_list_concat(*assign, source, line_starts, findings);
-    return;
-  }
   const std::optional<LoopParts> loop = loop_parts(stmt);
   if (!loop) return;
-  find_list_concat_in_loop(loop->body, found_in_loops);
+  find_list_concat_in_loop(loop->body, source, line_starts, findings);
 }
 
 }  // namespace cv

@@ -6,7 +6,6 @@
 #pragma once
 
 #include <string_view>
-#include <vector>
 
 #include "../analyze/rule.h"
 #include "name_set.h"
@@ -115,11 +114,6 @@ struct ListConcatenationInLoop final : StatementRule {
   static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, For, While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
-
-  // Matching assignments of a loop body, reported when the walk reaches them,
-  // so that a rule earlier in the catalogue reporting the same statement
-  // (`x = x + [...]` is also a non-augmented assignment) comes first.
-  std::vector<const Assign*> found_in_loops;
 };
 
 }  // namespace cv

@@ -350,11 +350,12 @@ def test_concatenation_in_loop_also_matches_augment_on_the_same_range():
     assert (augment["fix"]["start"], augment["fix"]["end"]) == (17, 36)
     assert augment["fix"]["replacement"] == "items += [x]"
     assert (concat["fix"]["start"], concat["fix"]["end"]) == (17, 36)
-    # The augmented form comes first, so applying every fix keeps it.
+    # The loop's finding is pushed while the loop is checked, before the walk
+    # reaches the assignment, so it comes first and its fix is the one applied.
     codes = [f["code"] for f in _core.analyze_code(source) if f["code"] in (AUGMENT, LIST_CONCAT)]
-    assert codes == [AUGMENT, LIST_CONCAT]
+    assert codes == [LIST_CONCAT, AUGMENT]
     fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in (AUGMENT, LIST_CONCAT)]
-    assert _core.apply_fixes(source, fixes) == "for x in xs:\n    items += [x]\n"
+    assert _core.apply_fixes(source, fixes) == "for x in xs:\n    items.append(x)\n"
 
 
 @pytest.mark.parametrize("code", [DEF_IN_LOOP, LIST_CONCAT])
