@@ -119,12 +119,52 @@ void RangeLenDirectIteration::check_stmt(const Stmt& stmt, std::string_view sour
       stmt.range, line_starts));
 }
 
+// Whether any statement of `body` mentions `name`, nested scopes included.
+static bool body_mentions(StmtList body, std::string_view name, std::string_view source) {
+  return std::ranges::any_of(
+      body, [&](const Stmt* stmt) { return stmt_mentions_name(*stmt, name, source); });
+}
+
+// Whether renaming the variable of `loop` to `_` keeps what the code does.
+// The variable outlives the loop, so nothing that can see it may read it: in
+// a function that is the function's body with the scopes nested in it (a
+// `global` or `nonlocal` there hands the variable to a wider scope); at
+// module or class level, where any code of the file can reach it, the whole
+// text. And `_` itself must not be in use there, since the rename would
+// shadow it (a translation function `_()`, for one).
+static bool can_become_underscore(const For& loop, const FunctionDef* function,
+                                  std::string_view source) {
+  const std::string_view name = loop.target->as<Name>()->id;
+  if (function) {
+    const std::string_view text = source_slice(function->range, source);
+    if (!contains_word(text, "global") && !contains_word(text, "nonlocal")) {
+      return !body_mentions(function->body, name, source) &&
+             !body_mentions(function->body, "_", source);
+    }
+  }
+  // The loop's own body and else branch were searched above.
+  return !contains_word(source.substr(0, loop.range.start), name) &&
+         !contains_word(source.substr(loop.range.end), name) && !contains_word(source, "_");
+}
+
 // ---------------------------------------------------------------------------
 // Flags a loop variable that neither the body nor the else branch reads: `_`
 // tells the reader that only the repetition matters.
 
+void UnusedLoopVariable::enter_scope() {
+  scopes.push_back(std::exchange(opening, nullptr));
+}
+
+void UnusedLoopVariable::leave_scope(Findings& /*findings*/) {
+  if (!scopes.empty()) scopes.pop_back();
+}
+
 void UnusedLoopVariable::check_stmt(const Stmt& stmt, std::string_view source,
                                     const LineStarts& line_starts, Findings& findings) {
+  if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) {
+    opening = &stmt;
+    return;
+  }
   const For* loop = stmt.as<For>();
   if (!loop) return;
   const Name* target = loop->target->as<Name>();
@@ -135,12 +175,9 @@ void UnusedLoopVariable::check_stmt(const Stmt& stmt, std::string_view source,
     }
   }
   std::string message = fill(UNUSED_LOOP_VARIABLE_MESSAGE, {target->id});
-  // The variable outlives the loop: code after it, or around it in an outer
-  // loop, may read the last value. Renaming is offered only when the name
-  // appears nowhere else in the text.
-  const bool read_elsewhere = contains_word(source.substr(0, stmt.range.start), target->id) ||
-                              contains_word(source.substr(stmt.range.end), target->id);
-  if (read_elsewhere) {
+  const FunctionDef* function = scopes.empty() || !scopes.back() ? nullptr
+                                                                 : scopes.back()->as<FunctionDef>();
+  if (!can_become_underscore(*loop, function, source)) {
     findings.push_back(make_finding(CODE, std::move(message), target->range, line_starts));
     return;
   }

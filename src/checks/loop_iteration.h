@@ -7,6 +7,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "../analyze/rule.h"
 #include "mentions.h"
@@ -48,9 +49,18 @@ inline constexpr std::string_view UNUSED_LOOP_VARIABLE_MESSAGE =
 
 struct UnusedLoopVariable final : StatementRule {
   static constexpr std::string_view CODE = "CPV055";
-  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For>();
+  // Definitions are read too: they open the scopes the loop can lie in.
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For, FunctionDef, ClassDef>();
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
+
+  // Whether the rename fix is safe depends on who can see the variable: the
+  // scopes open around the statement checked, innermost last, each the def
+  // or class whose body it is (null for the module).
+  const Stmt* opening = nullptr;  // the def or class whose body the next scope is
+  std::vector<const Stmt*> scopes;
 };
 
 inline constexpr std::string_view WHILE_TRUE_WITHOUT_BREAK_MESSAGE =
