@@ -50,7 +50,10 @@ void keep_tokens_apart(Fix& fix, std::string_view source) {
     if (word_before && word_after) text.push_back(' ');
     return;
   }
-  const bool space_before = word_before && is_identifier_byte(text.front());
+  // `{` straight after the `{` that opens an f-string field would read as an
+  // escaped brace.
+  const bool space_before = (word_before && is_identifier_byte(text.front())) ||
+                            (fix.start > 0 && source[fix.start - 1] == '{' && text.front() == '{');
   const bool space_after = word_after && is_identifier_byte(text.back());
   if (!space_before && !space_after) return;
   std::string spaced;

@@ -178,7 +178,8 @@ struct HandlerDepth {
 // Keeps a spliced fix from gluing tokens: where the replacement (or, for a
 // deletion, the text after it) starts or ends with a name or number character
 // that would touch one in the source beside it (`x ** 2for` would become
-// `x * xfor`), a blank is added on that side.
+// `x * xfor`), or a `{` would follow a `{` (an escaped brace in an f-string),
+// a blank is added on that side.
 void keep_tokens_apart(Fix& fix, std::string_view source);
 
 // A finding spanning the byte offsets [start, end) of the source.

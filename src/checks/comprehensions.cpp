@@ -118,12 +118,7 @@ static bool can_inline(const Call& call, const Lambda& lambda) {
 // An operand where a comprehension clause takes only an `or` test (after `in`
 // and `if`): looser expressions need brackets there.
 static std::string test_text(const Expr& expr, std::string_view source) {
-  const std::string_view text = source_slice(expr.range, source);
-  const ExprKind kind = expr.kind;
-  const bool wrap = kind == ExprKind::IfExp || kind == ExprKind::Lambda ||
-                    kind == ExprKind::NamedExpr || kind == ExprKind::Yield ||
-                    kind == ExprKind::YieldFrom;
-  return wrap ? fill("({})", {text}) : std::string(text);
+  return operand_text(expr, source, Binding::Or);
 }
 
 std::optional<std::string_view> callee_name(const Expr& func) noexcept {

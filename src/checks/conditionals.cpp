@@ -61,10 +61,7 @@ static bool is_docstring(const Stmt& stmt) noexcept {
 // that held it are gone: without them `:=` and `yield` are refused there and
 // a line break would end the statement.
 static std::string standalone_text(const Expr& expr, std::string_view source) {
-  const std::string_view text = source_slice(expr.range, source);
-  const bool wrap = expr.kind == ExprKind::NamedExpr || expr.kind == ExprKind::Yield ||
-                    expr.kind == ExprKind::YieldFrom || has_line_break(text);
-  return wrap ? fill("({})", {text}) : std::string(text);
+  return operand_text(expr, source, Binding::Lambda);
 }
 
 // `return C` for a test C that returns True when it holds, `return not C`

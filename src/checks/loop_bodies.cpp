@@ -14,6 +14,7 @@
 #include <string>
 #include <utility>
 
+#include "../analyze/precedence.h"
 #include "../text/chars.h"
 #include "../text/python_source.h"
 #include "negation.h"
@@ -150,16 +151,12 @@ static std::string augmented_value_text(const Expr& value, std::string_view sour
   return lifted_text(value, source, value.kind == ExprKind::NamedExpr);
 }
 
-// The operand after `or`: a conditional expression would take `x or` into its
-// own branch, a tuple without its own parentheses would split off, and
-// lambda, `:=` and yield are refused.
+// The operand after `or`: what binds more loosely than `and` (a conditional
+// expression would take `x or` into its own branch; lambda, `:=`, yield) is
+// wrapped, and so is a tuple unless its own parentheses hold all of it.
 static std::string or_operand_text(const Expr& operand, std::string_view source) {
-  const ExprKind kind = operand.kind;
-  const bool loose = kind == ExprKind::IfExp || kind == ExprKind::Lambda ||
-                     kind == ExprKind::NamedExpr || kind == ExprKind::Yield ||
-                     kind == ExprKind::YieldFrom || kind == ExprKind::Starred ||
-                     (kind == ExprKind::Tuple && !is_enclosed(operand, source));
-  return lifted_text(operand, source, loose);
+  const bool enclosed_tuple = operand.kind == ExprKind::Tuple && is_enclosed(operand, source);
+  return lifted_text(operand, source, binding_of(operand) < Binding::And && !enclosed_tuple);
 }
 
 static void report_def_in_loop(std::string_view name, const FunctionDef& def,

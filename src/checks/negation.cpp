@@ -49,10 +49,18 @@ static Binding binding_needed(OperandSlot slot) noexcept {
 
 std::string operand_text(const Expr& expr, std::string_view source, OperandSlot slot) {
   const std::string_view text = source_slice(expr.range, source);
-  // A starred item only stands bare among the elements the fix writes.
-  if (expr.kind == ExprKind::Starred && slot == OperandSlot::Element) return std::string(text);
-  return parenthesized_if(text, binding_of(expr) < binding_needed(slot) ||
-                                    (slot != OperandSlot::Element && has_line_break(text)));
+  if (slot == OperandSlot::Element) {
+    // A starred item only stands bare among the elements the fix writes,
+    // and those brackets hold any line break.
+    if (expr.kind == ExprKind::Starred) return std::string(text);
+    return parenthesized_if(text, binding_of(expr) < Binding::Lambda);
+  }
+  return operand_text(expr, source, binding_needed(slot));
+}
+
+std::string operand_text(const Expr& expr, std::string_view source, Binding place) {
+  const std::string_view text = source_slice(expr.range, source);
+  return parenthesized_if(text, binding_of(expr) < place || has_line_break(text));
 }
 
 // Whether a pair of parentheses is written directly around `range`: the

@@ -33,6 +33,10 @@ enum class OperandSlot : uint8_t {
 // lose the brackets that allowed the line break.
 std::string operand_text(const Expr& expr, std::string_view source, OperandSlot slot);
 
+// The source text of `expr` moved to a place that demands the binding
+// `place`: in parentheses when it binds more loosely, or when it spans lines.
+std::string operand_text(const Expr& expr, std::string_view source, Binding place);
+
 // `text`, which binds as `binding`, as it replaces the whole of `replaced`:
 // in parentheses when the place of `replaced` in the tree demands a tighter
 // binding; a pair written directly around `replaced` already serves.

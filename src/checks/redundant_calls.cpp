@@ -10,7 +10,6 @@
 #include <string>
 #include <utility>
 
-#include "../text/chars.h"
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
@@ -37,29 +36,17 @@ static bool is_empty_list_or_set(const Expr& expr) noexcept {
   return func && (func->id == "list" || func->id == "set");
 }
 
-// `replacement` written in place of `range`, with a blank where it would
-// fuse with its neighbours: `{` straight after the `{` that opens an f-string
-// field reads as an escaped brace, and a name ending the replacement runs
-// into a keyword that followed the old `)` without a blank (`bool(x)else`).
-static std::string separated(std::string replacement, SourceRange range, std::string_view source) {
-  if (range.start > 0 && source[range.start - 1] == '{' && replacement.starts_with('{')) {
-    replacement.insert(replacement.begin(), ' ');
-  }
-  if (range.end < source.size() && is_identifier_byte(source[range.end])) replacement += ' ';
-  return replacement;
-}
-
 // Reports `call`, with a fix replacing it by `replacement` unless the call
 // has keyword arguments the fix would drop.
 static void report_call(Findings& findings, std::string_view code, std::string message,
-                        const Call& call, std::string_view source, const LineStarts& line_starts,
+                        const Call& call, const LineStarts& line_starts,
                         std::string replacement) {
   if (!call.keywords.empty()) {
     findings.push_back(make_finding(code, std::move(message), call.range, line_starts));
     return;
   }
   report_replacing(findings, code, std::move(message), call.range, line_starts,
-                   separated(std::move(replacement), call.range, source));
+                   std::move(replacement));
 }
 
 // The argument of `str(...)` when it is surely a string already: a string
@@ -107,7 +94,7 @@ void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
         make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));
     return;
   }
-  report_call(findings, CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call, source, line_starts,
+  report_call(findings, CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call, line_starts,
               operand_text(argument, source, OperandSlot::Receiver));
 }
 
@@ -148,7 +135,7 @@ void SetdefaultAppend::check_expr(const Expr& expr, std::string_view /*source*/,
 // Flags `list()`, `dict()` and `tuple()`: the literal says the same without a
 // name lookup and a call.
 
-void EmptyCollectionCall::check_expr(const Expr& expr, std::string_view source,
+void EmptyCollectionCall::check_expr(const Expr& expr, std::string_view /*source*/,
                                      const LineStarts& line_starts, Findings& findings) {
   const Call* call = expr.as<Call>();
   if (!call || !has_no_arguments(*call)) return;
@@ -160,7 +147,7 @@ void EmptyCollectionCall::check_expr(const Expr& expr, std::string_view source,
   if (func->id == "tuple") literal = "()";
   if (literal.empty()) return;
   report_call(findings, CODE, fill(EMPTY_COLLECTION_CALL_MESSAGE, {literal, func->id}), *call,
-              source, line_starts, std::string(literal));
+              line_starts, std::string(literal));
 }
 
 // ---------------------------------------------------------------------------
@@ -175,7 +162,7 @@ void RedundantStrCall::check_expr(const Expr& expr, std::string_view source,
   if (!is_string_valued(argument)) return;
   report_call(findings, CODE,
               fill(REDUNDANT_STR_CALL_MESSAGE, {source_slice(argument.range, source)}), *call,
-              source, line_starts, operand_text(argument, source, OperandSlot::Receiver));
+              line_starts, operand_text(argument, source, OperandSlot::Receiver));
 }
 
 // ---------------------------------------------------------------------------
@@ -194,7 +181,7 @@ void ListOfDictView::check_expr(const Expr& expr, std::string_view source,
   report_call(
       findings, CODE,
       fill(LIST_OF_DICT_VIEW_MESSAGE, {source_slice(dict.range, source), LIST_OF_DICT_VIEW_METHOD}),
-      *call, source, line_starts,
+      *call, line_starts,
       fill(LIST_OF_DICT_VIEW_REPLACEMENT, {operand_text(dict, source, OperandSlot::Element)}));
 }
 
@@ -213,8 +200,7 @@ void CopyCopyOfLiteral::check_expr(const Expr& expr, std::string_view source,
   const Expr& display = *call->args[0];
   if (display.kind != ExprKind::List && display.kind != ExprKind::Dict) return;
   const std::string_view text = source_slice(display.range, source);
-  report_call(findings, CODE, fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call, source,
-              line_starts, fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
+  report_call(findings, CODE, fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call, line_starts, fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
 }
 
 // ---------------------------------------------------------------------------
