@@ -209,11 +209,17 @@ void DictComprehensionOverZip::check_expr(const Expr& expr, std::string_view sou
   if (!target || target->elts.size() != 2) return;
   const Name* first = target->elts[0]->as<Name>();
   const Name* second = target->elts[1]->as<Name>();
-  // In `for k, k in ...` both key and value read the second element.
-  if (!first || !second || first->id == second->id) return;
+  if (!first || !second) return;
   const Name* key = comp->key->as<Name>();
   const Name* value = comp->value->as<Name>();
   if (!key || !value || key->id != first->id || value->id != second->id) return;
+  // In `for k, k in ...` both key and value read the second element, which
+  // dict(zip(...)) would not do.
+  if (first->id == second->id) {
+    findings.push_back(make_finding(CODE, std::string(DICT_COMPREHENSION_OVER_ZIP_MESSAGE),
+                                    comp->range, line_starts));
+    return;
+  }
   report_replacing(findings, CODE, std::string(DICT_COMPREHENSION_OVER_ZIP_MESSAGE), comp->range,
                    line_starts, fill("dict({})", {source_slice(zip->range, source)}));
 }

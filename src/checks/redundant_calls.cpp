@@ -1,8 +1,8 @@
 // Redundant call rules. Each looks at one Call and its direct parts. The fixes
 // replace the whole call by simpler text: the argument alone, a literal, or
 // the argument with a method. An argument moved out of the call loses the
-// call's brackets, so it goes through operand_text, which parenthesizes what
-// binds looser than a call or spans lines. A call written with keyword
+// call's brackets, so it is parenthesized where it binds more loosely than
+// its new place demands, or spans lines. A call written with keyword
 // arguments is still reported but gets no fix: the fix would drop them, and
 // with them their evaluation and the error the call raises.
 #include "redundant_calls.h"
@@ -95,7 +95,7 @@ void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
     return;
   }
   report_call(findings, CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call, line_starts,
-              operand_text(argument, source, OperandSlot::Receiver));
+              condition_text(argument, *call, source));
 }
 
 // ---------------------------------------------------------------------------
@@ -200,7 +200,8 @@ void CopyCopyOfLiteral::check_expr(const Expr& expr, std::string_view source,
   const Expr& display = *call->args[0];
   if (display.kind != ExprKind::List && display.kind != ExprKind::Dict) return;
   const std::string_view text = source_slice(display.range, source);
-  report_call(findings, CODE, fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call, line_starts, fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
+  report_call(findings, CODE, fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call,
+              line_starts, fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
 }
 
 // ---------------------------------------------------------------------------

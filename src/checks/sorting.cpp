@@ -51,15 +51,19 @@ std::vector<std::string> render_keyword_args(std::span<const Keyword> keywords,
 }
 
 // The `sorted(...)` call that `sorted(...)[i]` reads, when it sorts ascending.
-// An assignment or `del` target is left alone: `min(...)` cannot be one. The
-// callee must be spelled "sorted" in the text too, since the fix renames that
-// text (Python also reads compatibility spellings such as a full-width s as
-// the same name).
-static const Call* ascending_sort_read(const Subscript& subscript, std::string_view source) {
-  if (subscript.ctx != ExprContext::Load) return nullptr;
+static const Call* ascending_sort(const Subscript& subscript) noexcept {
   const Call* call = call_of_name(*subscript.value, "sorted");
-  if (!call || has_reverse_keyword(call->keywords)) return nullptr;
-  return source_slice(call->func->range, source) == "sorted" ? call : nullptr;
+  return call && !has_reverse_keyword(call->keywords) ? call : nullptr;
+}
+
+// Whether the subscript may become a min() or max() call: not where it is an
+// assignment or `del` target, which a call cannot be, and only when the
+// callee is spelled "sorted" in the text too, since the fix renames that text
+// (Python also reads compatibility spellings such as a full-width s as the
+// same name).
+static bool can_become_call(const Subscript& subscript, const Call& call,
+                            std::string_view source) {
+  return subscript.ctx == ExprContext::Load && source_slice(call.func->range, source) == "sorted";
 }
 
 // The call with `name` for its callee. Brackets before the callee, as in
@@ -69,6 +73,19 @@ static std::string renamed_call(const Call& call, std::string_view name, std::st
   std::string text(source_slice({call.range.start, callee}, source));
   text += replace_sorted(source_slice({callee, call.range.end}, source), name);
   return text;
+}
+
+// Reports `sorted(...)[i]` with the fix renaming the call to `name`, or
+// without a fix where the rename is not possible.
+static void report_sort_read(Findings& findings, std::string_view code, std::string_view message,
+                             const Subscript& subscript, const Call& call, std::string_view name,
+                             std::string_view source, const LineStarts& line_starts) {
+  if (!can_become_call(subscript, call, source)) {
+    findings.push_back(make_finding(code, std::string(message), subscript.range, line_starts));
+    return;
+  }
+  report_replacing(findings, code, std::string(message), subscript.range, line_starts,
+                   renamed_call(call, name, source));
 }
 
 // `sorted(x)` for `sorted(list(x), ...)`. Further arguments of the outer call
@@ -115,10 +132,10 @@ void SortedForMin::check_expr(const Expr& expr, std::string_view source,
                               const LineStarts& line_starts, Findings& findings) {
   const Subscript* subscript = expr.as<Subscript>();
   if (!subscript || !is_int_constant(*subscript->slice, 0)) return;
-  const Call* call = ascending_sort_read(*subscript, source);
+  const Call* call = ascending_sort(*subscript);
   if (!call) return;
-  report_replacing(findings, CODE, std::string(SORTED_FOR_MIN_MESSAGE), subscript->range,
-                   line_starts, renamed_call(*call, "min", source));
+  report_sort_read(findings, CODE, SORTED_FOR_MIN_MESSAGE, *subscript, *call, "min", source,
+                   line_starts);
 }
 
 // ---------------------------------------------------------------------------
@@ -131,10 +148,10 @@ void SortedForMax::check_expr(const Expr& expr, std::string_view source,
   if (!subscript) return;
   const UnaryOp* minus = subscript->slice->as<UnaryOp>();
   if (!minus || minus->op != UnaryOpKind::USub || !is_int_constant(*minus->operand, 1)) return;
-  const Call* call = ascending_sort_read(*subscript, source);
+  const Call* call = ascending_sort(*subscript);
   if (!call) return;
-  report_replacing(findings, CODE, std::string(SORTED_FOR_MAX_MESSAGE), subscript->range,
-                   line_starts, renamed_call(*call, "max", source));
+  report_sort_read(findings, CODE, SORTED_FOR_MAX_MESSAGE, *subscript, *call, "max", source,
+                   line_starts);
 }
 
 // ---------------------------------------------------------------------------

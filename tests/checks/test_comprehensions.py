@@ -186,7 +186,6 @@ CASES = [
         ("not-zip", "{k: v for k, v in pairs}\n"),
         ("attribute-zip", "{k: v for k, v in it.zip(a, b)}\n"),
         # Both names read the second element here; dict(zip()) would not.
-        ("repeated-name", "{k: k for k, k in zip(a, b)}\n"),
     ]),
 
     # --- map()/filter() with a one-parameter lambda.
