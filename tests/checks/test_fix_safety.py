@@ -1,0 +1,253 @@
+"""Fix safety across the catalogue: every rule that attaches a fix, put in
+hostile surroundings (a keyword right after it, a unary operator before it,
+a tighter operator around it, a comprehension, a conditional expression, a
+lambda, `:=`, an f-string, an operand spanning lines). A fix must still parse
+with the 3.12 grammar, a pure rewrite must compute what the code computed,
+and where no safe fix exists the finding stays without one."""
+import ast
+import warnings
+
+import pytest
+
+from coppervantage import _core
+from support import findings_of, fixed_by
+
+# Sources such as `x ** 2for x in z` are legal but warned about.
+pytestmark = pytest.mark.filterwarnings("ignore::SyntaxWarning")
+
+
+def parses_312(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        ast.parse(text, feature_version=(3, 12))
+    return True
+
+
+def fixed_312(code, source):
+    fixed = fixed_by(code, source)
+    assert parses_312(fixed), fixed
+    return fixed
+
+
+def run(text, binding):
+    env = dict(binding)
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        exec(compile(text, "<fix>", "exec"), env)
+    return env["r"]
+
+
+# Every expression rule with a fix, with one pattern it rewrites.
+PATTERNS = [
+    ("CPV002", "x == None"), ("CPV003", "len(a) == 0"), ("CPV003", "len(a or b) > 0"),
+    ("CPV029", "x == False"), ("CPV029", "(a or b) == True"), ("CPV048", "not x is None"),
+    ("CPV053", "x is True"), ("CPV070", "(a or b) != []"), ("CPV063", "x is 'a'"),
+    ("CPV128", "not a in b"), ("CPV006", "type(x) == int"), ("CPV015", "k in d.keys()"),
+    ("CPV052", "type(x) == int or type(x) == str"), ("CPV038", "k in [1, 2]"),
+    ("CPV057", "s.startswith('a') or s.startswith('b')"), ("CPV075", "isinstance(x, (int,))"),
+    ("CPV086", "x == 1 or x == 2"), ("CPV035", "xs[:]"), ("CPV036", "n ** 2"),
+    ("CPV036", "o.v ** 3"), ("CPV036", "math.pow(n, 2)"), ("CPV032", "bool(a or b)"),
+    ("CPV076", "str('s')"), ("CPV069", "dict()"), ("CPV080", "list(d.keys())"),
+    ("CPV089", "copy.copy([1])"), ("CPV026", "sorted(list(xs))"), ("CPV046", "sorted(xs)[0]"),
+    ("CPV047", "sorted(xs)[-1]"), ("CPV060", "sorted(xs).sort()"),
+    ("CPV085", "reversed(sorted(xs))"), ("CPV004", "sum([q for q in xs])"),
+    ("CPV071", "''.join([s for s in ss])"), ("CPV087", "{k: v for k, v in zip(a, b)}"),
+    ("CPV037", "map(lambda q: q + 1, xs)"), ("CPV037", "filter(lambda q: q or 0, xs)"),
+    ("CPV130", "len([q for q in xs])"), ("CPV131", "tuple([q for q in xs])"),
+    ("CPV129", "logging.info(f'{n}')"),
+]
+
+CONTEXTS = [
+    pytest.param("r = 1 if {}else 2", id="keyword-after"),
+    pytest.param("r = [{}for q2 in z]", id="comprehension-keyword-after"),
+    pytest.param("r = -{}", id="unary-minus-before"),
+    pytest.param("r = not {}", id="not-before"),
+    pytest.param("r = 2 ** -{}", id="power-of-negation"),
+    pytest.param("r = a * {}", id="product-around"),
+    pytest.param("r = {}.real", id="attribute-after"),
+    pytest.param("r = {} ** 2", id="power-base"),
+    pytest.param("r = x if {} else y", id="conditional-test"),
+    pytest.param("r = [q2 for q2 in z if {}]", id="comprehension-filter"),
+    pytest.param("r = [q2 for q2 in {}]", id="comprehension-iterable"),
+    pytest.param("r = lambda: {}", id="lambda-body"),
+    pytest.param("r = (w := {})", id="walrus-value"),
+    pytest.param("r = f'{{{}}}'", id="f-string-field"),
+    pytest.param("r = x and {}", id="and-operand"),
+    pytest.param("r = a < {}", id="comparison-operand"),
+    pytest.param("r = {{{}: 1}}", id="dict-key"),
+    pytest.param("r = (\n    {}\n)", id="own-line"),
+]
+
+
+def spliced(context, pattern):
+    """The context holding the pattern as one node: bare where it stays one
+    there, else in parentheses; None where the context cannot hold it."""
+    wanted = ast.dump(ast.parse(pattern, mode="eval").body)
+    for text in (pattern, f"({pattern})"):
+        source = "import copy, logging, math\n" + context.format(text) + "\n"
+        try:
+            with warnings.catch_warnings():
+                warnings.simplefilter("ignore", SyntaxWarning)
+                tree = ast.parse(source, feature_version=(3, 12))
+        except SyntaxError:
+            continue
+        if any(ast.dump(node) == wanted for node in ast.walk(tree)):
+            return source
+    return None
+
+
+@pytest.mark.parametrize("context", CONTEXTS)
+@pytest.mark.parametrize("code, pattern", PATTERNS, ids=[f"{c}-{p}" for c, p in PATTERNS])
+def test_fix_parses_in_hostile_context(code, pattern, context):
+    source = spliced(context, pattern)
+    if source is None:
+        pytest.skip("the context cannot hold this pattern")
+    assert findings_of(code, source), source
+    fixed_312(code, source)
+
+
+NUMBERS = [dict(x=x, n=n, a=a, b=b) for x in (3, -2) for n in (2, 5) for a in (2, 3) for b in (0, 4)]
+FLAGS = [dict(x=x, a=a, b=b, c=c, y=y) for x in (True, False) for a in ([], [1]) for b in ([], [2])
+         for c in (True, False) for y in (0, 1)]
+
+# (code, source, bindings, how the results are compared, text after the fix)
+REWRITES = [
+    # A power becomes a product; where the product stands decides its brackets.
+    pytest.param("CPV036", "r = 2 ** -x ** 2\n", NUMBERS, "value", "r = 2 ** -(x * x)\n",
+                 id="power-under-unary-exponent"),
+    pytest.param("CPV036", "r = a ** -b ** 3\n", NUMBERS, "value", "r = a ** -(b * b * b)\n",
+                 id="cube-under-unary-exponent"),
+    pytest.param("CPV036", "import math\nr = 2 ** -math.pow(x, 2)\n", NUMBERS, "value",
+                 "import math\nr = 2 ** -(x * x)\n", id="math-pow-under-unary-exponent"),
+    pytest.param("CPV036", "r = -n ** 2\n", NUMBERS, "value", "r = -(n * n)\n",
+                 id="power-under-unary-minus"),
+    pytest.param("CPV036", "r = x / n ** 2\n", NUMBERS, "value", "r = x / (n * n)\n",
+                 id="power-as-divisor"),
+    pytest.param("CPV036", "r = [x ** 2for x in range(n)]\n", NUMBERS, "value",
+                 "r = [x * x for x in range(n)]\n", id="power-before-keyword"),
+    pytest.param("CPV036", "r = (lambda n: n ** 2)(x)\n", NUMBERS, "value",
+                 "r = (lambda n: n * n)(x)\n", id="power-in-lambda"),
+    pytest.param("CPV036", "r = f'{n ** 2:>4}'\n", NUMBERS, "value", "r = f'{n * n:>4}'\n",
+                 id="power-in-f-string"),
+    # Emptiness and truth tests keep their truth value wherever they stand.
+    pytest.param("CPV003", "r = 1 if len(b) > 0else 2\n", FLAGS, "value", "r = 1 if b else 2\n",
+                 id="len-before-keyword"),
+    pytest.param("CPV003", "r = x and len(a or b) > 0\n", FLAGS, "truth",
+                 "r = x and (a or b)\n", id="len-loose-argument-under-and"),
+    pytest.param("CPV003", "r = -(len(b) == 0)\n", FLAGS, "value", "r = -(not b)\n",
+                 id="len-under-unary-minus"),
+    pytest.param("CPV003", "r = [y for y in (b, [], [1]) if len(y) == 0]\n", FLAGS, "value",
+                 "r = [y for y in (b, [], [1]) if not y]\n", id="len-in-comprehension-filter"),
+    pytest.param("CPV003", "r = (lambda: len(w := b) > 0)()\n", FLAGS, "truth",
+                 "r = (lambda: (w := b))()\n", id="len-of-walrus"),
+    pytest.param("CPV003", "r = 1 if len(a\n         or b) > 0 else 2\n", FLAGS, "value",
+                 "r = 1 if (a\n         or b) else 2\n", id="len-multiline-argument"),
+    pytest.param("CPV029", "r = y and (x or c) == True\n", FLAGS, "truth",
+                 "r = y and (x or c)\n", id="bool-equality-loose-operand-under-and"),
+    pytest.param("CPV053", "r = 0 if x is False else 1\n", FLAGS, "value",
+                 "r = 0 if not x else 1\n", id="bool-identity-in-conditional"),
+    pytest.param("CPV070", "r = y or (a or b) != []\n", FLAGS, "truth", "r = y or (a or b)\n",
+                 id="empty-literal-loose-operand-under-or"),
+    pytest.param("CPV032", "r = not bool(a or b)\n", FLAGS, "value", "r = not (a or b)\n",
+                 id="bool-call-under-not"),
+    pytest.param("CPV032", "r = 1 if bool(c)else 2\n", FLAGS, "value", "r = 1 if c else 2\n",
+                 id="bool-call-before-keyword"),
+    pytest.param("CPV128", "r = not (y > 0) in [True]\n", FLAGS, "value",
+                 "r = (y > 0) not in [True]\n", id="negated-membership-of-comparison"),
+    pytest.param("CPV048", "r = not (a or b) is None\n", FLAGS, "value",
+                 "r = (a or b) is not None\n", id="negated-is-none-of-or"),
+    pytest.param("CPV086", "r = -(x == 1 or x == 2)\n", NUMBERS, "value", "r = -(x in (1, 2))\n",
+                 id="equality-chain-under-unary-minus"),
+    pytest.param("CPV015", "d = {1: 2}\nr = 1 in d.keys()if c else 0\n", FLAGS, "value",
+                 "d = {1: 2}\nr = 1 in d if c else 0\n", id="keys-deleted-before-keyword"),
+    pytest.param("CPV069", "r = f'{dict()}'\n", FLAGS, "value", "r = f'{ {}}'\n",
+                 id="empty-dict-in-f-string-field"),
+]
+
+
+@pytest.mark.parametrize("code, source, bindings, compare, expected", REWRITES)
+def test_pure_rewrite_keeps_its_value(code, source, bindings, compare, expected):
+    fixed = fixed_312(code, source)
+    assert fixed == expected
+    for binding in bindings:
+        before, after = run(source, binding), run(fixed, binding)
+        if compare == "truth":
+            before, after = bool(before), bool(after)
+        assert before == after, binding
+
+
+# (code, source): reported, but every fix would change what the code does or
+# not parse, so none is offered.
+WITHHELD = [
+    pytest.param("CPV036", "r = f(x) ** 2\n", id="power-of-call-runs-twice"),
+    pytest.param("CPV036", "async def g():\n    return (await x) ** 2\n",
+                 id="power-of-await-runs-twice"),
+    pytest.param("CPV036", "def g():\n    return (yield) ** 2\n", id="power-of-yield"),
+    pytest.param("CPV036", "r = a.b().c ** 2\n", id="power-of-attribute-of-call"),
+    pytest.param("CPV036", "r = xs[0] ** 2\n", id="power-of-subscript"),
+    pytest.param("CPV036", "r = (-1) ** 3\n", id="power-of-negative-number"),
+    pytest.param("CPV036", "r = math.pow(f(x), 2)\n", id="math-pow-of-call"),
+    pytest.param("CPV036", "r = math.pow(*args, 2)\n", id="math-pow-of-starred"),
+    pytest.param("CPV003", "if len(*a) == 0:\n    pass\n", id="len-of-starred"),
+    pytest.param("CPV075", "ok = isinstance(x, (*ts,))\n", id="one-type-tuple-of-starred"),
+    pytest.param("CPV060", "sorted(*xs).sort()\n", id="sort-again-of-starred"),
+    pytest.param("CPV046", "sorted(xs)[0] = 1\n", id="min-as-assignment-target"),
+    pytest.param("CPV046", "sorted(xs)[0] += 1\n", id="min-as-augmented-target"),
+    pytest.param("CPV046", "del sorted(xs)[0]\n", id="min-as-del-target"),
+    pytest.param("CPV047", "sorted(xs)[-1] = 1\n", id="max-as-assignment-target"),
+    pytest.param("CPV046", "\uff53orted(xs)[0]\n", id="min-of-compatibility-spelling"),
+    pytest.param("CPV087", "r = {k: k for k, k in zip(a, b)}\n", id="zip-comprehension-same-name"),
+    pytest.param("CPV055", "def f(xs):\n    for x in xs:\n        pass\n    return x\n",
+                 id="loop-variable-read-after-loop"),
+    pytest.param("CPV055", "def f(xs):\n    for x in xs:\n        pass\n    return _('done')\n",
+                 id="underscore-in-use-in-function"),
+    pytest.param("CPV055",
+                 "def f(xs):\n    for x in xs:\n        pass\n    def g():\n        return x\n"
+                 "    return g\n", id="loop-variable-read-by-nested-function"),
+    pytest.param("CPV055", "def f(xs):\n    global x\n    for x in xs:\n        pass\nf([])\n"
+                 "print(x)\n", id="global-loop-variable-read-at-module-level"),
+    pytest.param("CPV055", "for x in xs:\n    pass\ndef f():\n    return x\n",
+                 id="module-loop-variable-read-by-function"),
+]
+
+
+@pytest.mark.parametrize("code, source", WITHHELD)
+def test_withheld_fix_keeps_its_finding(code, source):
+    assert parses_312(source)
+    found = findings_of(code, source)
+    assert found
+    assert all("fix" not in f for f in found)
+
+
+# The rename fix is decided by the scope that sees the loop variable: a name
+# used in another function, or only in a string, does not block it.
+@pytest.mark.parametrize("source, fixed", [
+    pytest.param("x = 1\ndef f(xs):\n    for x in xs:\n        pass\n    return 0\n"
+                 "def g():\n    return x\n",
+                 "x = 1\ndef f(xs):\n    for _ in xs:\n        pass\n    return 0\n"
+                 "def g():\n    return x\n", id="same-name-in-other-function"),
+    pytest.param("def f(xs):\n    for x in xs:\n        pass\n    return 'x'\n",
+                 "def f(xs):\n    for _ in xs:\n        pass\n    return 'x'\n",
+                 id="name-only-in-a-string"),
+    pytest.param("def f(xs):\n    for _ in ys:\n        pass\n    for x in xs:\n        pass\n",
+                 "def f(xs):\n    for _ in ys:\n        pass\n    for _ in xs:\n        pass\n",
+                 id="underscore-only-as-loop-target"),
+])
+def test_unused_loop_variable_renamed_within_its_scope(source, fixed):
+    assert fixed_312("CPV055", source) == fixed
+
+
+def test_loop_concatenation_is_pushed_before_the_loop_body_is_walked():
+    # CPV126 reports a number unless the finding pushed just before it is
+    # its own; the loop's CPV132 is pushed when the loop is checked, so 43
+    # follows it and is reported like 42.
+    source = ("def f(y, items):\n    a = 42\n    for x in y:\n        b = 43\n"
+              "        items = items + [x]\n")
+    found = _core.analyze_code(source)
+    numbers = [f["message"] for f in found if f["code"] == "CPV126"]
+    assert numbers == [
+        "Magic number '42' detected, assign to a named constant instead",
+        "Magic number '43' detected, assign to a named constant instead",
+    ]
+    at_assignment = [f["code"] for f in found if (f["line"], f["col"]) == (4, 8)]
+    assert at_assignment == ["CPV132", "CPV049"]
