@@ -111,7 +111,7 @@ inline constexpr std::string_view LIST_CONCATENATION_EXTEND_REPLACEMENT = "{}.ex
 
 struct ListConcatenationInLoop final : StatementRule {
   static constexpr std::string_view CODE = "CPV132";
-  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, For, While>();
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For, While>();
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };
