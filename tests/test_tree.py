@@ -157,3 +157,51 @@ def test_fields_read_as_attribute_lookup_gives_them(patch, analyze_first, expect
     run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == repr(expected)
+
+
+def part(kind, text):
+    return (kind, False, text)
+
+
+def loop_target(kind, text):
+    return (kind, True, text)
+
+
+# The one child listing behind every subtree search: each node's direct
+# children, absent optional parts left out, loop targets marked.
+@pytest.mark.parametrize("source, expected", [
+    pytest.param("@d\ndef f(a: int = 1, *b: str, c=2, **k: bool) -> r:\n    x\n",
+                 [part("Name", "d"), part("Constant", "1"), part("Name", "int"), part("Constant", "2"),
+                  part("Name", "str"), part("Name", "bool"), part("Name", "r"), part("Expr", "x")],
+                 id="def-decorators-parameters-returns-body"),
+    pytest.param("class C(B, metaclass=M):\n    x\n",
+                 [part("Name", "B"), part("Name", "M"), part("Expr", "x")], id="class-bases-keywords"),
+    pytest.param("for a, b in c:\n    d\nelse:\n    e\n",
+                 [loop_target("Tuple", "a, b"), part("Name", "c"), part("Expr", "d"), part("Expr", "e")],
+                 id="for-target-marked"),
+    pytest.param("[x for x in y if z]\n",
+                 [part("Name", "x"), loop_target("Name", "x"), part("Name", "y"), part("Name", "z")],
+                 id="comprehension-target-marked"),
+    pytest.param("try:\n    a\nexcept E as e:\n    b\nelse:\n    c\nfinally:\n    d\n",
+                 [part("Expr", "a"), part("Name", "E"), part("Expr", "b"), part("Expr", "c"),
+                  part("Expr", "d")], id="try-handler-type-and-bodies"),
+    pytest.param("match s:\n    case 1 if g:\n        a\n    case _:\n        b\n",
+                 [part("Name", "s"), part("Name", "g"), part("Expr", "a"), part("Expr", "b")],
+                 id="match-guards-no-patterns"),
+    pytest.param("with a as b, c:\n    d\n",
+                 [part("Name", "a"), part("Name", "b"), part("Name", "c"), part("Expr", "d")],
+                 id="with-optional-vars"),
+    pytest.param("type T = int\n", [part("Name", "T"), part("Name", "int")], id="type-alias"),
+    pytest.param("import os\n", [], id="import-has-none"),
+    pytest.param("f(a, *b, k=c, **d)\n",
+                 [part("Name", "f"), part("Name", "a"), part("Starred", "*b"), part("Name", "c"),
+                  part("Name", "d")], id="call-keyword-values"),
+    pytest.param("{**a, b: c}\n", [part("Name", "b"), part("Name", "a"), part("Name", "c")],
+                 id="dict-double-star-has-no-key"),
+    pytest.param("lambda a=1, *, b=2: a\n",
+                 [part("Constant", "1"), part("Constant", "2"), part("Name", "a")], id="lambda-defaults"),
+    pytest.param("x[a:b:]\n", [part("Name", "x"), part("Slice", "a:b:")], id="subscript"),
+    pytest.param("(y := 1)\n", [part("Name", "y"), part("Constant", "1")], id="walrus-target-included"),
+])
+def test_children(source, expected):
+    assert _probe.children(source) == expected

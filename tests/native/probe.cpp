@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "analyze/children.h"
 #include "analyze/convert.h"
 #include "analyze/dispatch.h"
 #include "analyze/driver.h"
@@ -17,6 +18,7 @@
 #include "checks/registry.h"
 #include "checks/source_text.h"
 #include "fix/splice.h"
+#include "text/python_source.h"
 #include "module_state.h"
 
 namespace cv {
@@ -363,6 +365,63 @@ Result<Ref> python_info(const ModuleState&, ArgReader& in) {
   return make_python_info(parse_maps_text(text));
 }
 
+constexpr Signature CHILDREN_SIGNATURE{"children", SOURCE_PARAM, 1};
+
+// children(source) -> the direct children of the module's first statement and,
+// when that statement is an expression statement, of its expression:
+// [(node kind, is a loop target, text)] in listing order.
+Result<Ref> children(const ModuleState& state, ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Result<std::unique_ptr<Tree>> tree = parse_or_fail(state, source);
+  if (!tree) return tree.error();
+  const StmtList body = (*tree)->module.body;
+  if (body.empty()) return Error::value_error("no statement");
+  Ref out = expect_object(PyList_New(0));
+  Status status;
+  auto add = [&](std::string_view kind, ChildRole role, SourceRange range) {
+    if (!status) return;
+    Ref item = expect_object(Py_BuildValue("(OOO)", new_str(kind).get(),
+                                           role == ChildRole::LoopTarget ? Py_True : Py_False,
+                                           new_str(source_slice(range, source)).get()));
+    if (PyList_Append(out.get(), item.get()) < 0) status = Error::raised();
+  };
+  auto on_expr = [&](const Expr& e, ChildRole role) { add(kind_name(e.kind), role, e.range); };
+  const Stmt& first = *body.front();
+  if (const ExprStmt* statement = first.as<ExprStmt>()) {
+    for_each_child(*statement->value, on_expr);
+  } else {
+    for_each_child(
+        first, [&](const Stmt& s) { add(kind_name(s.kind), ChildRole::Part, s.range); }, on_expr);
+  }
+  if (!status) return status.error();
+  return out;
+}
+
+constexpr const char* SCAN_PARAMS[] = {"source", "offset"};
+constexpr Signature SCAN_SIGNATURE{"scan", SCAN_PARAMS, 2};
+
+// scan(source, offset) -> what the source scanners find from `offset`:
+// (next code, past blanks, `;` after, `;` before, text shape of the whole
+// source as (line break outside brackets, enclosed)); a `;` not found is None.
+Result<Ref> scan(const ModuleState&, ArgReader& in) {
+  std::string_view source;
+  uint64_t offset = 0;
+  if (Status s = in.read(0, source); !s) return s.error();
+  if (Status s = in.read(1, offset); !s) return s.error();
+  if (offset > source.size()) return Error::value_error("offset beyond the source");
+  auto found = [](size_t at) {
+    return at == std::string_view::npos ? Ref::borrow(Py_None)
+                                        : expect_object(PyLong_FromSize_t(at));
+  };
+  const TextShape shape = text_shape(source);
+  return expect_object(Py_BuildValue(
+      "(nnOO(OO))", static_cast<Py_ssize_t>(next_code(source, offset)),
+      static_cast<Py_ssize_t>(skip_blanks(source, offset)),
+      found(semicolon_after(source, offset)).get(), found(semicolon_before(source, offset)).get(),
+      shape.open_line_break ? Py_True : Py_False, shape.enclosed ? Py_True : Py_False));
+}
+
 constexpr const char* SPLICE_PARAMS[] = {"source", "fixes"};
 constexpr Signature SPLICE_SIGNATURE{"splice", SPLICE_PARAMS, 2};
 
@@ -407,6 +466,8 @@ PyMethodDef METHODS[] = {
     def<EVERY_KIND_SIGNATURE, analyze_every_kind>(),
     def<MAPS_SIGNATURE, parse_maps>(),
     def<SPLICE_SIGNATURE, splice>(),
+    def<CHILDREN_SIGNATURE, children>(),
+    def<SCAN_SIGNATURE, scan>(),
     def<PYINFO_SIGNATURE, python_info>(),
     {nullptr, nullptr, 0, nullptr},
 };
