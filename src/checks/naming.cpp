@@ -69,10 +69,8 @@ static std::optional<SourceRange> def_name_span(const FunctionDef& def, std::str
   const std::string_view text = source_slice(def.range, source);
   if (!text.starts_with("def")) return std::nullopt;
   // Only blanks and backslash continuations can stand between the two.
-  const size_t at = text.find_first_not_of(" \t\f\\\r\n", 3);
-  if (at == std::string_view::npos || text.compare(at, def.name.size(), def.name) != 0) {
-    return std::nullopt;
-  }
+  const size_t at = next_code(text, 3);
+  if (text.compare(at, def.name.size(), def.name) != 0) return std::nullopt;
   const auto start = static_cast<uint32_t>(def.range.start + at);
   return SourceRange{start, static_cast<uint32_t>(start + def.name.size())};
 }
