@@ -18,10 +18,17 @@ LineStarts build_line_starts(std::string_view source) {
 }
 
 LineCol line_col(uint64_t offset, const LineStarts& line_starts) noexcept {
-  // The first entry greater than offset; the line is the one before it.
-  auto after = std::upper_bound(line_starts.begin(), line_starts.end(), offset);
-  uint64_t line = static_cast<uint64_t>(after - line_starts.begin()) - 1;
-  return {line, offset - line_starts[line]};
+  // The last entry not after offset (the first is 0): a binary search whose
+  // steps are conditional moves, not branches that positions would mispredict.
+  const uint64_t* base = line_starts.data();
+  size_t count = line_starts.size();
+  while (count > 1) {
+    const size_t half = count / 2;
+    base = base[half] <= offset ? base + half : base;
+    count -= half;
+  }
+  const auto line = static_cast<uint64_t>(base - line_starts.data());
+  return {line, offset - *base};
 }
 
 Finding make_finding(std::string_view code, std::string message, uint64_t start, uint64_t end,

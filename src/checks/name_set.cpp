@@ -2,15 +2,27 @@
 // three quarters, the hash stored beside each name so growing never rehashes.
 #include "name_set.h"
 
+#include <cstring>
+
 namespace cv {
 
-// FNV-1a: identifiers are a few bytes long, so a plain byte loop serves.
+// Eight bytes a step, then a final mix so that the low bits, which pick the
+// slot, depend on every byte. Every Name read goes through here.
 static uint64_t hash_name(std::string_view name) noexcept {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char byte : name) {
-    hash = (hash ^ static_cast<unsigned char>(byte)) * 0x100000001b3ULL;
+  constexpr uint64_t MULTIPLIER = 0x9E3779B97F4A7C15ULL;
+  uint64_t hash = name.size() * MULTIPLIER;
+  size_t at = 0;
+  for (; at + 8 <= name.size(); at += 8) {
+    uint64_t word = 0;
+    std::memcpy(&word, name.data() + at, 8);
+    hash = (hash ^ word) * MULTIPLIER;
   }
-  return hash;
+  uint64_t tail = 0;
+  for (size_t shift = 0; at < name.size(); ++at, shift += 8) {
+    tail |= uint64_t{static_cast<unsigned char>(name[at])} << shift;
+  }
+  hash = (hash ^ tail) * MULTIPLIER;
+  return hash ^ (hash >> 29);
 }
 
 void NameSet::insert(std::string_view name) { insert_hashed(name, hash_name(name)); }

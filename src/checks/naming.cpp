@@ -33,21 +33,20 @@ static const FunctionDef* plain_def_named(const Stmt& stmt, std::string_view nam
   return def && !def->is_async() && def->name == name ? def : nullptr;
 }
 
+// Sorted, for a binary search: every assignment target is looked up.
 static constexpr std::array<std::string_view, 67> BUILTIN_NAMES{
-    "abs", "all", "any", "ascii", "bin", "bool", "bytearray", "bytes", "callable", "chr",
+    "__import__", "abs", "all", "any", "ascii", "bin", "bool", "bytearray", "bytes", "callable", "chr",
     "classmethod", "compile", "complex", "delattr", "dict", "dir", "divmod", "enumerate", "eval",
     "exec", "filter", "float", "format", "frozenset", "getattr", "globals", "hasattr", "hash",
     "hex", "id", "input", "int", "isinstance", "issubclass", "iter", "len", "list", "locals", "map",
     "max", "memoryview", "min", "next", "object", "oct", "open", "ord", "pow", "print", "property",
     "range", "repr", "reversed", "round", "set", "setattr", "slice", "sorted", "staticmethod",
-    "str", "sum", "super", "tuple", "type", "vars", "zip", "__import__",
+    "str", "sum", "super", "tuple", "type", "vars", "zip",
 };
+static_assert(std::ranges::is_sorted(BUILTIN_NAMES));
 
 static bool is_builtin_name(std::string_view name) noexcept {
-  for (std::string_view builtin : BUILTIN_NAMES) {
-    if (builtin == name) return true;
-  }
-  return false;
+  return std::ranges::binary_search(BUILTIN_NAMES, name);
 }
 
 // Test-framework hooks and assert helpers whose camelCase names are fixed by
@@ -235,10 +234,22 @@ static std::string joined_base_texts(const ClassDef& class_def, std::string_view
 // the markers of unfinished work. Word boundaries do not matter.
 static bool holds_work_marker(std::string_view text) noexcept {
   static constexpr std::array<std::string_view, 4> MARKERS{"TODO", "FIXME", "HACK", "XXX"};
+  static constexpr std::array<bool, 256> STARTS_MARKER = [] {
+    std::array<bool, 256> starts{};
+    for (std::string_view marker : MARKERS) {
+      starts[static_cast<unsigned char>(marker[0])] = true;
+      starts[static_cast<unsigned char>(marker[0] - 'A' + 'a')] = true;
+    }
+    return starts;
+  }();
   auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-  for (std::string_view marker : MARKERS) {
-    for (size_t at = 0; at + marker.size() <= text.size(); ++at) {
-      size_t k = 0;
+  // One pass: most bytes start no marker, and one lookup tells.
+  for (size_t at = 0; at < text.size(); ++at) {
+    if (!STARTS_MARKER[static_cast<unsigned char>(text[at])]) continue;
+    const char first = upper(text[at]);
+    for (std::string_view marker : MARKERS) {
+      if (marker[0] != first || text.size() - at < marker.size()) continue;
+      size_t k = 1;
       while (k < marker.size() && upper(text[at + k]) == marker[k]) ++k;
       if (k == marker.size()) return true;
     }

@@ -66,7 +66,8 @@ size_t semicolon_before(std::string_view source, size_t start) noexcept {
 }
 
 std::string_view whole_line_comment(std::string_view line) noexcept {
-  size_t at = 0;
+  size_t at = line.find_first_not_of(" \t");  // indentation, without decoding
+  if (at == std::string_view::npos) return {};
   while (at < line.size()) {
     const size_t width = white_space_width(line, at);
     if (width == 0) break;

@@ -45,6 +45,10 @@ bool has_non_uppercase(std::string_view text) noexcept {
 }
 
 size_t white_space_width(std::string_view text, size_t at) noexcept {
+  // Most text is ASCII: answer it without decoding.
+  if (at < text.size() && static_cast<unsigned char>(text[at]) < 0x80) {
+    return is_white_space(static_cast<unsigned char>(text[at])) ? 1 : 0;
+  }
   char32_t code = 0;
   const size_t width = decode_utf8(text, at, code);
   return is_white_space(code) ? width : 0;
