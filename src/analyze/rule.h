@@ -64,6 +64,9 @@ template <class Kind, size_t Count>
 class KindSet {
  public:
   static_assert(Count <= 32, "one bit per kind");
+  using KindType = Kind;
+  static constexpr size_t COUNT = Count;
+
   constexpr KindSet() = default;
   constexpr KindSet(std::initializer_list<Kind> kinds) {
     for (Kind k : kinds) bits_ |= bit(k);
@@ -90,24 +93,24 @@ using StmtKinds = KindSet<StmtKind, STMT_KIND_COUNT>;
 using ExprKinds = KindSet<ExprKind, EXPR_KIND_COUNT>;
 
 // The kinds that the node structs T... stand for: what `as<T>()` accepts.
-template <class... T>
-constexpr StmtKinds stmt_kinds_of() {
-  StmtKinds set;
-  for (size_t i = 0; i < STMT_KIND_COUNT; ++i) {
-    const auto kind = static_cast<StmtKind>(i);
-    if ((T::is(kind) || ...)) set = set | StmtKinds{kind};
+template <class Set, class... T>
+constexpr Set kinds_of() {
+  Set set;
+  for (size_t i = 0; i < Set::COUNT; ++i) {
+    const auto kind = static_cast<typename Set::KindType>(i);
+    if ((T::is(kind) || ...)) set = set | Set{kind};
   }
   return set;
 }
 
 template <class... T>
+constexpr StmtKinds stmt_kinds_of() {
+  return kinds_of<StmtKinds, T...>();
+}
+
+template <class... T>
 constexpr ExprKinds expr_kinds_of() {
-  ExprKinds set;
-  for (size_t i = 0; i < EXPR_KIND_COUNT; ++i) {
-    const auto kind = static_cast<ExprKind>(i);
-    if ((T::is(kind) || ...)) set = set | ExprKinds{kind};
-  }
-  return set;
+  return kinds_of<ExprKinds, T...>();
 }
 
 inline constexpr StmtKinds ALL_STMT_KINDS = StmtKinds::all();

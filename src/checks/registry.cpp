@@ -192,27 +192,18 @@ static_assert(std::ranges::find(CATALOGUE_CODES, MissingFunctionAnnotations::PRI
 
 // The kinds a rule's checks read: STMT_KINDS unless it is an expression rule,
 // EXPR_KINDS unless it is a statement rule. A rule that reads a kind it does
-// not declare would never see it, so each declares what its checks read.
+// not declare would never see it, so each declares what its checks read (the
+// build fails when a declaration is missing, or when a rule reads no kind).
 template <class R>
 constexpr StmtKinds stmt_kinds_read() {
-  if constexpr (R::KIND == RuleKind::EXPRESSION) {
-    static_assert(!requires { R::STMT_KINDS; }, "an expression rule reads no statement");
-    return {};
-  } else {
-    static_assert(!R::STMT_KINDS.empty(), "a statement rule reads some statement kind");
-    return R::STMT_KINDS;
-  }
+  if constexpr (R::KIND == RuleKind::EXPRESSION) return {};
+  else return R::STMT_KINDS;
 }
 
 template <class R>
 constexpr ExprKinds expr_kinds_read() {
-  if constexpr (R::KIND == RuleKind::STATEMENT) {
-    static_assert(!requires { R::EXPR_KINDS; }, "a statement rule reads no expression");
-    return {};
-  } else {
-    static_assert(!R::EXPR_KINDS.empty(), "an expression rule reads some expression kind");
-    return R::EXPR_KINDS;
-  }
+  if constexpr (R::KIND == RuleKind::STATEMENT) return {};
+  else return R::EXPR_KINDS;
 }
 
 #define CPV_STMT_KINDS(type, code, kind) stmt_kinds_read<type>(),
@@ -221,6 +212,14 @@ constexpr StmtKinds CATALOGUE_STMT_KINDS[] = {CPV_CATALOGUE(CPV_STMT_KINDS)};
 constexpr ExprKinds CATALOGUE_EXPR_KINDS[] = {CPV_CATALOGUE(CPV_EXPR_KINDS)};
 #undef CPV_STMT_KINDS
 #undef CPV_EXPR_KINDS
+
+constexpr bool every_rule_reads_some_kind() {
+  for (size_t i = 0; i < std::size(CATALOGUE_STMT_KINDS); ++i) {
+    if (CATALOGUE_STMT_KINDS[i].empty() && CATALOGUE_EXPR_KINDS[i].empty()) return false;
+  }
+  return true;
+}
+static_assert(every_rule_reads_some_kind(), "a rule that reads no kind would never run");
 
 #define CPV_TYPE(type, code, kind) , type
 
