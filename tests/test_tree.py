@@ -205,3 +205,33 @@ def loop_target(kind, text):
 ])
 def test_children(source, expected):
     assert _probe.children(source) == expected
+
+
+# A changed node class whose field no longer has the parser's shape: the
+# analysis ends with InternalFailure, never reads past what it was given.
+@pytest.mark.parametrize("field, value, source, failure", [
+    pytest.param("ast.Call.keywords", "5", "f(x)\n", "syntax node list is not a list",
+                 id="list-field-not-a-list"),
+    pytest.param("ast.arguments.kw_defaults", "[]", "def f(*, a): pass\n",
+                 "keyword-only defaults do not match", id="keyword-defaults-short"),
+    pytest.param("ast.arguments.defaults", "[ast.Constant(1)] * 3", "def f(a): pass\n",
+                 "more defaults than parameters", id="defaults-long"),
+    pytest.param("ast.Compare.ops", "[]", "a < b\n", "comparison operands do not match",
+                 id="comparison-operators-short"),
+    pytest.param("ast.Name.ctx", "ast.Add()", "x\n", "unexpected syntax node 'Add'",
+                 id="context-of-another-type"),
+])
+def test_fields_out_of_shape_end_in_internal_failure(field, value, source, failure):
+    code = "\n".join([
+        "import ast",
+        "from coppervantage import _core",
+        f"{field} = property(lambda self: {value}, lambda self, value: None)",
+        "try:",
+        f"    _core.analyze_code({source!r})",
+        "except BaseException as e:",
+        "    print(type(e).__name__, e)",
+    ])
+    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(__file__).resolve().parent.parent / "python"))
+    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == f"InternalFailure {failure}"

@@ -123,6 +123,17 @@ PyObject* Converter::attribute(PyObject* object, PyObject* name) {
   return v;
 }
 
+std::span<PyObject* const> Converter::items_of(PyObject* list) {
+  if (!PyList_Check(list)) fail_internal("syntax node list is not a list");
+  PyObject* sequence = list;
+  if (!use_dicts_) {
+    sequence = PyList_AsTuple(list);
+    if (!sequence) throw PythonRaised{};
+    kept_.push_back(Ref::steal(sequence));
+  }
+  return {PySequence_Fast_ITEMS(sequence), static_cast<size_t>(PySequence_Fast_GET_SIZE(sequence))};
+}
+
 SourceRange Converter::range(Node node) {
   uint32_t start = offset_of(get_int(node, n_.lineno), get_int(node, n_.col_offset));
   uint32_t end = offset_of(get_int(node, n_.end_lineno), get_int(node, n_.end_col_offset));
@@ -160,25 +171,24 @@ std::optional<std::string_view> Converter::optional_text(Node node, PyObject* na
 // Lists.
 
 StmtList Converter::stmts(PyObject* list) {
-  if (!PyList_Check(list)) fail_internal("syntax node list is not a list");
-  auto out = make_array<const Stmt*>(static_cast<size_t>(PyList_GET_SIZE(list)));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = stmt(PyList_GET_ITEM(list, i));
+  const auto entries = items_of(list);
+  auto out = make_array<const Stmt*>(entries.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = stmt(entries[i]);
   return out;
 }
 
 ExprList Converter::exprs(PyObject* list) {
-  if (!PyList_Check(list)) fail_internal("syntax node list is not a list");
-  auto out = make_array<const Expr*>(static_cast<size_t>(PyList_GET_SIZE(list)));
-  for (size_t i = 0; i < out.size(); ++i) out[i] = expr(PyList_GET_ITEM(list, i));
+  const auto entries = items_of(list);
+  auto out = make_array<const Expr*>(entries.size());
+  for (size_t i = 0; i < out.size(); ++i) out[i] = expr(entries[i]);
   return out;
 }
 
 ExprList Converter::optional_exprs(PyObject* list) {
-  if (!PyList_Check(list)) fail_internal("syntax node list is not a list");
-  auto out = make_array<const Expr*>(static_cast<size_t>(PyList_GET_SIZE(list)));
+  const auto entries = items_of(list);
+  auto out = make_array<const Expr*>(entries.size());
   for (size_t i = 0; i < out.size(); ++i) {
-    PyObject* item = PyList_GET_ITEM(list, i);
-    out[i] = item == Py_None ? nullptr : expr(item);
+    out[i] = entries[i] == Py_None ? nullptr : expr(entries[i]);
   }
   return out;
 }
@@ -210,7 +220,7 @@ const Stmt* Converter::stmt(PyObject* object) {
       s->args = arguments(field(node, n_.args));
       s->decorator_list = exprs(field(node, n_.decorator_list));
       s->returns = optional_expr(node, n_.returns);
-      s->has_type_params = PyList_GET_SIZE(field(node, n_.type_params)) > 0;
+      s->has_type_params = !items_of(field(node, n_.type_params)).empty();
       s->body = stmts(field(node, n_.body));
       return s;
     }
@@ -220,7 +230,7 @@ const Stmt* Converter::stmt(PyObject* object) {
       s->decorator_list = exprs(field(node, n_.decorator_list));
       s->bases = exprs(field(node, n_.bases));
       s->keywords = keywords(field(node, n_.keywords));
-      s->has_type_params = PyList_GET_SIZE(field(node, n_.type_params)) > 0;
+      s->has_type_params = !items_of(field(node, n_.type_params)).empty();
       s->body = stmts(field(node, n_.body));
       return s;
     }
@@ -283,14 +293,14 @@ const Stmt* Converter::stmt(PyObject* object) {
       s->module = optional_text(node, n_.module);
       s->names = aliases(field(node, n_.names));
       PyObject* level = field(node, n_.level);
-      s->level = level == Py_None ? 0 : static_cast<uint32_t>(PyLong_AsLong(level));
+      s->level = level == Py_None ? 0 : static_cast<uint32_t>(int_of(level));
       return s;
     }
     case StmtKind::Global:
     case StmtKind::Nonlocal: {
-      PyObject* names = field(node, n_.names);
-      auto out = make_array<std::string_view>(static_cast<size_t>(PyList_GET_SIZE(names)));
-      for (size_t i = 0; i < out.size(); ++i) out[i] = text(PyList_GET_ITEM(names, i));
+      const auto names = items_of(field(node, n_.names));
+      auto out = make_array<std::string_view>(names.size());
+      for (size_t i = 0; i < out.size(); ++i) out[i] = text(names[i]);
       if (kind == StmtKind::Global) {
         auto* s = with_kind(make<Global>(), kind, r);
         s->names = out;
@@ -357,10 +367,10 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
     case AstType::With:
     case AstType::AsyncWith: {
       auto* s = make<With>();
-      PyObject* items = field(node, n_.items);
-      auto out = make_array<WithItem>(static_cast<size_t>(PyList_GET_SIZE(items)));
+      const auto items = items_of(field(node, n_.items));
+      auto out = make_array<WithItem>(items.size());
       for (size_t i = 0; i < out.size(); ++i) {
-        const Node item = this->node(PyList_GET_ITEM(items, i), AstType::withitem);
+        const Node item = this->node(items[i], AstType::withitem);
         out[i].context_expr = expr(field(item, n_.context_expr));
         out[i].optional_vars = optional_expr(item, n_.optional_vars);
       }
@@ -371,10 +381,10 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
     case AstType::Match: {
       auto* s = make<Match>();
       s->subject = expr(field(node, n_.subject));
-      PyObject* cases = field(node, n_.cases);
-      auto out = make_array<MatchCase>(static_cast<size_t>(PyList_GET_SIZE(cases)));
+      const auto cases = items_of(field(node, n_.cases));
+      auto out = make_array<MatchCase>(cases.size());
       for (size_t i = 0; i < out.size(); ++i) {
-        const Node c = this->node(PyList_GET_ITEM(cases, i), AstType::match_case);
+        const Node c = this->node(cases[i], AstType::match_case);
         out[i].guard = optional_expr(c, n_.guard);
         out[i].body = stmts(field(c, n_.body));
       }

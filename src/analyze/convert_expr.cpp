@@ -49,8 +49,7 @@ const Expr* Converter::expr_of(AstType t, Node node) {
     }
     case ExprKind::UnaryOp: {
       auto* e = with_kind(make<UnaryOp>(), kind, r);
-      auto op = static_cast<uint8_t>(type_of(field(node, n_.op)));
-      e->op = static_cast<UnaryOpKind>(op - FIRST_UNARY_OP);
+      e->op = static_cast<UnaryOpKind>(code_in(field(node, n_.op), FIRST_UNARY_OP, FIRST_OPERATOR));
       e->operand = expr(field(node, n_.operand));
       return e;
     }
@@ -71,6 +70,7 @@ const Expr* Converter::expr_of(AstType t, Node node) {
       auto* e = with_kind(make<Dict>(), kind, r);
       e->keys = optional_exprs(field(node, n_.keys));
       e->values = exprs(field(node, n_.values));
+      if (e->keys.size() != e->values.size()) fail_internal("dict keys do not match its values");
       return e;
     }
     case ExprKind::Set: {
@@ -111,14 +111,14 @@ const Expr* Converter::expr_of(AstType t, Node node) {
     case ExprKind::Compare: {
       auto* e = with_kind(make<Compare>(), kind, r);
       e->left = expr(field(node, n_.left));
-      PyObject* ops = field(node, n_.ops);
-      auto out = make_array<CmpOp>(static_cast<size_t>(PyList_GET_SIZE(ops)));
+      const auto ops = items_of(field(node, n_.ops));
+      auto out = make_array<CmpOp>(ops.size());
       for (size_t i = 0; i < out.size(); ++i) {
-        auto op = static_cast<uint8_t>(type_of(PyList_GET_ITEM(ops, i)));
-        out[i] = static_cast<CmpOp>(op - FIRST_CMPOP);
+        out[i] = static_cast<CmpOp>(code_in(ops[i], FIRST_CMPOP, FIRST_CONTEXT));
       }
       e->ops = out;
       e->comparators = exprs(field(node, n_.comparators));
+      if (e->comparators.size() != e->ops.size()) fail_internal("comparison operands do not match");
       return e;
     }
     case ExprKind::Call: {
@@ -201,8 +201,7 @@ Operator Converter::operator_of(PyObject* node) {
 }
 
 ExprContext Converter::ctx(Node node) {
-  auto c = static_cast<uint8_t>(type_of(field(node, n_.ctx)));
-  return static_cast<ExprContext>(c - FIRST_CONTEXT);
+  return static_cast<ExprContext>(code_in(field(node, n_.ctx), FIRST_CONTEXT, FIRST_AUX));
 }
 
 IntValue Converter::int_value(PyObject* v) {
@@ -291,36 +290,35 @@ const Arg* Converter::optional_arg(Node node, PyObject* name) {
 const Arguments* Converter::arguments(PyObject* object) {
   const Node node = this->node(object, AstType::arguments);
   auto* a = make<Arguments>();
-  PyObject* posonly = field(node, n_.posonlyargs);
-  PyObject* args = field(node, n_.args);
-  PyObject* defaults = field(node, n_.defaults);
-  const auto npos = static_cast<size_t>(PyList_GET_SIZE(posonly));
-  const auto nargs = static_cast<size_t>(PyList_GET_SIZE(args));
-  const auto ndefaults = static_cast<size_t>(PyList_GET_SIZE(defaults));
+  const auto posonly = items_of(field(node, n_.posonlyargs));
+  const auto args = items_of(field(node, n_.args));
+  const auto defaults = items_of(field(node, n_.defaults));
+  if (defaults.size() > posonly.size() + args.size()) fail_internal("more defaults than parameters");
   // Index into `defaults` of each positional parameter: position - (total - ndefaults).
-  const size_t first_defaulted = npos + nargs - ndefaults;
+  const size_t first_defaulted = posonly.size() + args.size() - defaults.size();
 
-  auto positional = [&](PyObject* list, size_t base) {
-    auto out = make_array<Parameter>(static_cast<size_t>(PyList_GET_SIZE(list)));
+  auto positional = [&](std::span<PyObject* const> list, size_t base) {
+    auto out = make_array<Parameter>(list.size());
     for (size_t i = 0; i < out.size(); ++i) {
-      out[i].arg = arg(PyList_GET_ITEM(list, i));
+      out[i].arg = arg(list[i]);
       size_t position = base + i;
       if (position >= first_defaulted) {
-        out[i].default_value = expr(PyList_GET_ITEM(defaults, position - first_defaulted));
+        out[i].default_value = expr(defaults[position - first_defaulted]);
       }
     }
     return std::span<const Parameter>(out);
   };
   a->posonlyargs = positional(posonly, 0);
-  a->args = positional(args, npos);
+  a->args = positional(args, posonly.size());
   a->vararg = optional_arg(node, n_.vararg);
 
-  PyObject* kwonly = field(node, n_.kwonlyargs);
-  PyObject* kw_defaults = field(node, n_.kw_defaults);
-  auto kw = make_array<Parameter>(static_cast<size_t>(PyList_GET_SIZE(kwonly)));
+  const auto kwonly = items_of(field(node, n_.kwonlyargs));
+  const auto kw_defaults = items_of(field(node, n_.kw_defaults));
+  if (kw_defaults.size() != kwonly.size()) fail_internal("keyword-only defaults do not match");
+  auto kw = make_array<Parameter>(kwonly.size());
   for (size_t i = 0; i < kw.size(); ++i) {
-    kw[i].arg = arg(PyList_GET_ITEM(kwonly, i));
-    PyObject* value = PyList_GET_ITEM(kw_defaults, i);
+    kw[i].arg = arg(kwonly[i]);
+    PyObject* value = kw_defaults[i];
     kw[i].default_value = value == Py_None ? nullptr : expr(value);
   }
   a->kwonlyargs = kw;
@@ -329,9 +327,10 @@ const Arguments* Converter::arguments(PyObject* object) {
 }
 
 std::span<const Keyword> Converter::keywords(PyObject* list) {
-  auto out = make_array<Keyword>(static_cast<size_t>(PyList_GET_SIZE(list)));
+  const auto entries = items_of(list);
+  auto out = make_array<Keyword>(entries.size());
   for (size_t i = 0; i < out.size(); ++i) {
-    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::keyword);
+    const Node node = this->node(entries[i], AstType::keyword);
     out[i].range = range(node);
     out[i].arg = optional_text(node, n_.arg);
     out[i].value = expr(field(node, n_.value));
@@ -340,9 +339,10 @@ std::span<const Keyword> Converter::keywords(PyObject* list) {
 }
 
 std::span<const Alias> Converter::aliases(PyObject* list) {
-  auto out = make_array<Alias>(static_cast<size_t>(PyList_GET_SIZE(list)));
+  const auto entries = items_of(list);
+  auto out = make_array<Alias>(entries.size());
   for (size_t i = 0; i < out.size(); ++i) {
-    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::alias);
+    const Node node = this->node(entries[i], AstType::alias);
     out[i].range = range(node);
     out[i].name = text(field(node, n_.name));
     out[i].asname = optional_text(node, n_.asname);
@@ -351,9 +351,10 @@ std::span<const Alias> Converter::aliases(PyObject* list) {
 }
 
 std::span<const Comprehension> Converter::comprehensions(PyObject* list) {
-  auto out = make_array<Comprehension>(static_cast<size_t>(PyList_GET_SIZE(list)));
+  const auto entries = items_of(list);
+  auto out = make_array<Comprehension>(entries.size());
   for (size_t i = 0; i < out.size(); ++i) {
-    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::comprehension);
+    const Node node = this->node(entries[i], AstType::comprehension);
     out[i].target = expr(field(node, n_.target));
     out[i].iter = expr(field(node, n_.iter));
     out[i].ifs = exprs(field(node, n_.ifs));
@@ -363,9 +364,10 @@ std::span<const Comprehension> Converter::comprehensions(PyObject* list) {
 }
 
 std::span<const ExceptHandler> Converter::handlers(PyObject* list) {
-  auto out = make_array<ExceptHandler>(static_cast<size_t>(PyList_GET_SIZE(list)));
+  const auto entries = items_of(list);
+  auto out = make_array<ExceptHandler>(entries.size());
   for (size_t i = 0; i < out.size(); ++i) {
-    const Node node = this->node(PyList_GET_ITEM(list, i), AstType::ExceptHandler);
+    const Node node = this->node(entries[i], AstType::ExceptHandler);
     out[i].range = range(node);
     out[i].type = optional_expr(node, n_.type);
     out[i].name = optional_text(node, n_.name);

@@ -170,8 +170,12 @@ class Converter {
     return attribute(node.object, name);
   }
   PyObject* attribute(PyObject* object, PyObject* name);
-  int64_t get_int(Node node, PyObject* name) {
-    PyObject* v = field(node, name);
+  // The entries of a list. Where attribute lookup may run Python code (a
+  // changed node class), that code could change the list while its entries
+  // are converted, so a tuple copy of it is read instead.
+  std::span<PyObject* const> items_of(PyObject* list);
+  int64_t get_int(Node node, PyObject* name) { return int_of(field(node, name)); }
+  static int64_t int_of(PyObject* v) {
     // The parser's positions are small exact ints: read them in place.
     if (PyLong_CheckExact(v) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(v))) {
       return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(v));
@@ -181,6 +185,13 @@ class Converter {
     return n;
   }
   AstType type_of(PyObject* node) const { return n_.types.find(Py_TYPE(node)); }
+  // The node's offset within the group of AstType that starts at `first` and
+  // ends before `end`; a node of another type has no place in the tree.
+  uint8_t code_in(PyObject* node, uint8_t first, uint8_t end) const {
+    const auto code = static_cast<uint8_t>(type_of(node));
+    if (code < first || code >= end) unknown_node(node);
+    return static_cast<uint8_t>(code - first);
+  }
   [[noreturn]] void unknown_node(PyObject* node) const {
     fail_internal(std::string("unexpected syntax node '") + Py_TYPE(node)->tp_name + "'");
   }
