@@ -3,22 +3,10 @@ failed start poisons every later call, a forked child can let go of the
 inherited profiler and start its own, and a process that exits with the
 profiler still running ends at once."""
 
-import os
-import pathlib
-import subprocess
-import sys
 import textwrap
 import time
 
 import pytest
-
-PYTHON_DIR = pathlib.Path(__file__).resolve().parent.parent / "python"
-
-
-def run_python(code, timeout=60):
-    env = dict(os.environ, PYTHONPATH=str(PYTHON_DIR))
-    return subprocess.run([sys.executable, "-c", textwrap.dedent(code)], env=env,
-                          capture_output=True, text=True, timeout=timeout)
 
 
 OUTCOMES = """
@@ -50,7 +38,7 @@ def assert_everything_poisoned(lines):
     pytest.param("1e30", id="1e30"),
     pytest.param("2.0**64 * 1000", id="exactly-2**64-seconds"),
 ])
-def test_unconvertible_interval_poisons_the_profiler(interval_ms):
+def test_unconvertible_interval_poisons_the_profiler(run_python, interval_ms):
     proc = run_python(OUTCOMES + f"""
 import math
 print(outcome(lambda: _core.perf_start(interval_ms={interval_ms})))
@@ -63,7 +51,7 @@ for call in EVERY_CALL:
     assert_everything_poisoned(rest)
 
 
-def test_thread_that_cannot_start_poisons_the_profiler():
+def test_thread_that_cannot_start_poisons_the_profiler(run_python):
     # An address-space limit just above what is mapped leaves no room for a
     # thread stack, so pthread_create fails.
     proc = run_python(OUTCOMES + """
@@ -147,7 +135,7 @@ LET_GO = {
 
 @pytest.mark.parametrize("let_go", ["reset", "stop"])
 @pytest.mark.parametrize("interval", [pytest.param(0, id="ticking"), pytest.param(300, id="asleep")])
-def test_forked_child_lets_go_of_inherited_profiler_and_starts_its_own(let_go, interval):
+def test_forked_child_lets_go_of_inherited_profiler_and_starts_its_own(run_python, let_go, interval):
     code = FORK.replace("INTERVAL", str(interval)).replace(
         "LET_GO", textwrap.indent(textwrap.dedent(LET_GO[let_go]).strip(), " " * 8).lstrip())
     proc = run_python(code)
@@ -160,7 +148,7 @@ def test_forked_child_lets_go_of_inherited_profiler_and_starts_its_own(let_go, i
     pytest.param("_core.perf_start(interval_ms=60000)\nwait_for_samples()", id="asleep-in-long-interval"),
     pytest.param("_core.perf_start(interval_ms=1)\nbusy()\nsys.exit(0)", id="sys-exit"),
 ])
-def test_exit_with_profiler_running_is_prompt_and_clean(ending):
+def test_exit_with_profiler_running_is_prompt_and_clean(run_python, ending):
     started = time.monotonic()
     proc = run_python("""
 import sys, threading, time

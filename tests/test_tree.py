@@ -1,7 +1,4 @@
 """Node ranges and fields of the syntax tree, seen through the walk."""
-import os
-import pathlib
-import subprocess
 import sys
 import textwrap
 
@@ -144,7 +141,7 @@ ast.Name.id = property(_get, _set)
     pytest.param(UPPER_NAME_ID, True, AS_UPPER_CASED, id="field-descriptor-added-after-first-use"),
     pytest.param(UPPER_NAME_ID, False, AS_UPPER_CASED, id="field-descriptor-present-at-first-use"),
 ])
-def test_fields_read_as_attribute_lookup_gives_them(patch, analyze_first, expected):
+def test_fields_read_as_attribute_lookup_gives_them(run_python, patch, analyze_first, expected):
     code = "\n".join([
         "import ast",
         "from coppervantage import _core",
@@ -153,8 +150,7 @@ def test_fields_read_as_attribute_lookup_gives_them(patch, analyze_first, expect
         textwrap.dedent(patch),
         "print([(f['message'], f.get('fix')) for f in _core.analyze_code(source)])",
     ])
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    run = run_python(code, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == repr(expected)
 
@@ -221,7 +217,7 @@ def test_children(source, expected):
     pytest.param("ast.Name.ctx", "ast.Add()", "x\n", "unexpected syntax node 'Add'",
                  id="context-of-another-type"),
 ])
-def test_fields_out_of_shape_end_in_internal_failure(field, value, source, failure):
+def test_fields_out_of_shape_end_in_internal_failure(run_python, field, value, source, failure):
     code = "\n".join([
         "import ast",
         "from coppervantage import _core",
@@ -231,7 +227,6 @@ def test_fields_out_of_shape_end_in_internal_failure(field, value, source, failu
         "except BaseException as e:",
         "    print(type(e).__name__, e)",
     ])
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(__file__).resolve().parent.parent / "python"))
-    run = subprocess.run([sys.executable, "-c", code], env=env, capture_output=True, text=True, timeout=60)
+    run = run_python(code, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == f"InternalFailure {failure}"
