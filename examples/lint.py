@@ -6,6 +6,7 @@ columns count characters, as editors show them. Exit status: 0 when clean,
 """
 import argparse
 import ast
+import os
 import pathlib
 import sys
 import tokenize
@@ -62,4 +63,8 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
-    sys.exit(main())
+    try:
+        sys.exit(main())
+    except BrokenPipeError:  # the reader (say, `head`) stopped early: not an error of ours
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())  # quiets the final flush
+        sys.exit(1)

@@ -71,6 +71,16 @@ def test_lint_help_and_default_sample(tmp_path):
     assert f"sample.py:7:8: {NONE_COMPARISON}" in done.stdout
 
 
+def test_lint_into_a_reader_that_stops_early_is_quiet(tmp_path):
+    (tmp_path / "many.py").write_text("if a == None: pass\n" * 20000)
+    lint = subprocess.Popen([sys.executable, str(EXAMPLES / "lint.py"), "many.py"], cwd=tmp_path,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    assert lint.stdout.readline().startswith(b"many.py:1:")
+    lint.stdout.close()
+    assert lint.wait(timeout=120) == 1
+    assert lint.stderr.read() == b""
+
+
 BUSY_SCRIPT = """\
 import sys
 import threading
