@@ -2,6 +2,7 @@
 // keywords, aliases, comprehensions, handlers) into the analysis tree.
 #include <cstring>
 
+#include "../text/python_source.h"
 #include "converter.h"
 #include "precedence.h"
 #include "stack_guard.h"
@@ -22,6 +23,16 @@ const Expr* Converter::expr(PyObject* object) {
   const Expr* e = expr_of(t, node(object));
   mark_part_places(*e);
   return e;
+}
+
+// A field written `{x=}` puts the text of `x` into the string; a fix inside
+// that text would change the string, so the driver withholds it.
+void Converter::note_echoed_text(const FormattedValue& field) {
+  size_t at = field.value->range.end;
+  while ((at = next_code(source_, at)) < source_.size() && source_[at] == ')') ++at;
+  if (at < source_.size() && source_[at] == '=') {
+    echoed_texts_.push_back({field.range.start + 1, static_cast<uint32_t>(at + 1)});
+  }
 }
 
 const Expr* Converter::expr_of(AstType t, Node node) {
@@ -133,6 +144,7 @@ const Expr* Converter::expr_of(AstType t, Node node) {
       e->value = expr(field(node, n_.value));
       e->conversion = static_cast<int>(get_int(node, n_.conversion));
       e->format_spec = optional_expr(node, n_.format_spec);
+      note_echoed_text(*e);
       return e;
     }
     case ExprKind::JoinedStr: {

@@ -123,7 +123,11 @@ struct Node {
 class Converter {
  public:
   Converter(std::string_view source, Tree& tree, const AstNames& names)
-      : source_(source), arena_(tree.arena()), n_(names), use_dicts_(names.fields_in_dicts()) {
+      : source_(source),
+        arena_(tree.arena()),
+        n_(names),
+        use_dicts_(names.fields_in_dicts()),
+        echoed_texts_(tree.module.echoed_texts) {
     build_interpreter_lines();
   }
 
@@ -208,6 +212,7 @@ class Converter {
   ExprList optional_exprs(PyObject* list);  // None entries kept as null
   const Expr* expr_of(AstType t, Node node);
   const Expr* constant(Node node);
+  void note_echoed_text(const FormattedValue& field);
   IntValue int_value(PyObject* v);
   const Stmt* stmt(PyObject* object);
   const Stmt* compound_stmt(AstType t, Node node);
@@ -227,6 +232,7 @@ class Converter {
   std::pmr::monotonic_buffer_resource& arena_;
   const AstNames& n_;
   const bool use_dicts_;
+  std::vector<SourceRange>& echoed_texts_;
   std::vector<uint64_t> lines_;  // interpreter line starts
   std::vector<Ref> kept_;        // values read by attribute lookup, alive until the end
 };

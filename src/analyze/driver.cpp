@@ -1,6 +1,6 @@
 // Running rules over a parsed module: line table, the walk between the
-// module's scope hooks, the token guard on every fix, a stable sort by
-// position.
+// module's scope hooks, the guards on every fix (no edit of a text an f-string
+// copies, no glued tokens), a stable sort by position.
 #include "driver.h"
 
 #include <algorithm>
@@ -17,6 +17,15 @@ void sort_findings(Findings& findings) {
   if (findings.size() < 2) return;
   std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
     return a.line != b.line ? a.line < b.line : a.col < b.col;
+  });
+}
+
+// Whether `fix` changes part of a text that an f-string field copies into its
+// string; a fix that replaces the whole field, from its `{` on, may rewrite it.
+bool edits_echoed_text(const Fix& fix, std::span<const SourceRange> echoed) {
+  return std::ranges::any_of(echoed, [&fix](SourceRange text) {
+    const bool overlaps = fix.start < text.end && (fix.end > text.start || fix.start >= text.start);
+    return overlaps && !(fix.start < text.start && fix.end > text.end);
   });
 }
 
@@ -51,6 +60,7 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
   }
   for (Rule* r : rules) r->leave_scope(findings);
   for (Finding& f : findings) {
+    if (f.fix && edits_echoed_text(*f.fix, module.echoed_texts)) f.fix.reset();
     if (f.fix) keep_tokens_apart(*f.fix, source);
   }
 

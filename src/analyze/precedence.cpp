@@ -141,7 +141,11 @@ void mark_part_places(const Expr& parent) noexcept {
     case ExprKind::Dict: {
       const auto& e = static_cast<const Dict&>(parent);
       set_places(e.keys, Binding::Conditional);  // a bare lambda would take the `:`
-      set_places(e.values, Binding::Lambda);
+      // A `**` entry (no key) takes a `|` operand, as `*` in a display does.
+      for (size_t i = 0; i < e.values.size(); ++i) {
+        set_place(e.values[i],
+                  i < e.keys.size() && !e.keys[i] ? Binding::BitOr : Binding::Lambda);
+      }
       return;
     }
     case ExprKind::Set:

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cv {
 
@@ -480,6 +481,9 @@ struct ExprStmt : StmtOf<StmtKind::Expr> {
 
 struct Module {
   StmtList body;
+  // The expression texts that f-string fields such as `{x=}` copy into the
+  // string they build, each from just after its `{` to just past its `=`.
+  std::vector<SourceRange> echoed_texts;
 };
 
 }  // namespace cv

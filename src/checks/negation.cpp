@@ -63,14 +63,38 @@ std::string operand_text(const Expr& expr, std::string_view source, Binding plac
   return parenthesized_if(text, binding_of(expr) < place || has_line_break(text));
 }
 
-// Whether a pair of parentheses is written directly around `range`: the
-// text between them is one balanced expression, so they enclose exactly it.
+// Whether the `(` at `open` is the bracket of a call or class statement: it
+// follows a name that is no keyword, a closing bracket or a string.
+static bool opens_arguments(std::string_view source, size_t open) noexcept {
+  static constexpr std::string_view KEYWORDS[] = {
+      "and", "assert", "await", "del", "elif", "else", "except", "for", "from", "if", "in",
+      "is", "lambda", "not", "or", "raise", "return", "while", "with", "yield"};
+  size_t end = open;
+  while (end > 0 && is_blank(source[end - 1])) --end;
+  if (end == 0) return false;
+  const char last = source[end - 1];
+  if (last == ')' || last == ']' || last == '}' || last == '\'' || last == '"') return true;
+  if (!is_identifier_byte(last)) return false;
+  size_t start = end;
+  while (start > 0 && is_identifier_byte(source[start - 1])) --start;
+  const std::string_view word = source.substr(start, end - start);
+  for (std::string_view keyword : KEYWORDS) {
+    if (word == keyword) return false;
+  }
+  return true;
+}
+
+// Whether a pair of grouping parentheses is written directly around `range`:
+// the text between them is one balanced expression, so they enclose exactly
+// it. The brackets of `f(x)` or `class C(x)` are no group: they take only
+// what an argument may be.
 static bool is_parenthesized(SourceRange range, std::string_view source) noexcept {
   size_t before = range.start;
   while (before > 0 && is_blank(source[before - 1])) --before;
   size_t after = range.end;
   while (after < source.size() && is_blank(source[after])) ++after;
-  return before > 0 && source[before - 1] == '(' && after < source.size() && source[after] == ')';
+  return before > 0 && source[before - 1] == '(' && after < source.size() &&
+         source[after] == ')' && !opens_arguments(source, before - 1);
 }
 
 std::string placed_text(std::string_view text, Binding binding, const Expr& replaced,

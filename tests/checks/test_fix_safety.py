@@ -54,7 +54,7 @@ PATTERNS = [
     ("CPV071", "''.join([s for s in ss])"), ("CPV087", "{k: v for k, v in zip(a, b)}"),
     ("CPV037", "map(lambda q: q + 1, xs)"), ("CPV037", "filter(lambda q: q or 0, xs)"),
     ("CPV130", "len([q for q in xs])"), ("CPV131", "tuple([q for q in xs])"),
-    ("CPV129", "logging.info(f'{n}')"),
+    ("CPV129", "logging.info(f'{n}')"), ("CPV032", "bool((yield))"),
 ]
 
 CONTEXTS = [
@@ -76,6 +76,10 @@ CONTEXTS = [
     pytest.param("r = a < {}", id="comparison-operand"),
     pytest.param("r = {{{}: 1}}", id="dict-key"),
     pytest.param("r = (\n    {}\n)", id="own-line"),
+    pytest.param("r = f({})", id="sole-argument"),
+    pytest.param("class C({}): pass", id="sole-base"),
+    pytest.param("r = {{**{}}}", id="double-star-entry"),
+    pytest.param("r = f(**{})", id="double-star-argument"),
 ]
 
 
@@ -162,6 +166,8 @@ REWRITES = [
                  "d = {1: 2}\nr = 1 in d if c else 0\n", id="keys-deleted-before-keyword"),
     pytest.param("CPV069", "r = f'{dict()}'\n", FLAGS, "value", "r = f'{ {}}'\n",
                  id="empty-dict-in-f-string-field"),
+    pytest.param("CPV002", "r = f'{x=}{x == None}'\n", FLAGS, "value", "r = f'{x=}{x is None}'\n",
+                 id="field-beside-echoing-field"),
 ]
 
 
@@ -197,6 +203,11 @@ WITHHELD = [
     pytest.param("CPV047", "sorted(xs)[-1] = 1\n", id="max-as-assignment-target"),
     pytest.param("CPV046", "\uff53orted(xs)[0]\n", id="min-of-compatibility-spelling"),
     pytest.param("CPV087", "r = {k: k for k, k in zip(a, b)}\n", id="zip-comprehension-same-name"),
+    # A `{x=}` field writes the text of `x` into the string.
+    pytest.param("CPV002", "r = f'{x == None=}'\n", id="echoing-field"),
+    pytest.param("CPV036", "r = f'{ n ** 2 = !r:>4}'\n", id="echoing-field-spaced"),
+    pytest.param("CPV003", "r = f'{(len(a) == 0)=}'\n", id="echoing-field-parenthesized"),
+    pytest.param("CPV069", "r = f'{dict()=}'\n", id="echoing-field-whole-text"),
     pytest.param("CPV055", "def f(xs):\n    for x in xs:\n        pass\n    return x\n",
                  id="loop-variable-read-after-loop"),
     pytest.param("CPV055", "def f(xs):\n    for x in xs:\n        pass\n    return _('done')\n",
@@ -209,6 +220,28 @@ WITHHELD = [
     pytest.param("CPV055", "for x in xs:\n    pass\ndef f():\n    return x\n",
                  id="module-loop-variable-read-by-function"),
 ]
+
+
+# (code, source, text after the fix): a moved operand is parenthesized by its
+# new place; the brackets of a call are no group around a sole argument, and
+# a `**` entry of a dict takes a tighter operand than a `**` argument.
+PLACED = [
+    pytest.param("CPV032", "def g():\n    return f(bool((yield)))\n",
+                 "def g():\n    return f((yield))\n", id="yield-as-sole-argument"),
+    pytest.param("CPV032", "def g():\n    class C(bool((yield))): pass\n",
+                 "def g():\n    class C((yield)): pass\n", id="yield-as-sole-base"),
+    pytest.param("CPV032", "r = f((bool((w := 1))))\n", "r = f((w := 1))\n",
+                 id="walrus-in-grouping-inside-call"),
+    pytest.param("CPV032", "r = {**bool(a or b)}\n", "r = {**(a or b)}\n",
+                 id="or-as-double-star-entry"),
+    pytest.param("CPV032", "r = f(**bool(a or b))\n", "r = f(**a or b)\n",
+                 id="or-as-double-star-argument"),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", PLACED)
+def test_moved_operand_parenthesized_by_its_place(code, source, expected):
+    assert fixed_312(code, source) == expected
 
 
 @pytest.mark.parametrize("code, source", WITHHELD)
