@@ -134,12 +134,36 @@ def _set(self, value): self.__dict__["id"] = value
 ast.Name.id = property(_get, _set)
 """
 
+# The module's own class changed: its body is read by attribute lookup, and
+# the code that runs then may change the other node classes and the tree.
+MODULE_BODY_CHANGES_NAME = """
+def _body(self):
+    ast.Name.id = property(lambda node: node.__dict__["id"].upper())
+    return self.__dict__["body"]
+ast.Module.body = property(_body, lambda self, value: self.__dict__.__setitem__("body", value))
+"""
+MODULE_BODY_EMPTIES_LIST = """
+def _body(self):
+    body = self.__dict__["body"]
+    inner = body[0].__dict__["body"]
+    for node in [n for n in ast.walk(body[0]) if type(n) is ast.Name]:
+        node.__dict__["_id"] = node.__dict__.pop("id")
+    def _missing(node, attribute):
+        inner.clear()
+        return node.__dict__["_id"].upper()
+    ast.Name.__getattr__ = _missing
+    return body
+ast.Module.body = property(_body, lambda self, value: self.__dict__.__setitem__("body", value))
+"""
+
 
 @pytest.mark.parametrize("patch, analyze_first, expected", [
     pytest.param("ast.Name.note = 1", True, AS_PARSED, id="attribute-added-to-node-class"),
     pytest.param("ast.AST.note = 1", True, AS_PARSED, id="attribute-added-to-base-class"),
     pytest.param(UPPER_NAME_ID, True, AS_UPPER_CASED, id="field-descriptor-added-after-first-use"),
     pytest.param(UPPER_NAME_ID, False, AS_UPPER_CASED, id="field-descriptor-present-at-first-use"),
+    pytest.param(MODULE_BODY_CHANGES_NAME, True, AS_UPPER_CASED, id="module-body-changes-node-class"),
+    pytest.param(MODULE_BODY_EMPTIES_LIST, True, AS_UPPER_CASED, id="module-body-lookup-empties-list"),
 ])
 def test_fields_read_as_attribute_lookup_gives_them(run_python, patch, analyze_first, expected):
     code = "\n".join([

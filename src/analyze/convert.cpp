@@ -508,9 +508,7 @@ Result<std::unique_ptr<Tree>> parse_module(const ParseState& state, std::string_
   auto tree = std::make_unique<Tree>(source.size() * 8 + 1024);
   try {
     ast_conversion::Converter converter(source, *tree, names);
-    Ref body = Ref::steal(PyObject_GetAttr(module.get(), names.body));
-    if (!body) return Error::raised();
-    tree->module.body = converter.stmts(body.get());
+    tree->module.body = converter.module_body(module.get());
   } catch (const ast_conversion::PythonRaised&) {
     return Error::raised();
   }

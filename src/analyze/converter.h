@@ -35,9 +35,12 @@ struct PythonRaised {};
   CV_CMP_OPS(X) CV_EXPR_CONTEXTS(X) CV_AUX_NODES(X)
 
 // The auxiliary node types, named as in `ast`: only told apart so that their
-// fields can be read from their dicts.
-#define CV_AUX_NODES(X) \
-  X(arguments) X(arg) X(keyword) X(alias) X(comprehension) X(withitem) X(match_case) X(ExceptHandler)
+// fields can be read from their dicts. The module itself is one: a changed
+// Module class must turn the whole conversion to attribute lookup before
+// its body is read.
+#define CV_AUX_NODES(X)                                                                   \
+  X(arguments) X(arg) X(keyword) X(alias) X(comprehension) X(withitem) X(match_case)      \
+  X(ExceptHandler) X(Module)
 
 #define CV_ENUM_MEMBER(name) name,
 enum class AstType : uint8_t { Unknown, CV_AST_TYPES(CV_ENUM_MEMBER) };
@@ -132,6 +135,8 @@ class Converter {
   }
 
   StmtList stmts(PyObject* list);
+  // The statements of the parser's module object.
+  StmtList module_body(PyObject* module) { return stmts(field(node(module, AstType::Module), n_.body)); }
 
  private:
   // Allocation in the tree's arena; every node type is trivially destructible.
