@@ -179,6 +179,24 @@ def test_fields_read_as_attribute_lookup_gives_them(run_python, patch, analyze_f
     assert run.stdout.strip() == repr(expected)
 
 
+# The program rebound names of `ast` before the import: the parser still
+# makes nodes of its own types, and those are the ones the tree reads.
+@pytest.mark.parametrize("rebind", [
+    pytest.param("class Name(ast.Name): pass\nast.Name = Name", id="subclass-in-its-place"),
+    pytest.param("ast.Name = ast.Constant = None", id="not-a-type"),
+])
+def test_names_rebound_in_ast_before_the_import(run_python, rebind):
+    code = "\n".join([
+        "import ast",
+        rebind,
+        "from coppervantage import _core",
+        f"print([(f['message'], f.get('fix')) for f in _core.analyze_code({FIELD_SOURCE!r})])",
+    ])
+    run = run_python(code, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == repr(AS_PARSED)
+
+
 def part(kind, text):
     return (kind, False, text)
 

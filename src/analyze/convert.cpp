@@ -49,7 +49,7 @@ bool AstNames::fields_in_dicts() const {
   return true;
 }
 
-// Interns the field names and reads the node types from the `ast` module.
+// Interns the field names and reads the node types.
 static Status load_names(AstNames& names) {
   auto keep = [&names](PyObject* object) -> PyObject* {
     if (object) names.owned.push_back(Ref::steal(object));
@@ -59,13 +59,15 @@ static Status load_names(AstNames& names) {
   if (!(names.f = keep(PyUnicode_InternFromString(#f)))) return Error::raised();
   CV_AST_FIELDS(CV_INTERN)
 #undef CV_INTERN
-  Ref ast = Ref::steal(PyImport_ImportModule("ast"));
+  // From `_ast`, whose types are the ones the parser makes: a program may
+  // have rebound a name in `ast` itself.
+  Ref ast = Ref::steal(PyImport_ImportModule("_ast"));
   if (!ast) return Error::raised();
   for (size_t i = 1; i < AST_TYPE_COUNT; ++i) {
     PyObject* type = keep(PyObject_GetAttrString(ast.get(), AST_TYPE_NAMES[i]));
     if (!type) return Error::raised();
     if (!PyType_Check(type)) {
-      return Error::type_error(std::string("ast.") + AST_TYPE_NAMES[i] + " is not a type");
+      return Error::type_error(std::string("_ast.") + AST_TYPE_NAMES[i] + " is not a type");
     }
     auto* t = reinterpret_cast<PyTypeObject*>(type);
     names.types.add(t, static_cast<AstType>(i));

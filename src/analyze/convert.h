@@ -33,7 +33,7 @@ struct AstNames;
 
 // What parsing reuses within one interpreter, made when the module is
 // executed so that no analysis imports anything: the node types of the
-// interpreter's `ast` module with the interned field names, and the
+// interpreter's `_ast` module with the interned field names, and the
 // warnings context that keeps the parser's warnings from the host.
 struct ParseState {
   ParseState();
