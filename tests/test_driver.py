@@ -1,4 +1,5 @@
 """analyze_code's driver: parsing outcomes, line table, ordering and result shape."""
+import textwrap
 import threading
 import warnings
 
@@ -138,6 +139,38 @@ def test_an_interrupt_during_parsing_is_not_swallowed(run_python):
             print("the host's filter holds")
     """)
     assert result.stdout == "interrupted\nTrue\nthe host's filter holds\n", result.stderr
+
+
+# Host code that runs during a parse (here an audit hook) and works with the
+# warning filters as the machinery lets it, in the mode where filters live
+# in the context: the call goes on, and the next analysis is as quiet and as
+# complete as ever.
+@pytest.mark.parametrize("action", [
+    pytest.param("warnings.simplefilter('error')", id="filter-added"),
+    pytest.param("warnings.resetwarnings()", id="filters-reset"),
+    pytest.param("with warnings.catch_warnings():\n    warnings.simplefilter('error')", id="filters-saved"),
+])
+def test_filters_changed_during_a_parse_do_not_outlast_it(run_python, action):
+    hook_body = textwrap.indent(action, " " * 16)
+    result = run_python(f"""
+        import contextlib, io, sys, warnings
+        from coppervantage import _core
+        armed = True
+        def hook(event, args):
+            global armed
+            if armed and event == "compile":
+                armed = False
+{hook_body}
+        sys.addaudithook(hook)
+        with contextlib.redirect_stderr(io.StringIO()):
+            try:
+                _core.analyze_code({WARNING_SOURCE!r})
+                print("returned")
+            except BaseException as e:
+                print(type(e).__name__, e)
+        print([f["code"] for f in _core.analyze_code({WARNING_SOURCE!r})])
+    """, "-X", "context_aware_warnings=1")
+    assert (result.stdout, result.stderr) == (f"returned\n{WARNING_SOURCE_CODES}\n", "")
 
 
 DEEP_SOURCES = [

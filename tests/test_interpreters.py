@@ -87,7 +87,7 @@ def test_analysis_imports_nothing(run_python):
                 imported.append(name)
                 return None
 
-        for name in ("ast", "_ast", "types", "_warnings"):
+        for name in ("ast", "_ast", "types", "_warnings", "_py_warnings", "warnings"):
             sys.modules[name] = None  # importing them again would fail
         builtins.__import__ = record
         sys.meta_path.insert(0, RecordFinder())

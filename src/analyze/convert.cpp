@@ -424,6 +424,17 @@ static bool is_parser_exhausted() {
   return parser_overflow;
 }
 
+// The warnings machinery's context value for one parse: its own filter
+// list, holding only the entry that ignores everything. Host code that runs
+// during the parse (an audit hook, say) may change that list or copy the
+// value as the machinery does; the change ends with the parse.
+static Ref quiet_warnings(const ParseState& state) {
+  Ref filters = Ref::steal(PyList_New(1));
+  if (!filters) return Ref();
+  PyList_SET_ITEM(filters.get(), 0, Ref::borrow(state.ignore_all.get()).release());
+  return Ref::steal(PyObject_CallOneArg(state.context_type.get(), filters.get()));
+}
+
 // Runs the interpreter's parser in a copy of the current context in which
 // the warnings machinery ignores every warning. The parser's SyntaxWarnings
 // (an invalid escape, say) then neither print nor turn into errors under
@@ -431,11 +442,13 @@ static bool is_parser_exhausted() {
 // which have contexts of their own, see nothing of it. Null, with the
 // interpreter's error pending, when the source does not parse.
 static Ref parse_quietly(const ParseState& state, std::string_view source) {
+  Ref quiet = quiet_warnings(state);
+  if (!quiet) return Ref();
   Ref context = Ref::steal(PyContext_CopyCurrent());
   if (!context) return Ref();
   if (PyContext_Enter(context.get()) < 0) return Ref();
   Ref module;
-  Ref token = Ref::steal(PyContextVar_Set(state.warnings_context.get(), state.quiet_warnings.get()));
+  Ref token = Ref::steal(PyContextVar_Set(state.warnings_context.get(), quiet.get()));
   if (token) {
     PyCompilerFlags flags = _PyCompilerFlags_INIT;
     flags.cf_flags = PyCF_ONLY_AST | PyCF_SOURCE_IS_UTF8 | PyCF_IGNORE_COOKIE;
@@ -467,19 +480,14 @@ Result<std::unique_ptr<ParseState>> make_parse_state() {
   if (!PyContextVar_CheckExact(state->warnings_context.get())) {
     return Error::type_error("_warnings._warnings_context is not a context variable");
   }
-  Ref ignore_all = Ref::steal(Py_BuildValue("[(sOOOi)]", "ignore", Py_None, PyExc_Warning, Py_None, 0));
-  if (!ignore_all) return Error::raised();
-  // The shape of the machinery's own context objects.
-  Ref types = Ref::steal(PyImport_ImportModule("types"));
-  if (!types) return Error::raised();
-  Ref namespace_type = Ref::steal(PyObject_GetAttrString(types.get(), "SimpleNamespace"));
-  if (!namespace_type) return Error::raised();
-  Ref fields = Ref::steal(Py_BuildValue("{sOsO}", "_filters", ignore_all.get(), "log", Py_None));
-  if (!fields) return Error::raised();
-  Ref no_args = Ref::steal(PyTuple_New(0));
-  if (!no_args) return Error::raised();
-  state->quiet_warnings = Ref::steal(PyObject_Call(namespace_type.get(), no_args.get(), fields.get()));
-  if (!state->quiet_warnings) return Error::raised();
+  state->ignore_all = Ref::steal(Py_BuildValue("(sOOOi)", "ignore", Py_None, PyExc_Warning, Py_None, 0));
+  if (!state->ignore_all) return Error::raised();
+  // The class of the machinery's own context values, so that host code
+  // running during a parse finds the value it expects.
+  Ref py_warnings = Ref::steal(PyImport_ImportModule("_py_warnings"));
+  if (!py_warnings) return Error::raised();
+  state->context_type = Ref::steal(PyObject_GetAttrString(py_warnings.get(), "_Context"));
+  if (!state->context_type) return Error::raised();
   return state;
 }
 
@@ -488,7 +496,8 @@ int traverse_parse_state(const ParseState& state, visitproc visit, void* arg) {
     for (const Ref& object : state.names->owned) Py_VISIT(object.get());
   }
   Py_VISIT(state.warnings_context.get());
-  Py_VISIT(state.quiet_warnings.get());
+  Py_VISIT(state.context_type.get());
+  Py_VISIT(state.ignore_all.get());
   return 0;
 }
 

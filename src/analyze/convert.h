@@ -40,7 +40,8 @@ struct ParseState {
   ~ParseState();
   std::unique_ptr<ast_conversion::AstNames> names;
   Ref warnings_context;  // the warnings machinery's context variable
-  Ref quiet_warnings;    // its value while parsing: every warning ignored
+  Ref context_type;      // the machinery's class of the variable's values
+  Ref ignore_all;        // the filter entry that matches every warning
 };
 
 Result<std::unique_ptr<ParseState>> make_parse_state();
