@@ -67,8 +67,9 @@ def test_an_interpreter_with_its_own_lock_refuses_the_module(run_python):
     assert result.stdout == "ImportError\n", result.stderr
 
 
-# Valid, with findings, and the parser warns about its escape.
-SOURCE = 'x = "\\\\d"\nif x == None:\n    pass\n'
+# Valid, with findings; the parser warns about its first escape and needs
+# the Unicode name table for its second.
+SOURCE = 'x = "\\d\\N{BULLET}"\nif x == None:\n    pass\n'
 
 
 def test_analysis_imports_nothing(run_python):
@@ -87,7 +88,7 @@ def test_analysis_imports_nothing(run_python):
                 imported.append(name)
                 return None
 
-        for name in ("ast", "_ast", "types", "_warnings", "_py_warnings", "warnings"):
+        for name in ("ast", "_ast", "types", "_warnings", "_py_warnings", "warnings", "unicodedata"):
             sys.modules[name] = None  # importing them again would fail
         builtins.__import__ = record
         sys.meta_path.insert(0, RecordFinder())

@@ -462,6 +462,19 @@ static Ref parse_quietly(const ParseState& state, std::string_view source) {
   return module;
 }
 
+// The interpreter loads its table of Unicode character names (importing
+// unicodedata) the first time a \N{...} escape is decoded; decode one now,
+// so that no parse imports. Without the table such escapes do not parse,
+// in the interpreter's own compile as here.
+static Status load_character_names() {
+  static constexpr char ESCAPE[] = "\\N{SPACE}";
+  Ref text = Ref::steal(PyUnicode_DecodeUnicodeEscape(ESCAPE, sizeof ESCAPE - 1, "strict"));
+  if (text) return {};
+  if (!PyErr_ExceptionMatches(PyExc_UnicodeError)) return Error::raised();
+  PyErr_Clear();
+  return {};
+}
+
 }  // namespace ast_conversion
 
 ParseState::ParseState() = default;
@@ -471,6 +484,7 @@ Result<std::unique_ptr<ParseState>> make_parse_state() {
   auto state = std::make_unique<ParseState>();
   state->names = std::make_unique<ast_conversion::AstNames>();
   if (Status s = ast_conversion::load_names(*state->names); !s) return s.error();
+  if (Status s = ast_conversion::load_character_names(); !s) return s.error();
   // The warnings machinery reads its filters from this variable before its
   // global ones; an entry for Warning matches every warning there is.
   Ref warnings = Ref::steal(PyImport_ImportModule("_warnings"));
