@@ -328,14 +328,20 @@ void IfNotAssignDefault::check_stmt(const Stmt& stmt, std::string_view source,
   const std::string_view subject = source_slice(negation->operand->range, source);
   if (source_slice(assign->targets[0]->range, source) != subject) return;
   const std::string_view fallback = source_slice(assign->value->range, source);
+  std::string message =
+      fill(IF_NOT_ASSIGN_DEFAULT_MESSAGE, {subject, subject, fallback, subject, subject, fallback});
+  // `x = x or d` evaluates the target's parts on every pass, where the test
+  // alone ran them when the value was already set.
+  if (!target_parts_repeatable(*assign->targets[0])) {
+    findings.push_back(make_finding(CODE, std::move(message), branch->range, line_starts));
+    return;
+  }
   const std::string subject_text = lifted_text(*negation->operand, source, false);
   const std::string_view replacement = is_elif(*branch, source)
                                            ? IF_NOT_ASSIGN_DEFAULT_ELIF_REPLACEMENT
                                            : IF_NOT_ASSIGN_DEFAULT_REPLACEMENT;
   report_replacing(
-      findings, CODE,
-      fill(IF_NOT_ASSIGN_DEFAULT_MESSAGE, {subject, subject, fallback, subject, subject, fallback}),
-      branch->range, line_starts,
+      findings, CODE, std::move(message), branch->range, line_starts,
       fill(replacement, {subject_text, subject_text, or_operand_text(*assign->value, source)}));
 }
 

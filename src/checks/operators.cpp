@@ -15,6 +15,7 @@
 #include "../text/python_source.h"
 #include "constant_text.h"
 #include "negation.h"
+#include "predicates.h"
 #include "report.h"
 #include "source_text.h"
 
@@ -72,16 +73,6 @@ static std::string grouped_text(const Expr& expr, std::string_view source, bool 
   const std::string_view text = source_slice(expr.range, source);
   if (binds_tightly && text.find('\n') == std::string_view::npos) return std::string(text);
   return "(" + std::string(text) + ")";
-}
-
-// Whether the base may be written twice: reading a name, an attribute chain
-// of names or a constant again does what reading it once did, where a call,
-// an `await` or a `yield` would run twice.
-static bool is_repeatable(const Expr& base) noexcept {
-  if (base.kind == ExprKind::Constant) return true;
-  const Expr* at = &base;
-  while (const Attribute* attribute = at->as<Attribute>()) at = attribute->value;
-  return at->kind == ExprKind::Name;
 }
 
 static std::string product_text(std::string_view factor, uint64_t exponent) {

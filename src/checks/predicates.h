@@ -72,4 +72,24 @@ inline bool is_int_constant(const Expr& expr, uint64_t value) noexcept {
   return constant && constant->int_value.equals(value);
 }
 
+// Whether `expr` may be written twice: reading a name, an attribute chain of
+// names or a constant again does what reading it once did, where a call, an
+// `await` or a `yield` would run twice.
+inline bool is_repeatable(const Expr& expr) noexcept {
+  if (expr.kind == ExprKind::Constant) return true;
+  const Expr* at = &expr;
+  while (const Attribute* attribute = at->as<Attribute>()) at = attribute->value;
+  return at->kind == ExprKind::Name;
+}
+
+// Whether the parts an assignment target evaluates before it stores (the
+// object of an attribute, the object and key of a subscript) may run again.
+inline bool target_parts_repeatable(const Expr& target) noexcept {
+  if (const Attribute* attribute = target.as<Attribute>()) return is_repeatable(*attribute->value);
+  if (const Subscript* subscript = target.as<Subscript>()) {
+    return is_repeatable(*subscript->value) && is_repeatable(*subscript->slice);
+  }
+  return target.kind == ExprKind::Name;
+}
+
 }  // namespace cv

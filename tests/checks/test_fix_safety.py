@@ -203,6 +203,12 @@ WITHHELD = [
     pytest.param("CPV047", "sorted(xs)[-1] = 1\n", id="max-as-assignment-target"),
     pytest.param("CPV046", "\uff53orted(xs)[0]\n", id="min-of-compatibility-spelling"),
     pytest.param("CPV087", "r = {k: k for k, k in zip(a, b)}\n", id="zip-comprehension-same-name"),
+    # `x = x or d` always evaluates the parts of its target; the test alone
+    # ran them once when the value was set.
+    pytest.param("CPV054", "if not xs[f()]:\n    xs[f()] = 5\n", id="default-target-key-call"),
+    pytest.param("CPV054", "if not g().v:\n    g().v = 5\n", id="default-target-of-call"),
+    pytest.param("CPV054", "async def g():\n    if not (await o).v:\n        (await o).v = 1\n",
+                 id="default-target-of-await"),
     # A `{x=}` field writes the text of `x` into the string.
     pytest.param("CPV002", "r = f'{x == None=}'\n", id="echoing-field"),
     pytest.param("CPV036", "r = f'{ n ** 2 = !r:>4}'\n", id="echoing-field-spaced"),
