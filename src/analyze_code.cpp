@@ -13,8 +13,12 @@ namespace {
 
 Ref new_int(uint64_t v) { return expect_object(PyLong_FromUnsignedLongLong(v)); }
 
+// A text that quotes a string constant may hold a lone surrogate (made by an
+// escape), which the tree keeps in its three-byte form: it comes back as
+// that character.
 Ref new_str(std::string_view text) {
-  return expect_object(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  return expect_object(
+      PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
 
 Status set_item(PyObject* dict, PyObject* key, Ref value) {

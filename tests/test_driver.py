@@ -51,6 +51,18 @@ def test_finding_dict_shapes():
     assert list(fixed["fix"]) == ["start", "end", "replacement"]
 
 
+# A string escape can make a lone surrogate, which the tree keeps as it is;
+# a message that quotes such a constant hands it back as that character.
+@pytest.mark.parametrize("source, message", [
+    pytest.param('x = {"\\ud800", "\\ud800"}\n', "Duplicate element ''\ud800'' in set literal",
+                 id="set-element"),
+    pytest.param('x = {"a\\udc80": 1, "a\\udc80": 2}\n', "Duplicate key ''a\udc80'' in dict literal",
+                 id="dict-key"),
+])
+def test_lone_surrogates_from_escapes_reach_the_messages(source, message):
+    assert message in [f["message"] for f in _core.analyze_code(source)]
+
+
 @pytest.mark.parametrize("source, starts", [
     ("", [0]),
     ("a\nbc\n", [0, 2, 5]),
