@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "tree.h"
@@ -157,6 +158,25 @@ class ExpressionRule : public RuleOfKind<RuleKind::EXPRESSION> {
 };
 
 using StatementAndExpressionRule = RuleOfKind<RuleKind::BOTH>;
+
+// A value of the current scope: entering a scope saves the enclosing scope's
+// value and starts afresh; leaving it brings the saved one back.
+template <class T>
+struct ScopeSaved {
+  T current{};
+  std::vector<T> saved;  // one per enclosing scope
+
+  void enter(T fresh) {
+    saved.push_back(std::move(current));
+    current = std::move(fresh);
+  }
+  void leave() {
+    if (saved.empty()) return;
+    current = std::move(saved.back());
+    saved.pop_back();
+  }
+  size_t depth() const noexcept { return saved.size(); }  // 1 in the module's own scope
+};
 
 // Number of scopes open around the current node: 1 at module level.
 struct ScopeDepth {

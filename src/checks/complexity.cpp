@@ -114,101 +114,88 @@ static uint64_t cognitive_weight(const Stmt& stmt, uint64_t nesting) noexcept {
 // Flags scopes with more than ten decision points (branches, loops, handlers,
 // cases, boolean operands): each one is a path that tests must cover.
 
-void CyclomaticComplexity::enter_scope() {
-  saved_counts.push_back(count);
-  count = 1;
-}
+void CyclomaticComplexity::enter_scope() { count.enter(1); }
 
 void CyclomaticComplexity::leave_scope(Findings& findings) {
-  if (count > MAX_CYCLOMATIC_COMPLEXITY) {
-    report_scope(CODE, CYCLOMATIC_COMPLEXITY_MESSAGE, count, MAX_CYCLOMATIC_COMPLEXITY,
+  if (count.current > MAX_CYCLOMATIC_COMPLEXITY) {
+    report_scope(CODE, CYCLOMATIC_COMPLEXITY_MESSAGE, count.current, MAX_CYCLOMATIC_COMPLEXITY,
                  def_locations, findings);
   } else {
     def_locations.take();
   }
-  if (saved_counts.empty()) return;
-  count = saved_counts.back();
-  saved_counts.pop_back();
+  count.leave();
 }
 
 void CyclomaticComplexity::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                       const LineStarts& line_starts, Findings& /*findings*/) {
   def_locations.save(stmt, line_starts);
-  count = add_capped(count, cyclomatic_weight(stmt));
+  count.current = add_capped(count.current, cyclomatic_weight(stmt));
 }
 
 void CyclomaticComplexity::check_expr(const Expr& expr, std::string_view /*source*/,
                                       const LineStarts& /*line_starts*/, Findings& /*findings*/) {
-  add_bool_op_complexity(expr, count);
+  add_bool_op_complexity(expr, count.current);
 }
 
 // ---------------------------------------------------------------------------
 // Flags function and class bodies of more than thirty statements: such a body
 // does too many things to read, name or test as one unit.
 
-void TooManyStatements::enter_scope() {
-  saved_counts.push_back(count);
-  count = 0;
-}
+void TooManyStatements::enter_scope() { count.enter(0); }
 
 void TooManyStatements::leave_scope(Findings& findings) {
-  // Two saved counts mean a function or class body; the module is never judged.
-  if (count > MAX_FUNCTION_STATEMENTS && saved_counts.size() >= 2) {
-    report_scope(CODE, TOO_MANY_STATEMENTS_MESSAGE, count, MAX_FUNCTION_STATEMENTS, def_locations,
-                 findings);
+  // A depth of two or more means a function or class body; the module is never judged.
+  if (count.current > MAX_FUNCTION_STATEMENTS && count.depth() >= 2) {
+    report_scope(CODE, TOO_MANY_STATEMENTS_MESSAGE, count.current, MAX_FUNCTION_STATEMENTS,
+                 def_locations, findings);
   } else {
     def_locations.take();
   }
-  if (saved_counts.empty()) return;
-  count = saved_counts.back();
-  saved_counts.pop_back();
+  count.leave();
 }
 
 void TooManyStatements::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                    const LineStarts& line_starts, Findings& /*findings*/) {
   def_locations.save(stmt, line_starts);
   if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) return;
-  count = add_capped(count, 1);
+  count.current = add_capped(count.current, 1);
 }
 
 // ---------------------------------------------------------------------------
 // Flags scopes whose cognitive complexity (flow breaks weighted by how deeply
 // they are nested) passes fifteen: deep branching is what makes code hard to follow.
 
-void CognitiveComplexity::enter_scope() {
-  saved_levels.emplace_back(complexity, nesting);
-  complexity = 1;
-  nesting = 0;
-}
+void CognitiveComplexity::enter_scope() { levels.enter(Levels{}); }
 
 void CognitiveComplexity::leave_scope(Findings& findings) {
+  const uint32_t complexity = levels.current.complexity;
   if (complexity > MAX_COGNITIVE_COMPLEXITY) {
     report_scope(CODE, COGNITIVE_COMPLEXITY_MESSAGE, complexity, MAX_COGNITIVE_COMPLEXITY,
                  def_locations, findings);
   } else {
     def_locations.take();
   }
-  if (saved_levels.empty()) return;
-  complexity = saved_levels.back().first;
-  nesting = saved_levels.back().second;
-  saved_levels.pop_back();
+  levels.leave();
 }
 
-void CognitiveComplexity::enter_block() { nesting = add_capped(nesting, 1); }
+void CognitiveComplexity::enter_block() {
+  levels.current.nesting = add_capped(levels.current.nesting, 1);
+}
 
 void CognitiveComplexity::leave_block() {
-  if (nesting > 0) --nesting;
+  if (levels.current.nesting > 0) --levels.current.nesting;
 }
 
 void CognitiveComplexity::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                      const LineStarts& line_starts, Findings& /*findings*/) {
   def_locations.save(stmt, line_starts);
-  complexity = add_capped(complexity, cognitive_weight(stmt, nesting));
+  Levels& now = levels.current;
+  now.complexity = add_capped(now.complexity, cognitive_weight(stmt, now.nesting));
 }
 
 void CognitiveComplexity::check_expr(const Expr& expr, std::string_view /*source*/,
                                      const LineStarts& /*line_starts*/, Findings& /*findings*/) {
-  add_bool_op_complexity(expr, complexity);
+  add_bool_op_complexity(expr, levels.current.complexity);
 }
 
 }  // namespace cv

@@ -35,9 +35,8 @@ struct CyclomaticComplexity final : StatementAndExpressionRule {
   static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
   static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
 
-  std::vector<uint32_t> saved_counts;
+  ScopeSaved<uint32_t> count;
   DefLocations def_locations;
-  uint32_t count = 1;
 
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
@@ -54,9 +53,8 @@ struct TooManyStatements final : StatementRule {
   static constexpr std::string_view CODE = "CPV017";
   static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
 
-  std::vector<uint32_t> saved_counts;
+  ScopeSaved<uint32_t> count;
   DefLocations def_locations;
-  uint32_t count = 0;
 
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
@@ -72,10 +70,12 @@ struct CognitiveComplexity final : StatementAndExpressionRule {
   static constexpr StmtKinds STMT_KINDS = ALL_STMT_KINDS;
   static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<BoolOp>();
 
-  std::vector<std::pair<uint32_t, uint32_t>> saved_levels;  // (complexity, nesting)
+  struct Levels {
+    uint32_t complexity = 1;
+    uint32_t nesting = 0;
+  };
+  ScopeSaved<Levels> levels;
   DefLocations def_locations;
-  uint32_t complexity = 1;
-  uint32_t nesting = 0;
 
   void enter_scope() override;
   void leave_scope(Findings& findings) override;

@@ -335,26 +335,24 @@ void UnusedImport::check_expr(const Expr& expr, std::string_view /*source*/,
 // Flags a function that has both a bare `return` and a `return <value>`: its
 // callers get None on some paths without the code saying so.
 void InconsistentReturn::enter_scope() {
-  saved_return_flags.push_back(current);
-  current = ReturnFlags{false, false, pending_def};
+  flags.enter(ReturnFlags{false, false, pending_def});
   pending_def = LineCol{};
 }
 
 void InconsistentReturn::leave_scope(Findings& findings) {
+  const ReturnFlags& current = flags.current;
   if (current.has_value_return && current.has_bare_return) {
     findings.push_back(make_finding_at(CODE, std::string(INCONSISTENT_RETURN_MESSAGE),
                                        current.def_position, current.def_position));
   }
   // A nested function's returns do not count for the one around it.
-  if (saved_return_flags.empty()) return;
-  current = saved_return_flags.back();
-  saved_return_flags.pop_back();
+  flags.leave();
 }
 
 void InconsistentReturn::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                     const LineStarts& line_starts, Findings& /*findings*/) {
   if (const Return* ret = stmt.as<Return>()) {
-    (ret->value ? current.has_value_return : current.has_bare_return) = true;
+    (ret->value ? flags.current.has_value_return : flags.current.has_bare_return) = true;
     return;
   }
   // The body checked next is this statement's, so its findings belong here.

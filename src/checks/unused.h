@@ -95,9 +95,8 @@ struct InconsistentReturn final : StatementRule {
   static constexpr std::string_view CODE = "CPV105";
   static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Return, FunctionDef, ClassDef>();
 
-  std::vector<ReturnFlags> saved_return_flags;  // one per enclosing scope
+  ScopeSaved<ReturnFlags> flags;
   LineCol pending_def;  // the `def` or `class` just checked, whose body opens next
-  ReturnFlags current;
 
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
