@@ -12,6 +12,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "../analyze/precedence.h"
 #include "../text/python_source.h"
 #include "constant_text.h"
 #include "negation.h"
@@ -21,49 +22,20 @@
 
 namespace cv {
 
-// True for atoms, primaries and `await`: what can be the base of `**` or a
-// factor of `*` without parentheses.
-static bool is_primary(const Expr& expr) noexcept {
-  switch (expr.kind) {
-    case ExprKind::Dict:
-    case ExprKind::Set:
-    case ExprKind::ListComp:
-    case ExprKind::SetComp:
-    case ExprKind::DictComp:
-    case ExprKind::GeneratorExp:
-    case ExprKind::Await:
-    case ExprKind::Call:
-    case ExprKind::JoinedStr:
-    case ExprKind::Constant:
-    case ExprKind::Attribute:
-    case ExprKind::Subscript:
-    case ExprKind::Name:
-    case ExprKind::List:
-    case ExprKind::Tuple:
-      return true;
-    case ExprKind::BoolOp:
-    case ExprKind::NamedExpr:
-    case ExprKind::BinOp:
-    case ExprKind::UnaryOp:
-    case ExprKind::Lambda:
-    case ExprKind::IfExp:
-    case ExprKind::Yield:
-    case ExprKind::YieldFrom:
-    case ExprKind::Compare:
-    case ExprKind::FormattedValue:
-    case ExprKind::Starred:
-    case ExprKind::Slice:
-      return false;
-  }
-  return false;
+// Bindings come from the tree (precedence.h); a tuple binds loosest there, but
+// its range here includes its own parentheses, so it stands bare.
+
+// True when `expr` can be the base of `**` as the message writes it: what
+// binds tighter than `**`, and any literal (the message is not parsed).
+static bool is_power_base(const Expr& expr) noexcept {
+  return expr.kind == ExprKind::Tuple || expr.kind == ExprKind::Constant ||
+         binding_of(expr) >= Binding::Await;
 }
 
 // True when `expr` can be a factor of a product without being regrouped:
-// besides primaries, unary +, - and ~ and powers bind tighter than `*`.
+// unary +, - and ~, powers and everything tighter.
 static bool is_factor(const Expr& expr) noexcept {
-  if (const BinOp* binop = expr.as<BinOp>()) return binop->op == Operator::Pow;
-  if (const UnaryOp* unary = expr.as<UnaryOp>()) return unary->op != UnaryOpKind::Not;
-  return is_primary(expr);
+  return expr.kind == ExprKind::Tuple || binding_of(expr) >= Binding::Unary;
 }
 
 // The source text of `expr`, in parentheses when it does not bind tightly
@@ -204,7 +176,7 @@ void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
   std::string product = product_text(factor, exponent);
   std::string message;
   if (expr.kind == ExprKind::BinOp) {
-    const std::string power_base = grouped_text(*base, source, is_primary(*base));
+    const std::string power_base = grouped_text(*base, source, is_power_base(*base));
     message = fill(SMALL_INTEGER_POWER_MESSAGE, {product, power_base, exponent == 2 ? "2" : "3"});
   } else if (exponent == 2) {
     message = fill(SMALL_INTEGER_POWER_SQUARE_MESSAGE, {factor, factor});
