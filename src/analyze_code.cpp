@@ -2,6 +2,7 @@
 // gets a fresh rule set, and the tree is released before the dicts are made.
 #include "analyze_code.h"
 
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -21,32 +22,43 @@ Ref new_str(std::string_view text) {
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
 
-Status set_item(PyObject* dict, PyObject* key, Ref value) {
-  if (PyDict_SetItem(dict, key, value.get()) < 0) return Error::raised();
+// One key of a result dict and its value.
+struct Item {
+  const Ref& key;
+  Ref value;
+};
+
+// Sets the items in the order given, which is the order the dict shows.
+Status set_items(PyObject* dict, std::initializer_list<Item> items) {
+  for (const Item& item : items) {
+    if (PyDict_SetItem(dict, item.key.get(), item.value.get()) < 0) return Error::raised();
+  }
   return {};
 }
 
 Result<Ref> make_fix_dict(const Fix& fix, const DictKeys& k) {
   Ref dict = expect_object(PyDict_New());
-  if (Status s = set_item(dict.get(), k.start.get(), new_int(fix.start)); !s) return s.error();
-  if (Status s = set_item(dict.get(), k.end.get(), new_int(fix.end)); !s) return s.error();
-  if (Status s = set_item(dict.get(), k.replacement.get(), new_str(fix.replacement)); !s) return s.error();
+  Status s = set_items(dict.get(), {{k.start, new_int(fix.start)},
+                                    {k.end, new_int(fix.end)},
+                                    {k.replacement, new_str(fix.replacement)}});
+  if (!s) return s.error();
   return dict;
 }
 
 Result<Ref> make_finding_dict(const Finding& f, const DictKeys& k) {
   Ref dict = expect_object(PyDict_New());
-  PyObject* d = dict.get();
-  if (Status s = set_item(d, k.line.get(), new_int(f.line)); !s) return s.error();
-  if (Status s = set_item(d, k.col.get(), new_int(f.col)); !s) return s.error();
-  if (Status s = set_item(d, k.end_line.get(), new_int(f.end_line)); !s) return s.error();
-  if (Status s = set_item(d, k.end_col.get(), new_int(f.end_col)); !s) return s.error();
-  if (Status s = set_item(d, k.code.get(), new_str(f.code)); !s) return s.error();
-  if (Status s = set_item(d, k.message.get(), new_str(f.message)); !s) return s.error();
+  Status s = set_items(dict.get(), {{k.line, new_int(f.line)},
+                                    {k.col, new_int(f.col)},
+                                    {k.end_line, new_int(f.end_line)},
+                                    {k.end_col, new_int(f.end_col)},
+                                    {k.code, new_str(f.code)},
+                                    {k.message, new_str(f.message)}});
+  if (!s) return s.error();
   if (f.fix) {
     Result<Ref> fix = make_fix_dict(*f.fix, k);
     if (!fix) return fix.error();
-    if (Status s = set_item(d, k.fix.get(), std::move(*fix)); !s) return s.error();
+    s = set_items(dict.get(), {{k.fix, std::move(*fix)}});
+    if (!s) return s.error();
   }
   return dict;
 }
