@@ -43,8 +43,7 @@ static bool is_factor(const Expr& expr) noexcept {
 // lie outside its range).
 static std::string grouped_text(const Expr& expr, std::string_view source, bool binds_tightly) {
   const std::string_view text = source_slice(expr.range, source);
-  if (binds_tightly && text.find('\n') == std::string_view::npos) return std::string(text);
-  return "(" + std::string(text) + ")";
+  return parenthesized_if(text, !binds_tightly || text.find('\n') != std::string_view::npos);
 }
 
 static std::string product_text(std::string_view factor, uint64_t exponent) {
