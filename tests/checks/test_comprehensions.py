@@ -6,7 +6,7 @@ generators."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
 
 AGGREGATE, LIST_IN_SET, DEEP, JOIN, DICT_ZIP, MAP_FILTER, IDENTITY, LEN_OF, COLLECTION = (
     "CPV004", "CPV010", "CPV024", "CPV071", "CPV087", "CPV037", "CPV104", "CPV130", "CPV131")
@@ -57,10 +57,6 @@ def hits(code, rows):
             for name, src, snippet, msg, repl in rows]
 
 
-def misses(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
-
-
 def whole(source):
     return source.rstrip("\n")
 
@@ -108,7 +104,7 @@ CASES = [
                  "async def f():\n    return sum([len([z async for z in x]) for x in xs])\n",
                  [(aggregate_message("sum"), (1, 15, 1, 54), None)],
                  id="nested-async-comprehension-no-fix"),
-    *misses(AGGREGATE, [
+    *miss_cases(AGGREGATE, [
         ("generator", "sum(x for x in xs)\n"),
         ("list-call", "sum(list(xs))\n"),
         ("set-comprehension", "sum({x for x in xs})\n"),
@@ -122,7 +118,7 @@ CASES = [
         ("further-arguments-not-examined", "set(list(xs), 1)\n", "set(list(xs), 1)",
          LIST_IN_SET_MESSAGE, None),
     ]),
-    *misses(LIST_IN_SET, [
+    *miss_cases(LIST_IN_SET, [
         ("list-two-arguments", "set(list(a, b))\n"),
         ("list-without-argument", "set(list())\n"),
         ("frozenset", "frozenset(list(xs))\n"),
@@ -142,7 +138,7 @@ CASES = [
         ("set-three", "{x for a in b if a for c in d for x in c}\n",
          "{x for a in b if a for c in d for x in c}", deep_message(3), None),
     ]),
-    *misses(DEEP, [
+    *miss_cases(DEEP, [
         ("two-clauses", "[x for a in b for c in d]\n"),
         ("nested-two-and-two", "[[y for y in c for z in y] for a in b for c in a]\n"),
     ]),
@@ -159,7 +155,7 @@ CASES = [
     pytest.param(JOIN, "s = ''.join([\n    c  # each\n    for c in cs\n])\n",
                  [(JOIN_MESSAGE, (0, 12, 3, 1), (12, 45, "(\n    c  # each\n    for c in cs\n)"))],
                  id="multiline-keeps-comment"),
-    *misses(JOIN, [
+    *miss_cases(JOIN, [
         ("two-arguments", "''.join([s for s in ss], extra)\n"),
         ("generator", "''.join(s for s in ss)\n"),
         ("bare-join", "join([s for s in ss])\n"),
@@ -176,7 +172,7 @@ CASES = [
          "{a: b for a, b in zip(*rows, strict=True)}", DICT_ZIP_MESSAGE,
          "dict(zip(*rows, strict=True))"),
     ]),
-    *misses(DICT_ZIP, [
+    *miss_cases(DICT_ZIP, [
         ("if-clause", "{k: v for k, v in zip(a, b) if v}\n"),
         ("swapped", "{v: k for k, v in zip(a, b)}\n"),
         ("two-clauses", "{k: v for k, v in zip(a, b) for c in d}\n"),
@@ -218,7 +214,7 @@ CASES = [
         ("walrus-iterable-no-fix", "filter(lambda x: x, (ys := f()))\n",
          "filter(lambda x: x, (ys := f()))", map_filter_message("filter"), None),
     ]),
-    *misses(MAP_FILTER, [
+    *miss_cases(MAP_FILTER, [
         ("no-parameter", "map(lambda: 0, xs)\n"),
         ("two-parameters", "map(lambda a, b: a, xs)\n"),
         ("varargs", "map(lambda *a: a, xs)\n"),
@@ -238,7 +234,7 @@ CASES = [
         ("keywords-not-examined", "tuple((x for x in xs), **k)\n", "tuple((x for x in xs), **k)",
          identity_message("tuple", "xs"), None),
     ]),
-    *misses(IDENTITY, [
+    *miss_cases(IDENTITY, [
         ("if-clause", "tuple(x for x in xs if x)\n"),
         ("changed-element", "list(x + 1 for x in xs)\n"),
         ("other-name", "set(y for x in xs)\n"),
@@ -273,7 +269,7 @@ CASES = [
                  id="multiline-keeps-comment"),
     pytest.param(LEN_OF, "async def f():\n    return len([x for x in xs if await p(x)])\n",
                  [(LEN_MESSAGE, (1, 11, 1, 45), None)], id="await-condition-no-fix"),
-    *misses(LEN_OF, [
+    *miss_cases(LEN_OF, [
         ("keyword", "len([x for x in xs], k=1)\n"),
         ("two-arguments", "len([x for x in xs], 1)\n"),
         ("set-comprehension", "len({x for x in xs})\n"),
@@ -294,7 +290,7 @@ CASES = [
     ]),
     pytest.param(COLLECTION, "async def f():\n    return set([x async for x in xs])\n",
                  [(collection_message("set"), (1, 15, 1, 36), None)], id="async-no-fix"),
-    *misses(COLLECTION, [
+    *miss_cases(COLLECTION, [
         ("list-callee", "list([x for x in xs])\n"),
         ("not-first", "sorted(xs, [x for x in ys])\n"),
         ("attribute-callee", "builtins.set([x for x in xs])\n"),

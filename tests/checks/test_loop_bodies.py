@@ -7,7 +7,7 @@ loops."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
 
 STR_CONCAT, DICT_LOOKUP, APPEND_LOOP, OPEN_CALL = "CPV009", "CPV031", "CPV043", "CPV045"
 AUGMENT, OR_DEFAULT, NESTED_WITH, DEF_IN_LOOP, LIST_CONCAT = (
@@ -40,10 +40,6 @@ def concat_message(t):
     return f"'{t} = {t} + [...]' in a loop is O(n^2); use '{t}.append()' / '{t}.extend()'"
 
 
-def misses(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
-
-
 CASES = [  # (code, source, expected [(message, position, fix or None)])
     # --- s += name / s += str(x), wherever it stands and whatever the types.
     pytest.param(STR_CONCAT, "s += name\n", [(STR_CONCAT_MESSAGE, (0, 0, 0, 9), None)],
@@ -54,7 +50,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
                  id="str-concat-types-play-no-part"),
     pytest.param(STR_CONCAT, "s += str(n, 'ascii')\n",
                  [(STR_CONCAT_MESSAGE, (0, 0, 0, 20), None)], id="str-concat-str-call"),
-    *misses(STR_CONCAT, [
+    *miss_cases(STR_CONCAT, [
         ("str-concat-constant", "s += 'x'\n"),
         ("str-concat-other-call", "s += f(x)\n"),
         ("str-concat-attribute-str", "s += builtins.str(x)\n"),
@@ -80,7 +76,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(DICT_LOOKUP, "def f(d):\n    if (yield) in d:\n        return d[(yield)]\n",
                  [(lookup_message("d", "yield"), (2, 15, 2, 25), (46, 56, "d.get((yield))"))],
                  id="lookup-yield-key-keeps-parentheses"),
-    *misses(DICT_LOOKUP, [
+    *miss_cases(DICT_LOOKUP, [
         ("lookup-else-present", "if k in d:\n    v = d[k]\nelse:\n    v = 0\n"),
         ("lookup-not-in", "def f(k, d):\n    if k not in d:\n        return d[k]\n"),
         ("lookup-container-not-a-name",
@@ -109,7 +105,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(APPEND_LOOP, "def g():\n    out = []\nfor x in xs:\n    out.append(x)\n",
                  [(APPEND_LOOP_MESSAGE, (2, 0, 3, 17), None)],
                  id="append-loop-name-from-function-body-stays"),
-    *misses(APPEND_LOOP, [
+    *miss_cases(APPEND_LOOP, [
         ("append-loop-body-is-if", "out = []\nfor x in xs:\n    if x:\n        out.append(x)\n"),
         ("append-loop-def-empties-names",
          "out = []\ndef g(): pass\nfor x in xs:\n    out.append(x)\n"),
@@ -137,7 +133,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
                  id="open-bare-statement"),
     pytest.param(OPEN_CALL, "a = b = open(p)\n", [(OPEN_MESSAGE, (0, 8, 0, 15), None)],
                  id="open-any-targets"),
-    *misses(OPEN_CALL, [
+    *miss_cases(OPEN_CALL, [
         ("open-inside-expression", "data = open(p).read()\n"),
         ("open-in-with", "with open(p) as f:\n    pass\n"),
         ("open-annotated-assign", "f: IO = open(p)\n"),
@@ -167,7 +163,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(AUGMENT, "def f():\n    n = n + (yield)\n",
                  [(augment_message("n"), (1, 4, 1, 19), (13, 28, "n += yield"))],
                  id="augment-yield-operand-stands-bare"),
-    *misses(AUGMENT, [
+    *miss_cases(AUGMENT, [
         ("augment-target-on-right", "x = 1 + x\n"),
         ("augment-attribute-target", "self.x = self.x + 1\n"),
         ("augment-two-targets", "x = y = x + 1\n"),
@@ -209,7 +205,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(OR_DEFAULT, "if not x:\n    x = a and b\n",
                  [(default_message("x", "a and b"), (0, 0, 1, 15), (0, 25, "x = x or a and b"))],
                  id="default-and-value-stays-bare"),
-    *misses(OR_DEFAULT, [
+    *miss_cases(OR_DEFAULT, [
         ("default-other-target", "if not x:\n    y = 5\n"),
         ("default-else-present", "if not x:\n    x = 5\nelse:\n    x = 6\n"),
         ("default-two-statements", "if not x:\n    x = 5\n    y = 1\n"),
@@ -226,7 +222,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(NESTED_WITH, "with a:\n    with b:\n        with c:\n            pass\n",
                  [(NESTED_WITH_MESSAGE, (0, 0, 3, 16), None),
                   (NESTED_WITH_MESSAGE, (1, 4, 3, 16), None)], id="nested-with-three-levels"),
-    *misses(NESTED_WITH, [
+    *miss_cases(NESTED_WITH, [
         ("nested-with-two-statements", "with a:\n    with b:\n        pass\n    x()\n"),
         ("nested-with-async-inner",
          "async def f():\n    with a:\n        async with b:\n            pass\n"),
@@ -273,7 +269,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(DEF_IN_LOOP,
                  "for x in xs:\n    match x:\n        case 1:\n            def f(): pass\n",
                  [(def_message("f"), (3, 12, 3, 25), None)], id="def-in-match-case"),
-    *misses(DEF_IN_LOOP, [
+    *miss_cases(DEF_IN_LOOP, [
         ("def-class-not-searched", "while c:\n    class K:\n        def m(self): pass\n"),
         ("def-outside-loop", "def f(): pass\nfor x in xs:\n    f()\n"),
         ("def-lambda-is-not-a-def", "for x in xs:\n    f = lambda: x\n"),
@@ -311,7 +307,7 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     pytest.param(LIST_CONCAT, "for x in xs:\n    for y in ys:\n        items = items + [y]\n",
                  [(concat_message("items"), (2, 8, 2, 27), (38, 57, "items.append(y)"))],
                  id="concat-reported-by-innermost-loop"),
-    *misses(LIST_CONCAT, [
+    *miss_cases(LIST_CONCAT, [
         ("concat-outside-loop", "items = items + [x]\n"),
         ("concat-else-branch-not-searched",
          "for x in xs:\n    pass\nelse:\n    items = items + [x]\n"),

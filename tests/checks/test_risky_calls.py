@@ -7,7 +7,7 @@ import logging
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
 
 OS_SYSTEM, TIME_TIME, OS_PATH, RE_COMPILE = "CPV019", "CPV020", "CPV074", "CPV041"
 EVAL_EXEC, PICKLE, YAML, ASYNCIO = "CPV113", "CPV114", "CPV115", "CPV123"
@@ -66,10 +66,6 @@ def hit(code, source, text, message, name):
     return pytest.param(code, source, [(message, span(source, text), None)], id=name)
 
 
-def misses(code, rows):
-    return [pytest.param(code, source, [], id=name) for name, source in rows]
-
-
 CALL_CASES = [
     # --- os.system: matched by spelling only.
     hit(OS_SYSTEM, "os.system(cmd)\n", "os.system(cmd)", OS_SYSTEM_MESSAGE, "os-system-module"),
@@ -79,7 +75,7 @@ CALL_CASES = [
                  [(OS_SYSTEM_MESSAGE, (0, 5, 2, 1), None)], id="os-system-multiline"),
     pytest.param(OS_SYSTEM, "s = 'é'; os.system(c)\n",
                  [(OS_SYSTEM_MESSAGE, (0, 10, 0, 22), None)], id="os-system-columns-count-bytes"),
-    *misses(OS_SYSTEM, [
+    *miss_cases(OS_SYSTEM, [
         ("os-system-alias", "import os as o\no.system(cmd)\n"),
         ("os-system-imported-name", "from os import system\nsystem(cmd)\n"),
         ("os-system-longer-chain", "self.os.system(cmd)\n"),
@@ -88,7 +84,7 @@ CALL_CASES = [
     ]),
     # --- time.time
     hit(TIME_TIME, "t0 = time.time()\n", "time.time()", TIME_TIME_MESSAGE, "time-time"),
-    *misses(TIME_TIME, [
+    *miss_cases(TIME_TIME, [
         ("time-perf-counter", "t0 = time.perf_counter()\n"),
         ("datetime-time", "t = datetime.time()\n"),
         ("time-time-ns", "t = time.time_ns()\n"),
@@ -100,7 +96,7 @@ CALL_CASES = [
         os_path_message("exists"), "os-path-exists"),
     hit(OS_PATH, "s = os.path.join(a, b).lower()\n", "os.path.join(a, b)",
         os_path_message("join"), "os-path-inner-call-only"),
-    *misses(OS_PATH, [
+    *miss_cases(OS_PATH, [
         ("os-path-not-called", "sep = os.path.sep\n"),
         ("path-without-os", "path.join(a, b)\n"),
         ("os-other-attribute", "os.environ.get(k)\n"),
@@ -109,7 +105,7 @@ CALL_CASES = [
     # --- eval / exec as bare names.
     hit(EVAL_EXEC, "v = eval(s)\n", "eval(s)", eval_message("eval"), "eval"),
     hit(EVAL_EXEC, "exec(code, ns)\n", "exec(code, ns)", eval_message("exec"), "exec"),
-    *misses(EVAL_EXEC, [
+    *miss_cases(EVAL_EXEC, [
         ("builtins-eval", "builtins.eval(s)\n"),
         ("literal-eval", "ast.literal_eval(s)\n"),
         ("eval-not-called", "f = eval\n"),
@@ -117,7 +113,7 @@ CALL_CASES = [
     # --- pickle
     hit(PICKLE, "obj = pickle.loads(b)\n", "pickle.loads(b)", PICKLE_MESSAGE, "pickle-loads"),
     hit(PICKLE, "obj = pickle.load(f)\n", "pickle.load(f)", PICKLE_MESSAGE, "pickle-load"),
-    *misses(PICKLE, [
+    *miss_cases(PICKLE, [
         ("pickle-dumps", "b = pickle.dumps(obj)\n"),
         ("other-module-loads", "obj = json.loads(b)\n"),
     ]),
@@ -129,7 +125,7 @@ CALL_CASES = [
         "yaml-unpacked-keywords"),
     hit(YAML, "d = yaml.load(f, loader=L)\n", "yaml.load(f, loader=L)", YAML_MESSAGE,
         "yaml-keyword-case"),
-    *misses(YAML, [
+    *miss_cases(YAML, [
         ("yaml-loader-keyword-any-value", "d = yaml.load(f, Loader=yaml.Loader)\n"),
         ("yaml-safe-load", "d = yaml.safe_load(f)\n"),
     ]),
@@ -138,7 +134,7 @@ CALL_CASES = [
         GET_EVENT_LOOP_MESSAGE, "asyncio-get-event-loop"),
     hit(ASYNCIO, "t = asyncio.ensure_future(coro)\n", "asyncio.ensure_future(coro)",
         ENSURE_FUTURE_MESSAGE, "asyncio-ensure-future"),
-    *misses(ASYNCIO, [
+    *miss_cases(ASYNCIO, [
         ("asyncio-run", "asyncio.run(coro)\n"),
         ("loop-get-event-loop", "loop.get_event_loop()\n"),
     ]),
@@ -150,7 +146,7 @@ CALL_CASES = [
         "breakpoint"),
     hit(DEBUGGING, "pdb.set_trace()\n", "pdb.set_trace()", debugging_message("pdb.set_trace"),
         "pdb-set-trace"),
-    *misses(DEBUGGING, [
+    *miss_cases(DEBUGGING, [
         ("builtins-print", "builtins.print(x)\n"),
         ("ipdb-set-trace", "ipdb.set_trace()\n"),
         ("pprint", "pprint(x)\n"),
@@ -181,7 +177,7 @@ SCOPE_CASES = [
         "compile(src, 'x', 'exec')", RE_COMPILE_MESSAGE, "bare-compile-counts"),
     pytest.param(RE_COMPILE, "def f():\n    pass\nrx = re.compile(p)\n", [],
                  id="re-compile-after-function-is-module-level"),
-    *misses(RE_COMPILE, [
+    *miss_cases(RE_COMPILE, [
         ("re-compile-module", "RX = re.compile(p)\n"),
         ("re-compile-lambda-module", "make = lambda: re.compile(p)\n"),
         ("re-compile-decorator-module", "@cache(re.compile(p))\ndef f():\n    pass\n"),
@@ -210,7 +206,7 @@ SCOPE_CASES = [
         "time.sleep(1)", blocking_message("time.sleep"), "blocking-decorator-judged-outside"),
     hit(BLOCKING, "async def f():\n    def g():\n        pass\n    time.sleep(1)\n",
         "time.sleep(1)", blocking_message("time.sleep"), "blocking-after-nested-def"),
-    *misses(BLOCKING, [
+    *miss_cases(BLOCKING, [
         ("blocking-plain-def", in_function("time.sleep(1)")),
         ("blocking-module", "time.sleep(1)\n"),
         ("blocking-plain-def-in-async", "async def f():\n    def g():\n        time.sleep(1)\n"),

@@ -4,7 +4,7 @@
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, summary
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
 
 CONVERSION, SORTED_MIN, SORTED_MAX, SORT_AGAIN, REVERSED_SORTED, SORTED_SLICE = (
     "CPV026", "CPV046", "CPV047", "CPV060", "CPV085", "CPV134")
@@ -41,10 +41,6 @@ def hits(code, rows):
             for name, src, msg, repl in rows]
 
 
-def misses(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
-
-
 CASES = [
     # --- list()/tuple() inside sorted()/reversed().
     *hits(CONVERSION, [
@@ -71,7 +67,7 @@ CASES = [
     pytest.param(CONVERSION, "y = sorted(list(\n    items))\n",
                  [(conversion_message("list", "sorted", "items"), (0, 4, 1, 11),
                    (4, 28, "sorted(items)"))], id="multiline-position"),
-    *misses(CONVERSION, [
+    *miss_cases(CONVERSION, [
         ("list-without-argument", "sorted(list())\n"),
         ("list-two-arguments", "sorted(list(a, b))\n"),
         ("set-is-not-a-copy", "sorted(set(xs))\n"),
@@ -100,7 +96,7 @@ CASES = [
         ("max-keeps-key", "sorted(d.items(), key=lambda kv: kv[1])[-1]\n", MAX_MESSAGE,
          "max(d.items(), key=lambda kv: kv[1])"),
     ]),
-    *misses(SORTED_MIN, [
+    *miss_cases(SORTED_MIN, [
         ("reverse-true", "sorted(xs, reverse=True)[0]\n"),
         ("reverse-false-still-counts", "sorted(xs, reverse=False)[0]\n"),
         ("index-one", "sorted(xs)[1]\n"),
@@ -108,7 +104,7 @@ CASES = [
         ("float-index", "sorted(xs)[0.0]\n"),
         ("attribute-callee", "builtins.sorted(xs)[0]\n"),
     ]),
-    *misses(SORTED_MAX, [
+    *miss_cases(SORTED_MAX, [
         ("reverse-false", "sorted(xs, reverse=False)[-1]\n"),
         ("minus-zero", "sorted(xs)[-0]\n"),
         ("plus-one", "sorted(xs)[+1]\n"),
@@ -137,7 +133,7 @@ CASES = [
     pytest.param(SORT_AGAIN, "sorted(a\n       .b).sort()\n",
                  [(sort_again_message("(a\n       .b).sort()"), (0, 0, 1, 17),
                    (0, 26, "(a\n       .b).sort()"))], id="multiline-receiver-bracketed"),
-    *misses(SORT_AGAIN, [
+    *miss_cases(SORT_AGAIN, [
         ("reverse-keyword", "sorted(xs, reverse=True).sort()\n"),
         ("no-positional", "sorted().sort()\n"),
         ("attribute-sorted", "builtins.sorted(xs).sort()\n"),
@@ -157,7 +153,7 @@ CASES = [
         ("outer-keywords-not-examined", "reversed(sorted(xs), k=1)\n", REVERSED_MESSAGE,
          "sorted(xs, reverse=True)"),
     ]),
-    *misses(REVERSED_SORTED, [
+    *miss_cases(REVERSED_SORTED, [
         ("reverse-true", "reversed(sorted(xs, reverse=True))\n"),
         ("reverse-false", "reversed(sorted(xs, reverse=False))\n"),
         ("two-arguments", "reversed(sorted(xs), 1)\n"),
@@ -172,7 +168,7 @@ CASES = [
         ("lower-bound", "sorted(xs)[1:]\n", LARGEST, None),
         ("reverse-not-examined", "sorted(xs, reverse=True)[:k]\n", SMALLEST, None),
     ]),
-    *misses(SORTED_SLICE, [
+    *miss_cases(SORTED_SLICE, [
         ("both-bounds", "sorted(xs)[2:5]\n"),
         ("no-bounds", "sorted(xs)[:]\n"),
         ("step", "sorted(xs)[:5:1]\n"),

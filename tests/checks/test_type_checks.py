@@ -5,7 +5,7 @@ membership tests, and or-chains of equality tests."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by
+from support import apply_rule_fixes, findings_of, fixed_by, miss_cases
 
 TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN = "CPV006", "CPV015", "CPV052", "CPV057"
 ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN = "CPV075", "CPV038", "CPV086"
@@ -28,10 +28,6 @@ def whole_line(code, rows):
         expected = [(message, (0, 0, 0, end), (0, end, replacement))]
         params.append(pytest.param(code, src, expected, id=name))
     return params
-
-
-def misses(code, rows):
-    return [pytest.param(code, src, [], id=name) for name, src in rows]
 
 
 def type_message(subject, type_text):
@@ -61,7 +57,7 @@ CASES = [
         ("generator-argument", "type(a for a in b) == int\n",
          type_message("(a for a in b)", "int"), "isinstance((a for a in b), int)"),
     ]),
-    *misses(TYPE_EQ, [
+    *miss_cases(TYPE_EQ, [
         ("not-eq", "type(x) != int\n"),
         ("is-not", "type(x) is not int\n"),
         ("type-on-right", "int == type(x)\n"),
@@ -78,7 +74,7 @@ CASES = [
                  [(KEYS_MESSAGE, (0, 0, 0, 26), (19, 26, ""))], id="keys-not-in-same-message"),
     pytest.param(KEYS_IN, "k in (a or b).keys()\n",
                  [(KEYS_MESSAGE, (0, 0, 0, 20), (13, 20, ""))], id="keys-parenthesized-receiver"),
-    *misses(KEYS_IN, [
+    *miss_cases(KEYS_IN, [
         ("keys-with-argument", "k in d.keys(1)\n"),
         ("bare-keys-call", "k in keys()\n"),
         ("values", "k in d.values()\n"),
@@ -100,7 +96,7 @@ CASES = [
                  [("Use 'isinstance(v, (int, float))' instead of multiple 'type()' checks",
                    (0, 6, 1, 22), (6, 46, "isinstance(v, (int, float))"))],
                  id="multiline-position"),
-    *misses(TYPE_CHAIN, [
+    *miss_cases(TYPE_CHAIN, [
         ("different-subjects", "type(x) == A or type(y) == B\n"),
         ("attribute-type", "type(x) == A or type(x) == m.B\n"),
         ("and-chain", "type(x) == A and type(x) == B\n"),
@@ -119,7 +115,7 @@ CASES = [
         ("parenthesized-receiver", "(a + b).startswith('x') or (a + b).startswith('y')\n",
          affix_message("a + b", "startswith"), "(a + b).startswith(('x', 'y'))"),
     ]),
-    *misses(AFFIX_CHAIN, [
+    *miss_cases(AFFIX_CHAIN, [
         ("mixed-methods", "s.startswith('a') or s.endswith('b')\n"),
         ("different-receivers", "s.startswith('a') or t.startswith('b')\n"),
         ("two-arguments", "s.startswith('a', 1) or s.startswith('b')\n"),
@@ -137,7 +133,7 @@ CASES = [
          "Use 'issubclass(C, Base)' instead of wrapping a single type in a tuple",
          "issubclass(C, Base)"),
     ]),
-    *misses(ONE_TYPE_TUPLE, [
+    *miss_cases(ONE_TYPE_TUPLE, [
         ("two-types", "isinstance(x, (int, str))\n"),
         ("bare-type", "isinstance(x, int)\n"),
         ("empty-tuple", "isinstance(x, ())\n"),
@@ -161,7 +157,7 @@ CASES = [
     pytest.param(LIST_IN, "y = x in [\n    1,  # one\n    2,\n]\n",
                  [(list_in_message("x", "in"), (0, 9, 3, 1), (9, 33, "{\n    1,  # one\n    2,\n}"))],
                  id="multiline-contents-kept"),
-    *misses(LIST_IN, [
+    *miss_cases(LIST_IN, [
         ("name-elements", "x in [a, b]\n"),
         ("call-element", "x in [1, f()]\n"),
         ("negative-number-is-unary", "x in [-1]\n"),
@@ -178,7 +174,7 @@ CASES = [
          "self.mode in ('r', 'w')"),
         ("subscript", "d[k] == 1 or d[k] == 2\n", eq_chain_message("d[k]"), "d[k] in (1, 2)"),
     ]),
-    *misses(EQ_CHAIN, [
+    *miss_cases(EQ_CHAIN, [
         ("call-subject", "f() == 1 or f() == 2\n"),
         ("different-subjects", "x == 1 or y == 2\n"),
         ("not-eq", "x == 1 or x != 2\n"),
