@@ -26,6 +26,18 @@ def parses(text):
     return True
 
 
+def whole(source, message, replacement=None):
+    """One finding over the whole first line; a fix, if any, replaces all of it."""
+    end = source.index("\n")
+    return [(message, (0, 0, 0, end), None if replacement is None else (0, end, replacement))]
+
+
+def hit_cases(code, rows):
+    """Rows of (name, source, message[, replacement]) found over their whole first line."""
+    return [pytest.param(code, src, whole(src, msg, *repl), id=name)
+            for name, src, msg, *repl in rows]
+
+
 def miss_cases(code, rows):
     return [pytest.param(code, src, [], id=name) for name, src in rows]
 

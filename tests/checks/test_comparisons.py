@@ -4,7 +4,7 @@ literals, negated `is None`/`in` tests and self-comparisons."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
+from support import apply_rule_fixes, findings_of, fixed_by, hit_cases, miss_cases, summary
 
 NONE_EQ, LEN_ZERO, BOOL_EQ, NOT_IS_NONE = "CPV002", "CPV003", "CPV029", "CPV048"
 BOOL_IS, EMPTY_LITERAL, LITERAL_IS, NOT_IN, SELF_CMP = (
@@ -19,17 +19,6 @@ LEN_EQ_0 = "Use 'not x' instead of 'len(x) == 0' for emptiness check"
 NOT_NONE_PEP8 = "Use 'x is not None' instead of 'not x is None' (PEP 8)"
 NOT_IN_PEP8 = "Use 'x not in y' instead of 'not x in y' (PEP 8)"
 SELF_MESSAGE = "Self-comparison always evaluates to True/False, check the logic"
-
-
-def whole(source, message, replacement):
-    """One finding over the whole first line, whose fix replaces all of it."""
-    end = source.index("\n")
-    return [(message, (0, 0, 0, end), (0, end, replacement))]
-
-
-def hit_cases(code, rows):
-    return [pytest.param(code, src, whole(src, msg, repl), id=name)
-            for name, src, msg, repl in rows]
 
 
 CASES = [

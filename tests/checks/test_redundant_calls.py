@@ -5,7 +5,7 @@ and front operations on a list."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, miss_cases, summary
+from support import apply_rule_fixes, findings_of, fixed_by, hit_cases, miss_cases, summary
 
 CALL_METHOD, BOOL_CALL, FORMAT, SETDEFAULT, EMPTY = "CPV023", "CPV032", "CPV016", "CPV051", "CPV069"
 STR_CALL, DICT_VIEW, COPY_LITERAL, FRONT = "CPV076", "CPV080", "CPV089", "CPV133"
@@ -24,17 +24,6 @@ FRONT_INSERT = ("'insert(0, ...)' on a list is O(n); use 'collections.deque' "
 
 def str_message(text):
     return f"Redundant 'str()' call on value that is already a string, use '{text}' directly"
-
-
-def whole(source, message, replacement=None):
-    """One finding over the whole first line; a fix, if any, replaces all of it."""
-    end = source.index("\n")
-    return [(message, (0, 0, 0, end), None if replacement is None else (0, end, replacement))]
-
-
-def hit_cases(code, rows):
-    return [pytest.param(code, src, whole(src, msg, *repl), id=name)
-            for name, src, msg, *repl in rows]
 
 
 CASES = [

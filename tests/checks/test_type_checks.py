@@ -5,29 +5,13 @@ membership tests, and or-chains of equality tests."""
 import pytest
 
 from coppervantage import _core
-from support import apply_rule_fixes, findings_of, fixed_by, miss_cases
+from support import apply_rule_fixes, findings_of, fixed_by, hit_cases, miss_cases, summary
 
 TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN = "CPV006", "CPV015", "CPV052", "CPV057"
 ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN = "CPV075", "CPV038", "CPV086"
 FAMILY = {TYPE_EQ, KEYS_IN, TYPE_CHAIN, AFFIX_CHAIN, ONE_TYPE_TUPLE, LIST_IN, EQ_CHAIN}
 
 KEYS_MESSAGE = "Use 'k in d' instead of 'k in d.keys()'"
-
-
-def summary(finding):
-    position = (finding["line"], finding["col"], finding["end_line"], finding["end_col"])
-    fix = finding["fix"]
-    return finding["message"], position, (fix["start"], fix["end"], fix["replacement"])
-
-
-def whole_line(code, rows):
-    """Rows whose one finding covers the first line and whose fix replaces it."""
-    params = []
-    for name, src, message, replacement in rows:
-        end = src.index("\n")
-        expected = [(message, (0, 0, 0, end), (0, end, replacement))]
-        params.append(pytest.param(code, src, expected, id=name))
-    return params
 
 
 def type_message(subject, type_text):
@@ -48,7 +32,7 @@ def list_in_message(element, op):
 
 CASES = [
     # --- type(x) == T and type(x) is T.
-    *whole_line(TYPE_EQ, [
+    *hit_cases(TYPE_EQ, [
         ("type-eq", "type(x) == int\n", type_message("x", "int"), "isinstance(x, int)"),
         ("type-is-same-message", "type(x) is int\n", type_message("x", "int"),
          "isinstance(x, int)"),
@@ -84,7 +68,7 @@ CASES = [
     ]),
 
     # --- type(x) == A or type(x) == B.
-    *whole_line(TYPE_CHAIN, [
+    *hit_cases(TYPE_CHAIN, [
         ("three-types", "type(x) == A or type(x) == B or type(x) == C\n",
          "Use 'isinstance(x, (A, B, C))' instead of multiple 'type()' checks",
          "isinstance(x, (A, B, C))"),
@@ -105,7 +89,7 @@ CASES = [
     ]),
 
     # --- s.startswith(a) or s.startswith(b).
-    *whole_line(AFFIX_CHAIN, [
+    *hit_cases(AFFIX_CHAIN, [
         ("startswith", "s.startswith('a') or s.startswith('b')\n",
          affix_message("s", "startswith"), "s.startswith(('a', 'b'))"),
         ("endswith", "name.endswith('.py') or name.endswith('.pyi')\n",
@@ -125,7 +109,7 @@ CASES = [
     ]),
 
     # --- isinstance(x, (T,)).
-    *whole_line(ONE_TYPE_TUPLE, [
+    *hit_cases(ONE_TYPE_TUPLE, [
         ("isinstance", "isinstance(x, (int,))\n",
          "Use 'isinstance(x, int)' instead of wrapping a single type in a tuple",
          "isinstance(x, int)"),
@@ -166,7 +150,7 @@ CASES = [
     ]),
 
     # --- x == a or x == b.
-    *whole_line(EQ_CHAIN, [
+    *hit_cases(EQ_CHAIN, [
         ("name", "x == 1 or x == 2\n", eq_chain_message("x"), "x in (1, 2)"),
         ("three-values", "mode == 'r' or mode == 'rb' or mode == 'w'\n",
          eq_chain_message("mode"), "mode in ('r', 'rb', 'w')"),
