@@ -5,6 +5,7 @@ import textwrap
 import pytest
 
 import _probe
+from coppervantage import _core
 
 
 def checked(source):
@@ -272,3 +273,93 @@ def test_fields_out_of_shape_end_in_internal_failure(run_python, field, value, s
     run = run_python(code, timeout=60)
     assert run.returncode == 0, run.stderr
     assert run.stdout.strip() == f"InternalFailure {failure}"
+
+
+# A `__setattr__` on the node base class, installed before the import, is
+# called by the parser for every field and may store values of its own. The
+# Python code such a value runs while the tree is read (here: emptying every
+# statement list, which frees the entries a reader may still be holding)
+# must free nothing in use, and the values must read as attribute lookup
+# gives them.
+HOSTILE_SETATTR = """
+import ast
+bodies = []
+def empty_bodies():
+    for body in bodies:
+        body.clear()
+def _setattr(node, name, value):
+    if type(value) is list and value and isinstance(value[0], ast.stmt):
+        bodies.append(value)
+    store(node, name, value)
+ast.AST.__setattr__ = _setattr
+"""
+HOSTILE_SOURCE = "def f():\n    x = 1\n    return g(key=len(y) == 0)\n"
+INDEX_EMPTIES_BODIES = """
+class Index:
+    def __init__(self, value): self.value = value
+    def __index__(self):
+        empty_bodies()
+        return self.value
+def store(node, name, value):
+    if name == "lineno" and type(node) is ast.Name:
+        value = Index(value)
+    object.__setattr__(node, name, value)
+"""
+KEY_EQ_EMPTIES_BODIES = """
+class Key(str):
+    __hash__ = str.__hash__
+    def __eq__(self, other):
+        empty_bodies()
+        return str.__eq__(self, other)
+def store(node, name, value):
+    if name == "lineno" and type(node) is ast.Name:
+        node.__dict__[Key(name)] = value
+    else:
+        object.__setattr__(node, name, value)
+"""
+IMPOSTOR_KEYWORD_EMPTIES_BODIES = """
+class Impostor:
+    def __init__(self, node): self.node = node
+    def __getattr__(self, name):
+        empty_bodies()
+        return getattr(self.node, name)
+def store(node, name, value):
+    if name == "keywords":
+        value = [Impostor(keyword) for keyword in value]
+    object.__setattr__(node, name, value)
+"""
+# The class default of a field the instance lacks turns into a descriptor
+# after the import, which leaves the node class as it was checked.
+DEFAULT_TURNS_DESCRIPTOR = """
+class Default: pass
+ast.Name.ctx = Default()
+def store(node, name, value):
+    if name == "ctx" and type(node) is ast.Name:
+        name = "_ctx"
+    object.__setattr__(node, name, value)
+"""
+DEFAULT_GETS_GET = """
+def _get(default, node, owner):
+    empty_bodies()
+    return node._ctx
+Default.__get__ = _get
+"""
+
+
+@pytest.mark.parametrize("store, after_import", [
+    pytest.param(INDEX_EMPTIES_BODIES, "", id="position-index"),
+    pytest.param(KEY_EQ_EMPTIES_BODIES, "", id="field-key-str-subclass-eq"),
+    pytest.param(IMPOSTOR_KEYWORD_EMPTIES_BODIES, "", id="keyword-of-another-class"),
+    pytest.param(DEFAULT_TURNS_DESCRIPTOR, DEFAULT_GETS_GET, id="missing-field-class-default-descriptor"),
+])
+def test_python_code_run_by_stored_values_frees_nothing_in_use(run_python, store, after_import):
+    code = "\n".join([
+        textwrap.dedent(HOSTILE_SETATTR),
+        textwrap.dedent(store),
+        "from coppervantage import _core",
+        textwrap.dedent(after_import),
+        f"print(_core.analyze_code({HOSTILE_SOURCE!r}))",
+    ])
+    run = run_python(code, timeout=60)
+    assert run.returncode == 0, run.stderr
+    assert run.stdout.strip() == repr(_core.analyze_code(HOSTILE_SOURCE))

@@ -5,7 +5,8 @@
 // the start of its interpreter line plus its column. Field names and node
 // types are looked up once per interpreter (AstNames) rather than per node,
 // and fields are read straight from each node's instance dict while the node
-// classes are as the parser made them; else by attribute lookup.
+// classes and the values are as the parser made them; else, from the start
+// again, by attribute lookup.
 #include "convert.h"
 
 #include <cstring>
@@ -118,6 +119,22 @@ uint32_t Converter::offset_of(int64_t lineno, int64_t col) const {
   return static_cast<uint32_t>(offset);
 }
 
+// The node's instance dict, when looking a field up there runs no Python
+// code: an exact dict whose keys are all exact strs (a str subclass's
+// __eq__ would run on a hash match).
+PyObject* Converter::plain_dict(PyObject* object) {
+  Py_ssize_t offset = Py_TYPE(object)->tp_dictoffset;
+  if (offset <= 0) throw NotAsParsed{};
+  PyObject* dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
+  if (!dict || !PyDict_CheckExact(dict)) throw NotAsParsed{};
+  Py_ssize_t position = 0;
+  PyObject* key = nullptr;
+  while (PyDict_Next(dict, &position, &key, nullptr)) {
+    if (!PyUnicode_CheckExact(key)) throw NotAsParsed{};
+  }
+  return dict;
+}
+
 PyObject* Converter::attribute(PyObject* object, PyObject* name) {
   PyObject* v = PyObject_GetAttr(object, name);
   if (!v) throw PythonRaised{};
@@ -126,14 +143,15 @@ PyObject* Converter::attribute(PyObject* object, PyObject* name) {
 }
 
 std::span<PyObject* const> Converter::items_of(PyObject* list) {
-  if (!PyList_Check(list)) fail_internal("syntax node list is not a list");
-  PyObject* sequence = list;
-  if (!use_dicts_) {
-    sequence = PyList_AsTuple(list);
-    if (!sequence) throw PythonRaised{};
-    kept_.push_back(Ref::steal(sequence));
+  if (in_place_) {
+    if (!PyList_CheckExact(list)) throw NotAsParsed{};
+    return {PySequence_Fast_ITEMS(list), static_cast<size_t>(PyList_GET_SIZE(list))};
   }
-  return {PySequence_Fast_ITEMS(sequence), static_cast<size_t>(PySequence_Fast_GET_SIZE(sequence))};
+  if (!PyList_Check(list)) fail_internal("syntax node list is not a list");
+  PyObject* copy = PyList_AsTuple(list);
+  if (!copy) throw PythonRaised{};
+  kept_.push_back(Ref::steal(copy));
+  return {PySequence_Fast_ITEMS(copy), static_cast<size_t>(PyTuple_GET_SIZE(copy))};
 }
 
 SourceRange Converter::range(Node node) {
@@ -146,6 +164,7 @@ SourceRange Converter::range(Node node) {
 // Copies a str's UTF-8 into the arena. A lone surrogate (possible in string
 // constants written with escapes) is kept in its three-byte form.
 std::string_view Converter::text(PyObject* str) {
+  if (in_place_ && !PyUnicode_CheckExact(str)) throw NotAsParsed{};
   if (!PyUnicode_Check(str)) fail_internal("syntax node text is not a str");
   Py_ssize_t size = 0;
   const char* utf8 = PyUnicode_AsUTF8AndSize(str, &size);
@@ -475,6 +494,14 @@ static Status load_character_names() {
   return {};
 }
 
+static std::unique_ptr<Tree> convert(std::string_view source, const AstNames& names, PyObject* module,
+                                     bool in_place) {
+  auto tree = std::make_unique<Tree>(source.size() * 8 + 1024);
+  Converter converter(source, *tree, names, in_place);
+  tree->module.body = converter.module_body(module);
+  return tree;
+}
+
 }  // namespace ast_conversion
 
 ParseState::ParseState() = default;
@@ -530,14 +557,18 @@ Result<std::unique_ptr<Tree>> parse_module(const ParseState& state, std::string_
   }
 
   const ast_conversion::AstNames& names = *state.names;
-  auto tree = std::make_unique<Tree>(source.size() * 8 + 1024);
   try {
-    ast_conversion::Converter converter(source, *tree, names);
-    tree->module.body = converter.module_body(module.get());
+    if (names.fields_in_dicts()) {
+      try {
+        return ast_conversion::convert(source, names, module.get(), true);
+      } catch (const ast_conversion::NotAsParsed&) {
+        // Nothing was run or changed: the tree read so far is dropped.
+      }
+    }
+    return ast_conversion::convert(source, names, module.get(), false);
   } catch (const ast_conversion::PythonRaised&) {
     return Error::raised();
   }
-  return tree;
 }
 
 }  // namespace cv

@@ -242,6 +242,8 @@ IntValue Converter::int_value(PyObject* v) {
 const Expr* Converter::constant(Node node) {
   auto* c = make<Constant>();
   c->kind = ExprKind::Constant;
+  // A subclass of these types is read as it is, in place too: none of the
+  // reads below runs Python code for one.
   PyObject* v = field(node, n_.value);
   if (v == Py_None) {
     c->value_kind = ConstantKind::None;

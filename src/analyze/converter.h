@@ -26,6 +26,11 @@ namespace cv::ast_conversion {
 // unwinding the deep recursion this way keeps each node's code straight.
 struct PythonRaised {};
 
+// Reading in place met something the parser does not make (see
+// Converter::in_place_). Caught in parse_module, which starts over by
+// attribute lookup.
+struct NotAsParsed {};
+
 // The interpreter's node types, generated from the tree's kind lists: Unknown,
 // then statements in StmtKind order, expressions in ExprKind order, then the
 // operators and contexts, then the auxiliary nodes. Each group maps to its
@@ -109,15 +114,16 @@ struct AstNames {
   // failed the check. A type changed since then has another tag.
   std::vector<std::pair<PyTypeObject*, unsigned int>> dict_types;
 
-  // Whether every node type is still as it was checked: then no field read
-  // can run Python code, and fields are read from the nodes' dicts.
+  // Whether every node type is still as it was checked: then a field in a
+  // node's dict is what attribute lookup would give, and the fields may be
+  // read from there (see Converter::in_place_).
   bool fields_in_dicts() const;
 
   std::vector<Ref> owned;  // one reference to each name and type above
 };
 
 // An interpreter node as the converter reads it: the object and, when its
-// fields are read from there, its instance dict (else null).
+// fields are read in place, its instance dict (else null).
 struct Node {
   PyObject* object;
   PyObject* dict;
@@ -125,11 +131,12 @@ struct Node {
 
 class Converter {
  public:
-  Converter(std::string_view source, Tree& tree, const AstNames& names)
+  // `in_place` only where names.fields_in_dicts() holds.
+  Converter(std::string_view source, Tree& tree, const AstNames& names, bool in_place)
       : source_(source),
         arena_(tree.arena()),
         n_(names),
-        use_dicts_(names.fields_in_dicts()),
+        in_place_(in_place),
         echoed_texts_(tree.module.echoed_texts) {
     build_interpreter_lines();
   }
@@ -153,42 +160,38 @@ class Converter {
   }
 
   // A node of one of the checked types (see AstNames::dict_types).
-  Node node(PyObject* object) const {
-    return {object, use_dicts_ ? instance_dict(object) : nullptr};
-  }
-  // An auxiliary node, expected to be of type `t`.
+  Node node(PyObject* object) const { return {object, in_place_ ? plain_dict(object) : nullptr}; }
+  // An auxiliary node, expected to be of type `t`: an object of another
+  // type is only read by attribute lookup, which may run Python code.
   Node node(PyObject* object, AstType t) const {
-    bool checked = use_dicts_ && Py_TYPE(object) == n_.type_objects[static_cast<uint8_t>(t)];
-    return {object, checked ? instance_dict(object) : nullptr};
+    if (!in_place_) return {object, nullptr};
+    if (Py_TYPE(object) != n_.type_objects[static_cast<uint8_t>(t)]) throw NotAsParsed{};
+    return {object, plain_dict(object)};
   }
-  static PyObject* instance_dict(PyObject* object) {
-    Py_ssize_t offset = Py_TYPE(object)->tp_dictoffset;
-    if (offset <= 0) return nullptr;
-    PyObject* dict = *reinterpret_cast<PyObject**>(reinterpret_cast<char*>(object) + offset);
-    return dict && PyDict_CheckExact(dict) ? dict : nullptr;
-  }
+  static PyObject* plain_dict(PyObject* object);
 
   // Borrowed: the value is held by the node's dict, or by `kept_` when it came
-  // from attribute lookup. While fields come from dicts no Python code runs
-  // (see AstNames::fields_in_dicts), so nothing changes the tree meanwhile.
+  // from attribute lookup.
   PyObject* field(Node node, PyObject* name) {
-    if (node.dict) {
-      if (PyObject* v = PyDict_GetItemWithError(node.dict, name)) return v;
-      if (PyErr_Occurred()) throw PythonRaised{};
-    }
-    return attribute(node.object, name);
+    if (!node.dict) return attribute(node.object, name);
+    if (PyObject* v = PyDict_GetItemWithError(node.dict, name)) return v;
+    if (PyErr_Occurred()) throw PythonRaised{};
+    // The parser sets every field; the class's default, which lookup would
+    // give instead, may by now be a descriptor.
+    throw NotAsParsed{};
   }
   PyObject* attribute(PyObject* object, PyObject* name);
-  // The entries of a list. Where attribute lookup may run Python code (a
-  // changed node class), that code could change the list while its entries
-  // are converted, so a tuple copy of it is read instead.
+  // The entries of a list. When Python code may run while they are
+  // converted, that code could change the list, so a tuple copy of it is
+  // read instead.
   std::span<PyObject* const> items_of(PyObject* list);
   int64_t get_int(Node node, PyObject* name) { return int_of(field(node, name)); }
-  static int64_t int_of(PyObject* v) {
+  int64_t int_of(PyObject* v) const {
     // The parser's positions are small exact ints: read them in place.
     if (PyLong_CheckExact(v) && PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(v))) {
       return PyUnstable_Long_CompactValue(reinterpret_cast<PyLongObject*>(v));
     }
+    if (in_place_ && !PyLong_CheckExact(v)) throw NotAsParsed{};  // __index__ is Python code
     long n = PyLong_AsLong(v);
     if (n == -1 && PyErr_Occurred()) throw PythonRaised{};
     return n;
@@ -236,7 +239,13 @@ class Converter {
   std::string_view source_;
   std::pmr::monotonic_buffer_resource& arena_;
   const AstNames& n_;
-  const bool use_dicts_;
+  // Whether fields are read in place: from the nodes' dicts, every object
+  // borrowed from its container. No Python code may run then, or it could
+  // free what is borrowed, so only what the parser makes is read: dicts
+  // whose keys are exact strs, values of exact int, str and list, nodes of
+  // the checked types. Anything else throws NotAsParsed, and the conversion
+  // starts over by attribute lookup, holding a reference to all it reads.
+  const bool in_place_;
   std::vector<SourceRange>& echoed_texts_;
   std::vector<uint64_t> lines_;  // interpreter line starts
   std::vector<Ref> kept_;        // values read by attribute lookup, alive until the end
