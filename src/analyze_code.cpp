@@ -4,6 +4,7 @@
 
 #include <initializer_list>
 #include <memory>
+#include <variant>
 #include <vector>
 
 #include "analyze/driver.h"
@@ -12,53 +13,63 @@
 namespace cv {
 namespace {
 
-Ref new_int(uint64_t v) { return expect_object(PyLong_FromUnsignedLongLong(v)); }
+// Null, with the interpreter's error set, when it cannot be made.
+Ref new_int(uint64_t v) { return Ref::steal(PyLong_FromUnsignedLongLong(v)); }
 
 // A text that quotes a string constant may hold a lone surrogate (made by an
 // escape), which the tree keeps in its three-byte form: it comes back as
-// that character.
+// that character. Null, with the interpreter's error set, when it cannot be
+// made.
 Ref new_str(std::string_view text) {
-  return expect_object(
+  return Ref::steal(
       PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass"));
 }
 
-// One key of a result dict and its value.
+// One key of a result dict and the number or text it gets. The Python value
+// is made as it is set: once one cannot be made, no more are tried.
 struct Item {
   const Ref& key;
-  Ref value;
+  std::variant<uint64_t, std::string_view> value;
 };
+
+Ref new_value(const std::variant<uint64_t, std::string_view>& value) {
+  if (const uint64_t* number = std::get_if<uint64_t>(&value)) return new_int(*number);
+  return new_str(std::get<std::string_view>(value));
+}
 
 // Sets the items in the order given, which is the order the dict shows.
 Status set_items(PyObject* dict, std::initializer_list<Item> items) {
   for (const Item& item : items) {
-    if (PyDict_SetItem(dict, item.key.get(), item.value.get()) < 0) return Error::raised();
+    Ref value = new_value(item.value);
+    if (!value) return Error::raised();
+    if (PyDict_SetItem(dict, item.key.get(), value.get()) < 0) return Error::raised();
   }
   return {};
 }
 
 Result<Ref> make_fix_dict(const Fix& fix, const DictKeys& k) {
-  Ref dict = expect_object(PyDict_New());
-  Status s = set_items(dict.get(), {{k.start, new_int(fix.start)},
-                                    {k.end, new_int(fix.end)},
-                                    {k.replacement, new_str(fix.replacement)}});
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return Error::raised();
+  Status s = set_items(dict.get(),
+                       {{k.start, fix.start}, {k.end, fix.end}, {k.replacement, fix.replacement}});
   if (!s) return s.error();
   return dict;
 }
 
 Result<Ref> make_finding_dict(const Finding& f, const DictKeys& k) {
-  Ref dict = expect_object(PyDict_New());
-  Status s = set_items(dict.get(), {{k.line, new_int(f.line)},
-                                    {k.col, new_int(f.col)},
-                                    {k.end_line, new_int(f.end_line)},
-                                    {k.end_col, new_int(f.end_col)},
-                                    {k.code, new_str(f.code)},
-                                    {k.message, new_str(f.message)}});
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return Error::raised();
+  Status s = set_items(dict.get(), {{k.line, f.line},
+                                    {k.col, f.col},
+                                    {k.end_line, f.end_line},
+                                    {k.end_col, f.end_col},
+                                    {k.code, f.code},
+                                    {k.message, f.message}});
   if (!s) return s.error();
   if (f.fix) {
     Result<Ref> fix = make_fix_dict(*f.fix, k);
     if (!fix) return fix.error();
-    s = set_items(dict.get(), {{k.fix, std::move(*fix)}});
-    if (!s) return s.error();
+    if (PyDict_SetItem(dict.get(), k.fix.get(), fix->get()) < 0) return Error::raised();
   }
   return dict;
 }
@@ -74,7 +85,8 @@ Result<Ref> findings_to_list(Findings findings, const DictKeys& keys) {
     dicts.push_back(std::move(*dict));
     f = Finding{};  // its texts are no longer needed
   }
-  Ref list = expect_object(PyList_New(static_cast<Py_ssize_t>(dicts.size())));
+  Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(dicts.size())));
+  if (!list) return Error::raised();
   for (size_t i = 0; i < dicts.size(); ++i) {
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), dicts[i].release());
   }
@@ -84,7 +96,11 @@ Result<Ref> findings_to_list(Findings findings, const DictKeys& keys) {
 Result<Ref> analyze_code(const ParseState& parse_state, const DictKeys& keys, std::string_view source) {
   Result<std::unique_ptr<Tree>> tree = parse_module(parse_state, source);
   if (!tree) return tree.error();
-  if (!*tree) return expect_object(PyList_New(0));  // does not parse: no rule runs
+  if (!*tree) {  // does not parse: no rule runs
+    Ref empty = Ref::steal(PyList_New(0));
+    if (!empty) return Error::raised();
+    return empty;
+  }
   Result<Findings> findings = [&]() -> Result<Findings> {
     std::unique_ptr<RuleSet> rule_set = make_rule_set();
     return run_rules((*tree)->module, source, rule_set->rules(), catalogue_dispatch());

@@ -55,16 +55,20 @@ Result<std::vector<Fix>> read_fixes(PyObject* list, const DictKeys& keys) {
   return fixes;
 }
 
+// The result, a str of `text`.
+Result<Ref> new_text(std::string_view text) {
+  Ref str = Ref::steal(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+  if (!str) return Error::raised();
+  return str;
+}
+
 }  // namespace
 
 Result<Ref> apply_fixes(const DictKeys& keys, std::string_view source, PyObject* list) {
   Result<std::vector<Fix>> fixes = read_fixes(list, keys);
   if (!fixes) return fixes.error();
-  if (fixes->empty()) {
-    return expect_object(PyUnicode_FromStringAndSize(source.data(), static_cast<Py_ssize_t>(source.size())));
-  }
-  const std::string out = splice_fixes(source, *fixes);
-  return expect_object(PyUnicode_FromStringAndSize(out.data(), static_cast<Py_ssize_t>(out.size())));
+  if (fixes->empty()) return new_text(source);
+  return new_text(splice_fixes(source, *fixes));
 }
 
 }  // namespace cv

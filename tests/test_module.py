@@ -174,3 +174,39 @@ def test_internal_failure_is_a_base_exception_not_on_the_module():
     assert "BaseException" in failure.__doc__
     assert not hasattr(_core, "InternalFailure")
     assert len(info.value.args) == 1
+
+
+# Each allocation of a call failed in turn, until the call makes no more:
+# the interpreter's MemoryError reaches the caller and nothing else is
+# printed; a failure the interpreter gets past leaves the result unchanged.
+FAILING_SOURCE = "import os\ndef f(a):\n    return len(a) == 0 or a == None\n"
+
+
+@pytest.mark.parametrize("call", [
+    pytest.param("_core.analyze_code(SOURCE)", id="analyze_code"),
+    pytest.param("_core.apply_fixes(SOURCE, FIXES)", id="apply_fixes"),
+])
+def test_a_failed_allocation_raises_memory_error_alone(run_python, call):
+    run = run_python(f"""
+        import itertools
+        import _probe
+        from coppervantage import _core
+        SOURCE = {FAILING_SOURCE!r}
+        FIXES = [finding["fix"] for finding in _core.analyze_code(SOURCE) if "fix" in finding]
+        call = lambda: {call}
+        expected = call()
+        memory_errors = 0
+        for n in itertools.count():
+            try:
+                failed, result = _probe.with_failed_allocation(n, call)
+            except MemoryError:
+                memory_errors += 1
+                continue
+            assert result == expected, n
+            if not failed:
+                break
+        print(len(FIXES), memory_errors > 0)
+    """)
+    assert run.stderr == ""
+    assert run.returncode == 0
+    assert run.stdout == "2 True\n"

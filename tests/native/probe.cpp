@@ -447,6 +447,89 @@ Result<Ref> splice(const ModuleState&, ArgReader& in) {
   return new_str(splice_fixes(source, fixes));
 }
 
+// ---------------------------------------------------------------------------
+// with_failed_allocation(n, function) -> (whether an allocation failed,
+// function()): calls `function` while allocation number n (from 0) of the
+// interpreter's memory and object domains fails, that one only. The hooks
+// wrap the interpreter's allocators for the call only.
+
+struct AllocationFault {
+  PyMemAllocatorEx mem{}, obj{};  // the allocators wrapped
+  uint64_t left = 0;              // allocations that succeed before the failing one
+  bool armed = false;
+  bool struck = false;
+};
+AllocationFault fault;  // both domains are only used with the interpreter lock held
+
+bool strikes() {
+  if (!fault.armed) return false;
+  if (fault.left > 0) {
+    --fault.left;
+    return false;
+  }
+  fault.armed = false;
+  fault.struck = true;
+  return true;
+}
+
+void* fault_malloc(void* ctx, size_t size) {
+  auto* wrapped = static_cast<PyMemAllocatorEx*>(ctx);
+  return strikes() ? nullptr : wrapped->malloc(wrapped->ctx, size);
+}
+
+void* fault_calloc(void* ctx, size_t count, size_t size) {
+  auto* wrapped = static_cast<PyMemAllocatorEx*>(ctx);
+  return strikes() ? nullptr : wrapped->calloc(wrapped->ctx, count, size);
+}
+
+void* fault_realloc(void* ctx, void* block, size_t size) {
+  auto* wrapped = static_cast<PyMemAllocatorEx*>(ctx);
+  return strikes() ? nullptr : wrapped->realloc(wrapped->ctx, block, size);
+}
+
+void fault_free(void* ctx, void* block) {
+  auto* wrapped = static_cast<PyMemAllocatorEx*>(ctx);
+  wrapped->free(wrapped->ctx, block);
+}
+
+struct CallableArg {
+  PyObject* function = nullptr;  // borrowed from the caller for the call
+};
+
+Status convert_arg(PyObject* o, CallableArg& out) {
+  if (!PyCallable_Check(o)) return Error::type_error(not_instance_text(o, "callable"));
+  out.function = o;
+  return {};
+}
+
+constexpr const char* FAILED_ALLOCATION_PARAMS[] = {"n", "function"};
+constexpr Signature FAILED_ALLOCATION_SIGNATURE{"with_failed_allocation", FAILED_ALLOCATION_PARAMS, 2};
+
+Result<Ref> with_failed_allocation(const ModuleState&, ArgReader& in) {
+  uint64_t n = 0;
+  CallableArg call;
+  if (Status s = in.read(0, n); !s) return s.error();
+  if (Status s = in.read(1, call); !s) return s.error();
+  if (fault.armed) return Error::runtime_error("an allocation is already set to fail");
+  PyMem_GetAllocator(PYMEM_DOMAIN_MEM, &fault.mem);
+  PyMem_GetAllocator(PYMEM_DOMAIN_OBJ, &fault.obj);
+  PyMemAllocatorEx mem_hook{&fault.mem, fault_malloc, fault_calloc, fault_realloc, fault_free};
+  PyMemAllocatorEx obj_hook{&fault.obj, fault_malloc, fault_calloc, fault_realloc, fault_free};
+  fault.left = n;
+  fault.struck = false;
+  fault.armed = true;
+  PyMem_SetAllocator(PYMEM_DOMAIN_MEM, &mem_hook);
+  PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &obj_hook);
+  Ref result = Ref::steal(PyObject_CallNoArgs(call.function));
+  PyMem_SetAllocator(PYMEM_DOMAIN_MEM, &fault.mem);
+  PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &fault.obj);
+  fault.armed = false;
+  if (!result) return Error::raised();
+  Ref pair = Ref::steal(Py_BuildValue("(OO)", fault.struck ? Py_True : Py_False, result.get()));
+  if (!pair) return Error::raised();
+  return pair;
+}
+
 template <const Signature& Sig, FastImpl Impl>
 PyMethodDef def() {
   return {Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Sig, Impl>)),
@@ -469,6 +552,7 @@ PyMethodDef METHODS[] = {
     def<CHILDREN_SIGNATURE, children>(),
     def<SCAN_SIGNATURE, scan>(),
     def<PYINFO_SIGNATURE, python_info>(),
+    def<FAILED_ALLOCATION_SIGNATURE, with_failed_allocation>(),
     {nullptr, nullptr, 0, nullptr},
 };
 
