@@ -194,8 +194,9 @@ DEEP_SOURCES = [
 ]
 
 
-def on_small_thread(call):
-    """The result of `call` on a thread with a 256 KiB stack, or what it raised."""
+def on_small_thread(call, stack_size=256 * 1024):
+    """The result of `call` on a thread with a small stack (256 KiB unless
+    given), or what it raised."""
     outcome = []
 
     def run():
@@ -204,7 +205,7 @@ def on_small_thread(call):
         except RecursionError as e:
             outcome.append(e)
 
-    old = threading.stack_size(256 * 1024)
+    old = threading.stack_size(stack_size)
     try:
         thread = threading.Thread(target=run)
         thread.start()
@@ -244,6 +245,23 @@ def test_a_source_beyond_the_parsers_budget_raises():
     assert str(info.value) == PARSER_EXHAUSTED
     with pytest.raises(RecursionError):
         _probe.probe_findings("x = " + "-" * 100_000 + "1\n")
+
+
+# The parser builds long chains without going deep, but the tree it gives
+# may be too deep for the analysis on the rest of the thread's stack.
+@pytest.mark.parametrize("links, message", [
+    pytest.param(100, None, id="within-both"),
+    pytest.param(10_000, "maximum recursion depth exceeded during analysis", id="beyond-the-analysis"),
+    pytest.param(100_000, PARSER_EXHAUSTED, id="beyond-the-parser"),
+])
+def test_attribute_chains_on_a_1_mib_thread(links, message):
+    source = "x = a" + ".b" * links + "\n"
+    outcome = on_small_thread(lambda: _core.analyze_code(source), 1 << 20)
+    if message is None:
+        assert outcome == _core.analyze_code(source)
+    else:
+        assert isinstance(outcome, RecursionError)
+        assert str(outcome) == message
 
 
 @pytest.mark.parametrize("source", DEEP_SOURCES)
