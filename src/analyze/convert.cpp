@@ -28,7 +28,7 @@ static_assert(std::size(AST_TYPE_NAMES) == AST_TYPE_COUNT, "one name per AstType
 // of its instance dict: attribute lookup goes the generic way, the dict sits
 // at a fixed offset, and no field name is a descriptor on the class (class
 // attributes that are plain values, like the None of an optional field, only
-// show when the instance lacks the entry, and then the lookup is done).
+// show when the instance lacks the entry, which is left to attribute lookup).
 static bool has_fields_in_dict(PyTypeObject* type, const AstNames& names) {
   if (type->tp_getattro != PyObject_GenericGetAttr || type->tp_dictoffset <= 0) return false;
   for (PyObject* name : {
