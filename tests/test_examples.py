@@ -258,3 +258,144 @@ def test_profile_into_a_reader_that_stopped_is_quiet(tmp_path):
     assert profile.wait(timeout=120) == 3
     assert profile.stderr.read() == b""
     assert (tmp_path / "stacks.txt").read_text()
+
+
+# scripts/build and scripts/example, copied into a checkout of their own with
+# stand-ins for the bootstrap, CMake and ninja that talk as much as the real
+# ones and can be made to fail.
+FAKE_BOOTSTRAP = """\
+#!/bin/sh
+runtime="$(dirname "$0")/../.python314"
+if [ -e "$runtime" ]; then echo "$FAKE_PYTHON"; exit 0; fi
+[ "$1" = --check ] && exit 1
+echo "Get:1 http://deb.debian.org/debian unstable/main amd64 libc6 amd64 [1866 kB]" >&2
+echo "W: Download is performed unsandboxed as root" >&2
+[ "$FAKE_BOOTSTRAP" = fail ] && { echo "E: Failed to fetch libc6" >&2; exit 100; }
+touch "$runtime"
+echo "$FAKE_PYTHON"
+"""
+FAKE_CMAKE = """\
+#!/bin/sh
+echo "-- The CXX compiler identification is GNU 14.2.0"
+[ "$FAKE_CMAKE" = fail ] && { echo "CMake Error at CMakeLists.txt:3 (project):"; exit 1; }
+while [ "$1" != -B ]; do shift; done
+touch "$2/build.ninja"
+"""
+FAKE_NINJA = """\
+#!/bin/sh
+echo "ninja: Entering directory \\`$2'"
+echo "[0/2] Re-checking globbed directories..."
+case "$FAKE_NINJA" in
+  work) echo "[1/2] Building CXX object CMakeFiles/_core.dir/src/module.cpp.o"
+        echo "[2/2] Linking CXX shared module _core.so" ;;
+  fail) echo "[1/2] Building CXX object CMakeFiles/_core.dir/src/module.cpp.o"
+        echo "FAILED: CMakeFiles/_core.dir/src/module.cpp.o"
+        echo "src/module.cpp:1:1: error: expected unqualified-id"
+        for i in $(seq 100); do echo "note: candidate $i"; done
+        exit 1 ;;
+  *) echo "ninja: no work to do." ;;
+esac
+"""
+
+NOTICE = ("First run: fetching a private Python 3.14 (about 40 MB of Debian packages) and building;"
+          " this takes a minute or two. Details: build/build.log")
+BUILDING = "Building in build/. Details: build/build.log"
+
+
+@pytest.fixture
+def checkout(tmp_path):
+    """A checkout whose machine has no Python 3.14 yet; run(script, **env) runs one of its scripts."""
+    root, bin = tmp_path / "checkout", tmp_path / "bin"
+    for folder in root / "scripts", root / "examples", bin:
+        folder.mkdir(parents=True)
+    for name in "scripts/build", "scripts/example", "examples/lint.py", "examples/sample.py":
+        shutil.copy(ROOT / name, root / name)
+    for path, text in ((root / "scripts/bootstrap-python", FAKE_BOOTSTRAP), (bin / "cmake", FAKE_CMAKE),
+                       (bin / "ninja", FAKE_NINJA)):
+        path.write_text(text)
+        path.chmod(0o755)
+
+    def run(script, *args, **fakes):
+        env = {key: value for key, value in os.environ.items() if key != "PYTHON"}
+        env.update(PATH=f"{bin}:/usr/bin:/bin", PYTHONPATH=MODULES, FAKE_PYTHON=sys.executable, **fakes)
+        return subprocess.run([str(root / "scripts" / script), *args], cwd=root, env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    run.root = root
+    return run
+
+
+def ninja_failure():
+    notes = [f"note: candidate {i}" for i in range(1, 59)]
+    return ["scripts/build: ninja failed; from build/build.log:", "FAILED: CMakeFiles/_core.dir/src/module.cpp.o",
+            "src/module.cpp:1:1: error: expected unqualified-id", *notes]
+
+
+GET = "Get:1 http://deb.debian.org/debian unstable/main amd64 libc6 amd64 [1866 kB]"
+LINK = "[2/2] Linking CXX shared module _core.so"
+
+
+@pytest.mark.parametrize("before, fakes, status, stderr, logged", [
+    pytest.param([], {"FAKE_NINJA": "work"}, 0, [NOTICE], [GET, "-- The CXX", LINK], id="first-run-one-line"),
+    pytest.param([], {"PYTHON": sys.executable}, 0, [BUILDING], ["-- The CXX", "no work to do"],
+                 id="given-python-fetches-nothing"),
+    pytest.param([{}], {}, 0, [], ["no work to do"], id="nothing-to-rebuild-silent"),
+    pytest.param([{}], {"FAKE_NINJA": "work"}, 0, [BUILDING], [LINK], id="rebuild-one-line"),
+    pytest.param([], {"FAKE_BOOTSTRAP": "fail"}, 1,
+                 [NOTICE, "scripts/build: bootstrap-python failed; from build/build.log:", GET,
+                  "W: Download is performed unsandboxed as root", "E: Failed to fetch libc6"], [GET],
+                 id="bootstrap-fails"),
+    pytest.param([{"FAKE_CMAKE": "fail"}], {"FAKE_CMAKE": "fail"}, 1,
+                 [BUILDING, "scripts/build: CMake failed; from build/build.log:",
+                  "-- The CXX compiler identification is GNU 14.2.0", "CMake Error at CMakeLists.txt:3 (project):"],
+                 ["CMake Error"], id="configure-fails"),
+    pytest.param([{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], ["note: candidate 100"],
+                 id="compile-fails-first-error"),
+])
+def test_build_speaks_only_of_work_and_failures(checkout, before, fakes, status, stderr, logged):
+    for earlier in before:
+        checkout("build", **earlier)
+    done = checkout("build", **fakes)
+    assert done.returncode == status
+    assert done.stderr.splitlines() == stderr
+    assert done.stdout.splitlines() == ([sys.executable] if status == 0 else [])
+    log = (checkout.root / "build" / "build.log").read_text()
+    assert all(text in log for text in logged), log
+
+
+@pytest.mark.parametrize("runtime, status", [
+    pytest.param(None, 1, id="none-yet"),
+    pytest.param(pathlib.Path(sys.executable).parents[2], 0, id="complete"),
+])
+def test_bootstrap_check_changes_nothing(tmp_path, runtime, status):
+    (tmp_path / "scripts").mkdir()
+    shutil.copy(ROOT / "scripts" / "bootstrap-python", tmp_path / "scripts")
+    if runtime:
+        if runtime.name != ".python314":
+            pytest.skip("the tests do not run on a bootstrapped runtime")
+        (tmp_path / ".python314").symlink_to(runtime)
+    before = sorted(tmp_path.iterdir())
+    done = subprocess.run([str(tmp_path / "scripts" / "bootstrap-python"), "--check"],
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stderr) == (status, "")
+    assert done.stdout == (f"{tmp_path}/.python314/usr/bin/python3.14\n" if status == 0 else "")
+    assert sorted(tmp_path.iterdir()) == before
+
+
+@pytest.mark.parametrize("args, before, fakes, status, stderr", [
+    pytest.param([], [], {"FAKE_NINJA": "work"}, 0,
+                 [NOTICE, "lint.py: 1 file read, 20 findings, 0 files did not parse"], id="first-run"),
+    pytest.param([], [{}], {}, 0, ["lint.py: 1 file read, 20 findings, 0 files did not parse"], id="again"),
+    pytest.param(["broken.py"], [{}], {}, 2, ["lint.py: 1 file read, 0 findings, 1 file did not parse"],
+                 id="file-does-not-parse"),
+    pytest.param([], [{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], id="build-fails"),
+])
+def test_example_exits_0_when_the_linter_ran(checkout, args, before, fakes, status, stderr):
+    (checkout.root / "broken.py").write_text("def f(:\n")
+    for earlier in before:
+        checkout("build", **earlier)
+    done = checkout("example", *args, **fakes)
+    assert done.returncode == status
+    assert done.stderr.splitlines() == stderr
+    findings = done.stdout.splitlines()
+    assert len(findings) == (20 if args == [] and status == 0 else len(args) if status == 2 else 0)
