@@ -315,9 +315,13 @@ def checkout(tmp_path):
         path.write_text(text)
         path.chmod(0o755)
 
+    # Only the tools the scripts use: a python3.14 on this machine's PATH must not stand in.
+    for tool in "bash", "sh", "awk", "cat", "cut", "dirname", "grep", "head", "mkdir", "rm", "seq", "tail", "touch":
+        (bin / tool).symlink_to(shutil.which(tool))
+
     def run(script, *args, **fakes):
         env = {key: value for key, value in os.environ.items() if key != "PYTHON"}
-        env.update(PATH=f"{bin}:/usr/bin:/bin", PYTHONPATH=MODULES, FAKE_PYTHON=sys.executable, **fakes)
+        env.update(PATH=str(bin), PYTHONPATH=MODULES, FAKE_PYTHON=sys.executable, **fakes)
         return subprocess.run([str(root / "scripts" / script), *args], cwd=root, env=env,
                               capture_output=True, text=True, timeout=120)
 
@@ -382,20 +386,25 @@ def test_bootstrap_check_changes_nothing(tmp_path, runtime, status):
     assert sorted(tmp_path.iterdir()) == before
 
 
-@pytest.mark.parametrize("args, before, fakes, status, stderr", [
-    pytest.param([], [], {"FAKE_NINJA": "work"}, 0,
-                 [NOTICE, "lint.py: 1 file read, 20 findings, 0 files did not parse"], id="first-run"),
-    pytest.param([], [{}], {}, 0, ["lint.py: 1 file read, 20 findings, 0 files did not parse"], id="again"),
-    pytest.param(["broken.py"], [{}], {}, 2, ["lint.py: 1 file read, 0 findings, 1 file did not parse"],
+SAMPLE_FINDINGS = len(_core.analyze_code((EXAMPLES / "sample.py").read_text(encoding="utf-8")))
+SAMPLE_SUMMARY = f"lint.py: 1 file read, {SAMPLE_FINDINGS} findings, 0 files did not parse"
+
+
+@pytest.mark.parametrize("args, before, fakes, status, stderr, printed", [
+    pytest.param([], [], {"FAKE_NINJA": "work"}, 0, [NOTICE, SAMPLE_SUMMARY], SAMPLE_FINDINGS, id="first-run"),
+    pytest.param([], [{}], {}, 0, [SAMPLE_SUMMARY], SAMPLE_FINDINGS, id="again"),
+    pytest.param(["clean.py"], [{}], {}, 0, ["lint.py: 1 file read, 0 findings, 0 files did not parse"], 0,
+                 id="clean-file"),
+    pytest.param(["broken.py"], [{}], {}, 2, ["lint.py: 1 file read, 0 findings, 1 file did not parse"], 1,
                  id="file-does-not-parse"),
-    pytest.param([], [{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], id="build-fails"),
+    pytest.param([], [{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], 0, id="build-fails"),
 ])
-def test_example_exits_0_when_the_linter_ran(checkout, args, before, fakes, status, stderr):
+def test_example_exits_0_when_the_linter_ran(checkout, args, before, fakes, status, stderr, printed):
     (checkout.root / "broken.py").write_text("def f(:\n")
+    (checkout.root / "clean.py").write_text('"""Nothing to report."""\n')
     for earlier in before:
         checkout("build", **earlier)
     done = checkout("example", *args, **fakes)
     assert done.returncode == status
     assert done.stderr.splitlines() == stderr
-    findings = done.stdout.splitlines()
-    assert len(findings) == (20 if args == [] and status == 0 else len(args) if status == 2 else 0)
+    assert len(done.stdout.splitlines()) == printed
