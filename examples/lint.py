@@ -1,11 +1,16 @@
 """Lints Python files with coppervantage and prints path:line:col: CODE message.
 
-Folders are searched for *.py files. Lines and columns are 1-based, and
-columns count characters, as editors show them. Exit status: 0 when clean,
-1 when findings were printed, 2 when a file could not be read or parsed.
+Folders are searched for *.py files, skipping folders whose names begin with a
+dot, __pycache__ and virtual environments (folders holding a pyvenv.cfg);
+files named on the command line are always read. Each finding is one line:
+line breaks quoted in a message are written as \\n. Lines and columns are
+1-based, and columns count characters, as editors show them. A summary goes
+to standard error at the end. Exit status: 0 when clean, 1 when findings were
+printed, 2 when a file could not be read or parsed.
 """
 import argparse
 import ast
+import dataclasses
 import os
 import pathlib
 import sys
@@ -16,11 +21,58 @@ if list(CHECKOUT.glob("python/coppervantage/_core*.so")):
     sys.path.insert(0, str(CHECKOUT / "python"))  # a build in this checkout wins
 from coppervantage import _core  # noqa: E402
 
+# Every character that ends a line for str.splitlines, written as Python writes it
+# in a string literal; grep and editors then see one finding per line.
+LINE_BREAKS = {ord(c): repr(c)[1:-1] for c in "\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029"}
 
-def python_files(paths):
+
+@dataclasses.dataclass
+class Tally:
+    read: int = 0
+    findings: int = 0
+    unparsed: int = 0
+    unreadable: int = 0
+
+    def summary(self):
+        parts = [plural(self.read, "file") + " read", plural(self.findings, "finding"),
+                 plural(self.unparsed, "file") + " did not parse"]
+        if self.unreadable:
+            parts.append(plural(self.unreadable, "file") + " could not be read")
+        return ", ".join(parts)
+
+
+def plural(count, noun):
+    return f"{count} {noun}" + ("" if count == 1 else "s")
+
+
+def skipped_folder(entry):
+    """Folders a walk leaves out: hidden ones (.git, .python314), caches, virtual environments."""
+    return (entry.name.startswith(".") or entry.name == "__pycache__"
+            or os.path.exists(os.path.join(entry.path, "pyvenv.cfg")))
+
+
+def walk(folder, tally):
+    """The regular *.py files below a folder, in path order."""
+    try:
+        entries = sorted(os.scandir(folder), key=lambda entry: entry.name)
+    except OSError as e:
+        print(f"{folder}: cannot read: {e}", file=sys.stderr)
+        tally.unreadable += 1
+        return
+    for entry in entries:
+        # A link to a folder is not followed (a loop would never end); a
+        # FIFO named x.py would block the read, and a folder named pkg.py is no file.
+        if entry.is_dir(follow_symlinks=False):
+            if not skipped_folder(entry):
+                yield from walk(entry.path, tally)
+        elif entry.name.endswith(".py") and entry.is_file():
+            yield pathlib.Path(entry.path)
+
+
+def python_files(paths, tally):
     for path in paths:
         if path.is_dir():
-            yield from sorted(path.rglob("*.py"))
+            yield from walk(path, tally)
         else:
             yield path
 
@@ -30,26 +82,46 @@ def character_column(lines, line, byte_col):
     return len(lines[line][:byte_col].decode("utf-8")) + 1
 
 
-def lint(path):
+def parse_problem(source, path):
+    """Why a source that gave no findings does not parse, as the rest of an output line; None when it does.
+
+    analyze_code answers [] for a source it cannot parse, so only then is the
+    parser asked. It reads the Python 3.12 grammar, so newer syntax is an
+    error here too.
+    """
+    try:
+        ast.parse(source, filename=str(path), feature_version=(3, 12))
+    except SyntaxError as e:
+        return f"{e.lineno or 1}:{e.offset or 1}: syntax error: {e.msg}"
+    except (RecursionError, MemoryError) as e:  # nested deeper than the parser goes
+        return f"1:1: syntax error: {e}"
+    return None
+
+
+def lint(path, tally):
     """Prints the file's findings; returns 0, 1 or 2 as the exit status would."""
     try:
         with tokenize.open(path) as f:  # honours the coding line and a BOM, as Python does
             source = f.read()
     except (OSError, SyntaxError, UnicodeDecodeError) as e:
         print(f"{path}: cannot read: {e}", file=sys.stderr)
+        tally.unreadable += 1
         return 2
-    # analyze_code answers [] for a source it cannot parse; ask the parser why.
-    # It reads the Python 3.12 grammar, so newer syntax is an error here too.
+    tally.read += 1
     try:
-        ast.parse(source, filename=str(path), feature_version=(3, 12))
-    except SyntaxError as e:
-        print(f"{path}:{e.lineno or 1}:{e.offset or 1}: syntax error: {e.msg}")
+        findings = _core.analyze_code(source)
+        problem = None if findings else parse_problem(source, path)
+    except RecursionError as e:  # perhaps valid, but nested deeper than the engine's parser goes
+        findings, problem = [], f"1:1: not analyzed: {e}"
+    if problem:
+        print(f"{path}:{problem}".translate(LINE_BREAKS))
+        tally.unparsed += 1
         return 2
-    findings = _core.analyze_code(source)
     lines = source.encode("utf-8").split(b"\n")
     for f in findings:
         col = character_column(lines, f["line"], f["col"])
-        print(f"{path}:{f['line'] + 1}:{col}: {f['code']} {f['message']}")
+        print(f"{path}:{f['line'] + 1}:{col}: {f['code']} {f['message']}".translate(LINE_BREAKS))
+    tally.findings += len(findings)
     return 1 if findings else 0
 
 
@@ -59,7 +131,13 @@ def main(argv=None):
                         default=[CHECKOUT / "examples" / "sample.py"],
                         help="files and folders to lint (default: examples/sample.py)")
     args = parser.parse_args(argv)
-    return max((lint(path) for path in python_files(args.paths)), default=0)
+    tally = Tally()
+    status = max((lint(path, tally) for path in python_files(args.paths, tally)), default=0)
+    if tally.unreadable:
+        status = 2
+    sys.stdout.flush()  # the findings come before the summary, also when both go to one terminal
+    print(f"lint.py: {tally.summary()}", file=sys.stderr)
+    return status
 
 
 if __name__ == "__main__":

@@ -1,16 +1,20 @@
 """Runs a Python script under coppervantage's sampling profiler and prints its busiest functions.
 
 A function's self samples are those taken while it was running itself; its
-total samples also count the time spent in what it called. With --collapsed
-the stacks are also written one per line, as "outer;...;inner count", the
-format flame-graph tools read.
+total samples also count the time spent in what it called; each count is
+followed by its share of all samples. With --collapsed the stacks are also
+written one per line, as "outer;...;inner count", the format flame-graph tools
+read. The report and the file are written also when the script fails; the exit
+status is the script's.
 """
 import argparse
 import collections
+import os
 import pathlib
 import runpy
 import sys
 import threading
+import traceback
 
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
 if list(CHECKOUT.glob("python/coppervantage/_core*.so")):
@@ -33,9 +37,23 @@ def run(script, args):
         status = e.code
     except KeyboardInterrupt:  # Ctrl-C ends a long run and still shows its report
         status = 130
+    except BaseException as e:  # as Python would: its traceback, status 1, then the report
+        traceback.print_exception(type(e), e, script_traceback(e.__traceback__, script))
+        status = 1
     finally:
         result = _core.perf_stop()
     return status, result
+
+
+def script_traceback(tb, script):
+    """The traceback from the script's module frame on, without this runner's frames.
+
+    None when the script never ran (it did not compile): Python then shows the
+    error alone as well.
+    """
+    while tb is not None and tb.tb_frame.f_code.co_filename != script:
+        tb = tb.tb_next
+    return tb
 
 
 def parse_frame(key):
@@ -74,12 +92,16 @@ def report(stacks, duration_ms):
         self_counts[functions[0]] += 1
         total_counts.update(set(functions))  # a recursive function counts once per sample
     print(f"{len(stacks)} samples over {duration_ms / 1000:.2f} s (interval {INTERVAL_MS:g} ms)")
+
+    def count(n):  # a count and its share of all samples
+        return f"{n:>7} {100 * n / len(stacks):>5.1f}%"
+
     for title, counts in (("self", self_counts), ("total", total_counts)):
         print(f"\ntop functions by {title} samples")
-        print(f"{'self':>7} {'total':>7}  function")
+        print(f"{'self':>7} {'%':>6} {'total':>7} {'%':>6}  function")
         for function, _ in counts.most_common(TOP):
             name, file = function
-            print(f"{self_counts[function]:>7} {total_counts[function]:>7}  {name} ({file})")
+            print(f"{count(self_counts[function])} {count(total_counts[function])}  {name} ({file})")
 
 
 def write_collapsed(stacks, path):
@@ -99,9 +121,13 @@ def main():
     options = parser.parse_args()
     status, result = run(options.script, options.args)
     stacks = list(script_stacks(result, options.script))
-    report(stacks, result["duration_ms"])
-    if options.collapsed:
+    if options.collapsed:  # first: a reader that stops early must not cost the file
         write_collapsed(stacks, options.collapsed)
+    try:
+        report(stacks, result["duration_ms"])
+        sys.stdout.flush()  # here, where a closed pipe can still be caught
+    except BrokenPipeError:  # the reader (say, `head`) stopped early: not an error of ours
+        os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())  # quiets the final flush
     return status
 
 

@@ -1,12 +1,19 @@
-"""The example programs, run as a user runs them."""
+"""The example programs and the scripts that build and run them, run as a user runs them."""
+import importlib.util
+import os
 import pathlib
 import re
+import shutil
 import subprocess
 import sys
 
 import pytest
 
-EXAMPLES = pathlib.Path(__file__).resolve().parent.parent / "examples"
+from coppervantage import _core
+
+ROOT = pathlib.Path(__file__).resolve().parent.parent
+EXAMPLES = ROOT / "examples"
+MODULES = str(pathlib.Path(_core.__file__).parent.parent)
 
 NONE_COMPARISON = "CPV002 Use 'is' instead of '==' for None comparison"
 
@@ -20,6 +27,18 @@ FILES = {
     "undecodable.py": b"s = '\xff'\n",
     "pkg/inner/deep.py": b"if a == None: pass\n",
     "pkg/notes.txt": b"if a == None: pass\n",
+    # Messages quote the source, line breaks and all (a form feed and U+2028 end lines too).
+    "multiline.py": b'if g(\n        1) == []:\n    pass\nif g("\x0c\xe2\x80\xa8") == []:\n    pass\n',
+    # Left out of a walk: hidden folders, caches and virtual environments; not a dot inside a name.
+    "proj/app.py": b"if a == None: pass\n",
+    "proj/.git/hooks/hook.py": b"if a == None: pass\n",
+    "proj/__pycache__/app.py": b"if a == None: pass\n",
+    "proj/env/pyvenv.cfg": b"home = /usr/bin\n",
+    "proj/env/lib/site.py": b"if a == None: pass\n",
+    "proj/v1.2/old.py": b"if a == None: pass\n",
+    "proj/pyvenv.cfg.d/conf.py": b"if a == None: pass\n",
+    # Only regular files are read: a folder named like a module is walked as a folder.
+    "odd/pkg.py/inner.py": b"if a == None: pass\n",
 }
 
 
@@ -33,34 +52,94 @@ def tree(tmp_path):
     for name, data in FILES.items():
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(data)
+    os.mkfifo(tmp_path / "odd" / "fifo.py")  # opening it would wait for a writer forever
     return tmp_path
 
 
+def summary(read, findings, unparsed, unreadable=None):
+    counts = f"lint.py: {read} read, {findings}, {unparsed} did not parse"
+    return counts + (f", {unreadable} could not be read" if unreadable else "")
+
+
 @pytest.mark.parametrize("args, status, stdout, stderr", [
-    pytest.param(["clean.py"], 0, [], "", id="clean"),
-    pytest.param(["latin.py"], 1, [f"latin.py:2:4: {NONE_COMPARISON}"], "", id="coding-line"),
-    pytest.param(["bom.py"], 1, [f"bom.py:1:4: {NONE_COMPARISON}"], "", id="byte-order-mark"),
-    pytest.param(["bad.py"], 2, ["bad.py:1:7: syntax error: invalid syntax"], "", id="syntax-error"),
+    pytest.param(["clean.py"], 0, [], [summary("1 file", "0 findings", "0 files")], id="clean"),
+    pytest.param(["latin.py"], 1, [f"latin.py:2:4: {NONE_COMPARISON}"],
+                 [summary("1 file", "1 finding", "0 files")], id="coding-line"),
+    pytest.param(["bom.py"], 1, [f"bom.py:1:4: {NONE_COMPARISON}"],
+                 [summary("1 file", "1 finding", "0 files")], id="byte-order-mark"),
+    pytest.param(["bad.py"], 2, ["bad.py:1:7: syntax error: invalid syntax"],
+                 [summary("1 file", "0 findings", "1 file")], id="syntax-error"),
     pytest.param(["tstring.py"], 2,
                  ["tstring.py:1:10: syntax error: t-strings are only supported in Python 3.14 and greater"],
-                 "", id="newer-syntax"),
-    pytest.param(["pkg"], 1, [f"pkg/inner/deep.py:1:4: {NONE_COMPARISON}"], "", id="folder"),
+                 [summary("1 file", "0 findings", "1 file")], id="newer-syntax"),
+    pytest.param(["multiline.py"], 1,
+                 ["multiline.py:1:4: CPV070 Use 'not g(\\n        1)' instead of equality with empty literal",
+                  "multiline.py:4:4: CPV070 Use 'not g(\"\\x0c\\u2028\")' instead of equality with empty literal"],
+                 [summary("1 file", "2 findings", "0 files")], id="one-finding-one-line"),
+    pytest.param(["pkg"], 1, [f"pkg/inner/deep.py:1:4: {NONE_COMPARISON}"],
+                 [summary("1 file", "1 finding", "0 files")], id="folder"),
+    pytest.param(["proj"], 1,
+                 [f"proj/app.py:1:4: {NONE_COMPARISON}", f"proj/pyvenv.cfg.d/conf.py:1:4: {NONE_COMPARISON}",
+                  f"proj/v1.2/old.py:1:4: {NONE_COMPARISON}"],
+                 [summary("3 files", "3 findings", "0 files")], id="walk-skips-hidden-caches-venvs"),
+    pytest.param(["proj/.git/hooks/hook.py", "proj/__pycache__", "proj/env"], 1,
+                 [f"proj/.git/hooks/hook.py:1:4: {NONE_COMPARISON}",
+                  f"proj/__pycache__/app.py:1:4: {NONE_COMPARISON}", f"proj/env/lib/site.py:1:4: {NONE_COMPARISON}"],
+                 [summary("3 files", "3 findings", "0 files")], id="named-paths-always-read"),
+    pytest.param(["odd"], 1, [f"odd/pkg.py/inner.py:1:4: {NONE_COMPARISON}"],
+                 [summary("1 file", "1 finding", "0 files")], id="walk-reads-regular-files-only"),
     pytest.param(["bad.py", "clean.py", "latin.py"], 2,
                  ["bad.py:1:7: syntax error: invalid syntax", f"latin.py:2:4: {NONE_COMPARISON}"],
-                 "", id="every-file-worst-status"),
+                 [summary("3 files", "1 finding", "1 file")], id="every-file-worst-status"),
     pytest.param(["missing.py", "clean.py"], 2, [],
-                 "missing.py: cannot read: [Errno 2] No such file or directory: 'missing.py'\n",
-                 id="unreadable"),
+                 ["missing.py: cannot read: [Errno 2] No such file or directory: 'missing.py'",
+                  summary("1 file", "0 findings", "0 files", "1 file")], id="unreadable"),
     pytest.param(["undecodable.py"], 2, [],
-                 "undecodable.py: cannot read: invalid or missing encoding declaration for 'undecodable.py'\n",
-                 id="undecodable"),
-    pytest.param(["--bogus"], 2, [], "lint.py: error: unrecognized arguments: --bogus", id="unknown-option"),
+                 ["undecodable.py: cannot read: invalid or missing encoding declaration for 'undecodable.py'",
+                  summary("0 files", "0 findings", "0 files", "1 file")], id="undecodable"),
+    pytest.param(["--bogus"], 2, [],
+                 ["usage: lint.py [-h] [paths ...]", "lint.py: error: unrecognized arguments: --bogus"],
+                 id="unknown-option"),
 ])
 def test_lint_reports_and_exit_status(tree, args, status, stdout, stderr):
     done = run("lint.py", *args, cwd=tree)
     assert done.returncode == status
     assert done.stdout.splitlines() == stdout
-    assert (stderr in done.stderr) if stderr else done.stderr == ""
+    assert done.stderr.splitlines() == stderr
+
+
+def test_lint_source_nested_beyond_the_parser_is_reported_not_raised(tmp_path):
+    (tmp_path / "deep.py").write_text("x = " + "-" * 100000 + "1\n")
+    done = run("lint.py", "deep.py", cwd=tmp_path)
+    assert done.returncode == 2
+    assert re.fullmatch(r"deep\.py:1:1: (not analyzed|syntax error): .+\n", done.stdout), done.stdout
+    assert done.stderr == summary("1 file", "0 findings", "1 file") + "\n"
+
+
+@pytest.fixture
+def lint_module():
+    spec = importlib.util.spec_from_file_location("lint_example", EXAMPLES / "lint.py")
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+@pytest.mark.parametrize("name, parses", [
+    pytest.param("latin.py", 0, id="findings-need-no-second-parse"),
+    pytest.param("clean.py", 1, id="clean-is-told-from-broken"),
+    pytest.param("bad.py", 1, id="broken"),
+])
+def test_lint_parses_again_only_a_file_without_findings(tree, lint_module, monkeypatch, capsys, name, parses):
+    calls = []
+
+    def parse(source, *args, **kwargs):
+        calls.append(source)
+        return parse.real(source, *args, **kwargs)
+
+    parse.real = lint_module.ast.parse
+    monkeypatch.setattr(lint_module.ast, "parse", parse)
+    lint_module.lint(tree / name, lint_module.Tally())
+    assert len(calls) == parses
 
 
 def test_lint_help_and_default_sample(tmp_path):
@@ -113,13 +192,15 @@ main()
 
 
 def table(lines, title):
-    """The rows of one report table as {function: (self, total)}."""
+    """The rows of one report table as {function: (self, self %, total, total %)}."""
+    assert lines[lines.index(title) + 1] == "   self      %   total      %  function"
     rows = {}
     for line in lines[lines.index(title) + 2:]:
-        match = re.fullmatch(r" *(\d+) +(\d+)  (.*)", line)
+        match = re.fullmatch(r" *(\d+) +(\d+\.\d)% +(\d+) +(\d+\.\d)%  (.*)", line)
         if not match:
             break
-        rows[match.group(3)] = (int(match.group(1)), int(match.group(2)))
+        rows[match.group(5)] = (int(match.group(1)), float(match.group(2)),
+                                int(match.group(3)), float(match.group(4)))
     return rows
 
 
@@ -134,11 +215,196 @@ def test_profile_reports_self_and_total_samples_and_collapsed_stacks(tmp_path):
     by_total = table(lines, "top functions by total samples")
     assert next(iter(by_self)) == "spin (busy.py)"
     spin, worker, module = (by_total[f"{name} (busy.py)"] for name in ("spin", "worker", "<module>"))
-    assert spin[0] == spin[1] <= worker[1] <= samples and module[0] == 0
+    assert spin[0] == spin[2] <= worker[2] <= samples and module[0] == 0
     assert not any("profile.py" in function for function in by_total)  # the runner's own frames
+    for own, own_share, total, total_share in [*by_self.values(), *by_total.values()]:
+        assert (own_share, total_share) == (round(100 * own / samples, 1), round(100 * total / samples, 1))
 
     stacks = dict(line.rsplit(" ", 1) for line in (tmp_path / "stacks.txt").read_text().splitlines())
     assert sum(int(n) for n in stacks.values()) == samples
     assert any(s.startswith("<module> (busy.py:27);main (busy.py:21);worker (busy.py:14);spin (busy.py:")
                for s in stacks)
     assert any(";worker (busy.py:14);spin (busy.py:" in s and "<module>" not in s for s in stacks)
+
+
+@pytest.mark.parametrize("script, status, stderr", [
+    pytest.param("def fail():\n    raise ValueError('no luck')\n\nspin()\nfail()\n", 1,
+                 ["Traceback (most recent call last):",
+                  '  File "failing.py", line 8, in <module>', "    fail()", "    ~~~~^^",
+                  '  File "failing.py", line 5, in fail', "    raise ValueError('no luck')",
+                  "ValueError: no luck"], id="raises"),
+    pytest.param("spin()\nraise SystemExit(4)\n", 4, [], id="exit-status"),
+    pytest.param("spin()\nraise SystemExit('gave up')\n", 1, ["gave up"], id="exit-message"),
+    pytest.param("spin()\nraise SystemExit\n", 0, [], id="exit-none"),
+    pytest.param("spin()\n", 0, [], id="runs-to-the-end"),
+    pytest.param("spin()\n)\n", 1,
+                 ['  File "failing.py", line 5', "    )", "    ^", "SyntaxError: unmatched ')'"],
+                 id="does-not-compile"),
+])
+def test_profile_reports_and_passes_on_the_scripts_status(tmp_path, script, status, stderr):
+    (tmp_path / "failing.py").write_text("def spin():\n    sum(range(100000))\n\n" + script)
+    done = run("profile.py", "--collapsed", "stacks.txt", "failing.py", cwd=tmp_path)
+    assert done.returncode == status
+    assert done.stderr.splitlines() == stderr
+    assert re.match(r"\d+ samples over ", done.stdout) and "top functions by total samples" in done.stdout
+    assert (tmp_path / "stacks.txt").is_file()
+
+
+def test_profile_into_a_reader_that_stopped_is_quiet(tmp_path):
+    (tmp_path / "busy.py").write_text(BUSY_SCRIPT.replace('    print("args", sys.argv[1:])\n', ""))
+    profile = subprocess.Popen([sys.executable, str(EXAMPLES / "profile.py"), "--collapsed", "stacks.txt",
+                                "busy.py"], cwd=tmp_path, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    profile.stdout.close()  # before the report is written: every write to it fails
+    assert profile.wait(timeout=120) == 3
+    assert profile.stderr.read() == b""
+    assert (tmp_path / "stacks.txt").read_text()
+
+
+# scripts/build and scripts/example, copied into a checkout of their own with
+# stand-ins for the bootstrap, CMake and ninja that talk as much as the real
+# ones and can be made to fail.
+FAKE_BOOTSTRAP = """\
+#!/bin/sh
+runtime="$(dirname "$0")/../.python314"
+if [ -e "$runtime" ]; then echo "$FAKE_PYTHON"; exit 0; fi
+[ "$1" = --check ] && exit 1
+echo "Get:1 http://deb.debian.org/debian unstable/main amd64 libc6 amd64 [1866 kB]" >&2
+echo "W: Download is performed unsandboxed as root" >&2
+[ "$FAKE_BOOTSTRAP" = fail ] && { echo "E: Failed to fetch libc6" >&2; exit 100; }
+touch "$runtime"
+echo "$FAKE_PYTHON"
+"""
+FAKE_CMAKE = """\
+#!/bin/sh
+echo "-- The CXX compiler identification is GNU 14.2.0"
+[ "$FAKE_CMAKE" = fail ] && { echo "CMake Error at CMakeLists.txt:3 (project):"; exit 1; }
+while [ "$1" != -B ]; do shift; done
+touch "$2/build.ninja"
+"""
+FAKE_NINJA = """\
+#!/bin/sh
+echo "ninja: Entering directory \\`$2'"
+echo "[0/2] Re-checking globbed directories..."
+case "$FAKE_NINJA" in
+  work) echo "[1/2] Building CXX object CMakeFiles/_core.dir/src/module.cpp.o"
+        echo "[2/2] Linking CXX shared module _core.so" ;;
+  fail) echo "[1/2] Building CXX object CMakeFiles/_core.dir/src/module.cpp.o"
+        echo "FAILED: CMakeFiles/_core.dir/src/module.cpp.o"
+        echo "src/module.cpp:1:1: error: expected unqualified-id"
+        for i in $(seq 100); do echo "note: candidate $i"; done
+        exit 1 ;;
+  *) echo "ninja: no work to do." ;;
+esac
+"""
+
+NOTICE = ("First run: fetching a private Python 3.14 (about 40 MB of Debian packages) and building;"
+          " this takes a minute or two. Details: build/build.log")
+BUILDING = "Building in build/. Details: build/build.log"
+
+
+@pytest.fixture
+def checkout(tmp_path):
+    """A checkout whose machine has no Python 3.14 yet; run(script, **env) runs one of its scripts."""
+    root, bin = tmp_path / "checkout", tmp_path / "bin"
+    for folder in root / "scripts", root / "examples", bin:
+        folder.mkdir(parents=True)
+    for name in "scripts/build", "scripts/example", "examples/lint.py", "examples/sample.py":
+        shutil.copy(ROOT / name, root / name)
+    for path, text in ((root / "scripts/bootstrap-python", FAKE_BOOTSTRAP), (bin / "cmake", FAKE_CMAKE),
+                       (bin / "ninja", FAKE_NINJA)):
+        path.write_text(text)
+        path.chmod(0o755)
+
+    # Only the tools the scripts use: a python3.14 on this machine's PATH must not stand in.
+    for tool in "bash", "sh", "awk", "cat", "cut", "dirname", "grep", "head", "mkdir", "rm", "seq", "tail", "touch":
+        (bin / tool).symlink_to(shutil.which(tool))
+
+    def run(script, *args, **fakes):
+        env = {key: value for key, value in os.environ.items() if key != "PYTHON"}
+        env.update(PATH=str(bin), PYTHONPATH=MODULES, FAKE_PYTHON=sys.executable, **fakes)
+        return subprocess.run([str(root / "scripts" / script), *args], cwd=root, env=env,
+                              capture_output=True, text=True, timeout=120)
+
+    run.root = root
+    return run
+
+
+def ninja_failure():
+    notes = [f"note: candidate {i}" for i in range(1, 59)]
+    return ["scripts/build: ninja failed; from build/build.log:", "FAILED: CMakeFiles/_core.dir/src/module.cpp.o",
+            "src/module.cpp:1:1: error: expected unqualified-id", *notes]
+
+
+GET = "Get:1 http://deb.debian.org/debian unstable/main amd64 libc6 amd64 [1866 kB]"
+LINK = "[2/2] Linking CXX shared module _core.so"
+
+
+@pytest.mark.parametrize("before, fakes, status, stderr, logged", [
+    pytest.param([], {"FAKE_NINJA": "work"}, 0, [NOTICE], [GET, "-- The CXX", LINK], id="first-run-one-line"),
+    pytest.param([], {"PYTHON": sys.executable}, 0, [BUILDING], ["-- The CXX", "no work to do"],
+                 id="given-python-fetches-nothing"),
+    pytest.param([{}], {}, 0, [], ["no work to do"], id="nothing-to-rebuild-silent"),
+    pytest.param([{}], {"FAKE_NINJA": "work"}, 0, [BUILDING], [LINK], id="rebuild-one-line"),
+    pytest.param([], {"FAKE_BOOTSTRAP": "fail"}, 1,
+                 [NOTICE, "scripts/build: bootstrap-python failed; from build/build.log:", GET,
+                  "W: Download is performed unsandboxed as root", "E: Failed to fetch libc6"], [GET],
+                 id="bootstrap-fails"),
+    pytest.param([{"FAKE_CMAKE": "fail"}], {"FAKE_CMAKE": "fail"}, 1,
+                 [BUILDING, "scripts/build: CMake failed; from build/build.log:",
+                  "-- The CXX compiler identification is GNU 14.2.0", "CMake Error at CMakeLists.txt:3 (project):"],
+                 ["CMake Error"], id="configure-fails"),
+    pytest.param([{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], ["note: candidate 100"],
+                 id="compile-fails-first-error"),
+])
+def test_build_speaks_only_of_work_and_failures(checkout, before, fakes, status, stderr, logged):
+    for earlier in before:
+        checkout("build", **earlier)
+    done = checkout("build", **fakes)
+    assert done.returncode == status
+    assert done.stderr.splitlines() == stderr
+    assert done.stdout.splitlines() == ([sys.executable] if status == 0 else [])
+    log = (checkout.root / "build" / "build.log").read_text()
+    assert all(text in log for text in logged), log
+
+
+@pytest.mark.parametrize("runtime, status", [
+    pytest.param(None, 1, id="none-yet"),
+    pytest.param(pathlib.Path(sys.executable).parents[2], 0, id="complete"),
+])
+def test_bootstrap_check_changes_nothing(tmp_path, runtime, status):
+    (tmp_path / "scripts").mkdir()
+    shutil.copy(ROOT / "scripts" / "bootstrap-python", tmp_path / "scripts")
+    if runtime:
+        if runtime.name != ".python314":
+            pytest.skip("the tests do not run on a bootstrapped runtime")
+        (tmp_path / ".python314").symlink_to(runtime)
+    before = sorted(tmp_path.iterdir())
+    done = subprocess.run([str(tmp_path / "scripts" / "bootstrap-python"), "--check"],
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stderr) == (status, "")
+    assert done.stdout == (f"{tmp_path}/.python314/usr/bin/python3.14\n" if status == 0 else "")
+    assert sorted(tmp_path.iterdir()) == before
+
+
+SAMPLE_FINDINGS = len(_core.analyze_code((EXAMPLES / "sample.py").read_text(encoding="utf-8")))
+SAMPLE_SUMMARY = f"lint.py: 1 file read, {SAMPLE_FINDINGS} findings, 0 files did not parse"
+
+
+@pytest.mark.parametrize("args, before, fakes, status, stderr, printed", [
+    pytest.param([], [], {"FAKE_NINJA": "work"}, 0, [NOTICE, SAMPLE_SUMMARY], SAMPLE_FINDINGS, id="first-run"),
+    pytest.param([], [{}], {}, 0, [SAMPLE_SUMMARY], SAMPLE_FINDINGS, id="again"),
+    pytest.param(["clean.py"], [{}], {}, 0, ["lint.py: 1 file read, 0 findings, 0 files did not parse"], 0,
+                 id="clean-file"),
+    pytest.param(["broken.py"], [{}], {}, 2, ["lint.py: 1 file read, 0 findings, 1 file did not parse"], 1,
+                 id="file-does-not-parse"),
+    pytest.param([], [{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], 0, id="build-fails"),
+])
+def test_example_exits_0_when_the_linter_ran(checkout, args, before, fakes, status, stderr, printed):
+    (checkout.root / "broken.py").write_text("def f(:\n")
+    (checkout.root / "clean.py").write_text('"""Nothing to report."""\n')
+    for earlier in before:
+        checkout("build", **earlier)
+    done = checkout("example", *args, **fakes)
+    assert done.returncode == status
+    assert done.stderr.splitlines() == stderr
+    assert len(done.stdout.splitlines()) == printed

@@ -20,3 +20,12 @@ def test_snippet_prints_the_output_shown_below_it(tmp_path):
                           capture_output=True, text=True, timeout=60)
     assert done.stderr == ""
     assert done.stdout == shown
+
+
+def test_first_run_download_is_announced_as_the_readme_gives_it():
+    text = README.read_text(encoding="utf-8")
+    build = (README.parent / "scripts" / "build").read_text(encoding="utf-8")
+    readme_size = re.search(r"The first run downloads about (\d+) MB", text)
+    notice_size = re.search(r"echo \"First run: .*?\(about (\d+) MB of Debian packages\)", build)
+    assert readme_size and notice_size
+    assert readme_size.group(1) == notice_size.group(1)
