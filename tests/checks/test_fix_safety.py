@@ -110,6 +110,36 @@ def test_fix_parses_in_hostile_context(code, pattern, context):
     fixed_312(code, source)
 
 
+# (source, text after the fix): `assert False` becomes the raise it stands
+# for, carrying its message as the exception's argument, as written.
+RAISES = [
+    pytest.param("assert False, 'never'\n", "raise AssertionError('never')\n", id="message"),
+    pytest.param("assert False, f'{x} bad'\n", "raise AssertionError(f'{x} bad')\n",
+                 id="f-string-message"),
+    pytest.param("assert False, x if c else y\n", "raise AssertionError(x if c else y)\n",
+                 id="conditional-message"),
+    pytest.param("assert False, ('a'\n              'b')\n",
+                 "raise AssertionError('a'\n              'b')\n", id="message-across-lines"),
+    pytest.param("if c:\n    assert False , x\n", "if c:\n    raise AssertionError(x)\n",
+                 id="blank-before-comma"),
+    pytest.param("assert False, ('unknown', x)\n", "raise AssertionError(('unknown', x))\n",
+                 id="tuple-message"),
+    pytest.param("assert False\n", "raise AssertionError\n", id="no-message"),
+]
+
+
+@pytest.mark.parametrize("source, expected", RAISES)
+def test_failing_assertion_raises_what_it_raised(source, expected):
+    fixed = fixed_312("CPV034", source)
+    assert fixed == expected
+    raised = []
+    for text in (source, fixed):
+        with pytest.raises(AssertionError) as caught:
+            run(text, dict(x=3, c=True, y=4))
+        raised.append(caught.value.args)
+    assert raised[0] == raised[1]
+
+
 NUMBERS = [dict(x=x, n=n, a=a, b=b) for x in (3, -2) for n in (2, 5) for a in (2, 3) for b in (0, 4)]
 FLAGS = [dict(x=x, a=a, b=b, c=c, y=y) for x in (True, False) for a in ([], [1]) for b in ([], [2])
          for c in (True, False) for y in (0, 1)]
@@ -280,6 +310,8 @@ WITHHELD = [
 # new place; the brackets of a call are no group around a sole argument, and
 # a `**` entry of a dict takes a tighter operand than a `**` argument.
 PLACED = [
+    pytest.param("CPV034", "def g():\n    assert False, (yield)\n",
+                 "def g():\n    raise AssertionError((yield))\n", id="yield-as-assertion-message"),
     pytest.param("CPV032", "def g():\n    return f(bool((yield)))\n",
                  "def g():\n    return f((yield))\n", id="yield-as-sole-argument"),
     pytest.param("CPV032", "def g():\n    class C(bool((yield))): pass\n",
