@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "mentions.h"
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
@@ -99,11 +100,32 @@ static const Parameter* single_parameter(const Arguments& args) noexcept {
   return args.posonlyargs.empty() ? &args.args[0] : &args.posonlyargs[0];
 }
 
+// Whether a lambda, comprehension or generator at or below `expr` reads
+// `name`. A scope that does not read it holds none that does, so its
+// children are skipped.
+static bool has_scope_reading(const Expr& expr, std::string_view name) {
+  struct Visitor {
+    std::string_view name;
+    SearchStep visit(const Expr& e, ChildRole /*role*/) const {
+      const bool own_scope = e.kind == ExprKind::Lambda || e.as<ComprehensionExpr>() ||
+                             e.kind == ExprKind::DictComp;
+      if (!own_scope) return SearchStep::Descend;
+      return expr_mentions_name(e, name) ? SearchStep::Found : SearchStep::Skip;
+    }
+  };
+  TreeSearch roots;
+  roots.add(&expr);
+  return roots.found(Visitor{name});
+}
+
 // Whether the generator can take the lambda's place: only the built-ins are
 // known to mean what a generator means (`pool.map` runs elsewhere); a `:=` or
 // `yield` would bind or yield in another scope there, and a starred or `:=`
-// iterable cannot follow `in`.
-static bool can_inline(const Call& call, const Lambda& lambda) {
+// iterable cannot follow `in`. Each call of the lambda has its own
+// parameter, where the generator has one loop variable for all elements: a
+// lambda, comprehension or generator in the body that reads the parameter
+// could see a later element's value.
+static bool can_inline(const Call& call, const Lambda& lambda, std::string_view parameter) {
   if (!call.func->as<Name>()) return false;
   const Expr& iterable = *call.args[1];
   if (iterable.kind == ExprKind::Starred) return false;
@@ -112,6 +134,7 @@ static bool can_inline(const Call& call, const Lambda& lambda) {
            e.kind == ExprKind::YieldFrom;
   };
   return !any_expr_below(*lambda.body, binds_or_yields) &&
+         !has_scope_reading(*lambda.body, parameter) &&
          !any_expr_below(iterable, [](const Expr& e) { return e.kind == ExprKind::NamedExpr; });
 }
 
@@ -239,11 +262,11 @@ void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
   const Parameter* parameter = single_parameter(*lambda->args);
   if (!parameter) return;
   std::string message = fill(MAP_FILTER_LAMBDA_MESSAGE, {*callee});
-  if (!can_inline(*call, *lambda)) {
+  const std::string_view name = parameter->arg.arg;
+  if (!can_inline(*call, *lambda, name)) {
     findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;
   }
-  const std::string_view name = parameter->arg.arg;
   const std::string iterable = test_text(*call->args[1], source);
   std::string replacement =
       *callee == "map"

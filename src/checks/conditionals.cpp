@@ -265,8 +265,17 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
   const Constant* test = bool_constant(assertion->test);
   if (!test) return;
   if (!test->bool_value) {
+    // The message becomes the exception's argument, as the assertion passed
+    // it. A tuple there is never bare, so its range holds its own brackets.
+    std::string replacement(ASSERT_FALSE_REPLACEMENT);
+    if (const Expr* message = assertion->msg) {
+      const std::string argument = message->kind == ExprKind::Tuple
+                                       ? std::string(source_slice(message->range, source))
+                                       : operand_text(*message, source, OperandSlot::Element);
+      replacement += fill("({})", {argument});
+    }
     report_replacing(findings, CODE, std::string(ASSERT_FALSE_MESSAGE), stmt.range, line_starts,
-                     std::string(ASSERT_FALSE_REPLACEMENT));
+                     std::move(replacement));
     return;
   }
   const auto kept = std::ranges::find(keep_as_pass, &stmt);

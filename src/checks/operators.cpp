@@ -2,7 +2,8 @@
 // copy becomes `.copy()` and a small power becomes a product. A product binds
 // more loosely than the power or call it replaces, so it is parenthesized
 // where its place in the tree binds tighter than `*`; and it repeats its
-// base, so it is offered only for a base that can be read twice.
+// base, so it is offered only for a base that can be read twice, and only
+// for `**`: math.pow() returns a float that a product of ints would not.
 #include "operators.h"
 
 #include <cstdint>
@@ -182,7 +183,7 @@ void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
   } else {
     message = fill(SMALL_INTEGER_POWER_CUBE_MESSAGE, {factor, factor, factor});
   }
-  if (!is_repeatable(*base)) {
+  if (expr.kind == ExprKind::Call || !is_repeatable(*base)) {
     findings.push_back(
         make_finding(CODE, std::move(message), expr.range, line_starts));
     return;

@@ -4,10 +4,9 @@
 // `o.system()` and `from os import system` hides `system()`.
 //
 // The logging fix rewrites an f-string into a %-format and its arguments.
-// Replacement fields nested in a format specifier are dropped (a computed width is
-// lost); a format whose remaining text %-formatting reads differently, or that
-// applies to repr(), gets no fix, since the rewritten call would log other
-// text or fail to format.
+// A format specifier holding a replacement field (a computed width), a format
+// that %-formatting reads differently, or one that applies to repr(), gets no
+// fix, since the rewritten call would log other text or fail to format.
 #include "risky_calls.h"
 
 #include <algorithm>
@@ -110,7 +109,16 @@ static void append_format_text(std::string& out, std::string_view text, bool dou
   }
 }
 
-// The text parts of a field's format specifier, in order; nested fields dropped.
+// Whether a field's format specifier holds a field of its own, as the width
+// in f'{n:{w}}', which no %-conversion can take.
+static bool has_nested_field(const FormattedValue& field) noexcept {
+  const JoinedStr* joined = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
+  return joined && std::ranges::any_of(joined->values, [](const Expr* part) {
+           return part->kind == ExprKind::FormattedValue;
+         });
+}
+
+// The text parts of a field's format specifier, in order.
 static std::string format_text(const FormattedValue& field) {
   std::string format;
   const JoinedStr* joined = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
@@ -148,6 +156,7 @@ static bool is_printf_conversion(std::string_view format) noexcept {
 
 // Appends a field's %-conversion; false when none prints what the field does.
 static bool append_conversion(std::string& out, const FormattedValue& field) {
+  if (has_nested_field(field)) return false;
   const std::string format = format_text(field);
   out.push_back('%');
   if (format.empty()) {

@@ -1,8 +1,8 @@
 // Sorting rules. Only calls of the bare built-in names count: `builtins.sorted`
 // or `self.sorted` may be anything. The fixes move argument texts into a new
-// call or in front of `.sort()`, so a text that cannot stand bare in its new
-// place (a `yield`, a `:=` in a keyword, a loose operator before `.sort`) is
-// bracketed, and nothing that decides the order (a `key=`) is dropped.
+// call, so a text that cannot stand bare in its new place (a `yield`, a `:=`
+// in a keyword) is bracketed; nothing that decides the order (a `key=`) is
+// dropped, and a `**mapping`, which may hold `reverse`, gets no fix.
 #include "sorting.h"
 
 #include <algorithm>
@@ -50,6 +50,11 @@ std::vector<std::string> render_keyword_args(std::span<const Keyword> keywords,
   return out;
 }
 
+// Whether a call passes `**mapping`, which may hold any keyword, `reverse` too.
+static bool has_double_star(const Call& call) noexcept {
+  return std::ranges::any_of(call.keywords, [](const Keyword& keyword) { return !keyword.arg; });
+}
+
 // The `sorted(...)` call that `sorted(...)[i]` reads, when it sorts ascending.
 static const Call* ascending_sort(const Subscript& subscript) noexcept {
   const Call* call = call_of_name(*subscript.value, "sorted");
@@ -60,10 +65,12 @@ static const Call* ascending_sort(const Subscript& subscript) noexcept {
 // assignment or `del` target, which a call cannot be, and only when the
 // callee is spelled "sorted" in the text too, since the fix renames that text
 // (Python also reads compatibility spellings such as a full-width s as the
-// same name).
+// same name). A `**mapping` holding `reverse` sorts the other way, and
+// min() and max() take no such keyword.
 static bool can_become_call(const Subscript& subscript, const Call& call,
                             std::string_view source) {
-  return subscript.ctx == ExprContext::Load && source_slice(call.func->range, source) == "sorted";
+  return subscript.ctx == ExprContext::Load && !has_double_star(call) &&
+         source_slice(call.func->range, source) == "sorted";
 }
 
 // The call with `name` for its callee. Brackets before the callee, as in
@@ -170,10 +177,14 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
       fill("{}.sort({})", {operand_text(*inner->args[0], source, OperandSlot::Receiver),
                            joined(render_keyword_args(inner->keywords, source), ", ")});
   std::string message = fill(SORTED_THEN_SORT_MESSAGE, {replacement});
-  // `*xs` names no single list that could sort itself.
-  if (inner->args[0]->kind == ExprKind::Starred) {
-    findings.push_back(
-        make_finding(CODE, std::move(message), outer->range, line_starts));
+  // Only `sorted(xs).sort()` says which list was meant sorted and how: the
+  // fix would drop the outer call's arguments and further positional ones,
+  // and a copy, an expression or `*xs` names no list of the caller's.
+  const bool plain = inner->args.size() == 1 && inner->keywords.empty() &&
+                     inner->args[0]->kind == ExprKind::Name && outer->args.empty() &&
+                     outer->keywords.empty();
+  if (!plain) {
+    findings.push_back(make_finding(CODE, std::move(message), outer->range, line_starts));
     return;
   }
   report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
@@ -190,10 +201,17 @@ void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
   if (!outer || outer->args.size() != 1) return;
   const Call* inner = call_of_name(*outer->args[0], "sorted");
   if (!inner || has_reverse_keyword(inner->keywords) || inner->args.empty()) return;
+  std::string message(REVERSED_SORTED_MESSAGE);
+  // A `reverse` inside `**mapping` would clash with the one the fix writes,
+  // and the fix drops keywords given to reversed(), which makes it raise.
+  if (has_double_star(*inner) || !outer->keywords.empty()) {
+    findings.push_back(make_finding(CODE, std::move(message), outer->range, line_starts));
+    return;
+  }
   std::string tail = joined(render_keyword_args(inner->keywords, source), ", ");
   tail += tail.empty() ? "reverse=True" : ", reverse=True";
   report_replacing(
-      findings, CODE, std::string(REVERSED_SORTED_MESSAGE), outer->range, line_starts,
+      findings, CODE, std::move(message), outer->range, line_starts,
       fill("sorted({}, {})", {operand_text(*inner->args[0], source, OperandSlot::Element), tail}));
 }
 

@@ -253,13 +253,22 @@ void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view s
     const Compare* compare = equality_on_reference(*value);
     if (!compare || source_slice(compare->left->range, source) != subject) return;
   }
+  std::string message = fill(REPEATED_EQUALITY_COMPARISON_MESSAGE, {subject});
+  // The tuple computes every value before the test, where `or` stopped at
+  // the first match: only values that do nothing when read may move there.
+  const bool all_repeatable = std::ranges::all_of(values, [](const Expr* value) {
+    return is_repeatable(*value->as<Compare>()->comparators[0]);
+  });
+  if (!all_repeatable) {
+    findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));
+    return;
+  }
   std::string candidates;
   for (const Expr* value : values) {
     append_item(candidates,
                 operand_text(*value->as<Compare>()->comparators[0], source, OperandSlot::Element));
   }
-  report_replacing(findings, CODE, fill(REPEATED_EQUALITY_COMPARISON_MESSAGE, {subject}),
-                   expr.range, line_starts,
+  report_replacing(findings, CODE, std::move(message), expr.range, line_starts,
                    fill(REPEATED_EQUALITY_COMPARISON_REPLACEMENT,
                         {operand_text(*first->left, source, OperandSlot::Comparison), candidates}));
 }

@@ -114,8 +114,11 @@ CASES = [
         (ASSERT_TRUE_MESSAGE, (1, 0, 1, 11), (6, 17, "")),
     ], id="assert-true-deleted"),
     pytest.param(CONST_ASSERT, "assert False, 'never'\n", [
-        (ASSERT_FALSE_MESSAGE, (0, 0, 0, 21), (0, 21, "raise AssertionError")),
-    ], id="assert-false-raises-message-dropped"),
+        (ASSERT_FALSE_MESSAGE, (0, 0, 0, 21), (0, 21, "raise AssertionError('never')")),
+    ], id="assert-false-raises-with-message"),
+    pytest.param(CONST_ASSERT, "assert False\n", [
+        (ASSERT_FALSE_MESSAGE, (0, 0, 0, 12), (0, 12, "raise AssertionError")),
+    ], id="assert-false-raises-without-message"),
     pytest.param(CONST_ASSERT, "if c:\n    assert True\n", [
         (ASSERT_TRUE_MESSAGE, (1, 4, 1, 15), (10, 21, "pass")),
     ], id="assert-true-alone-in-block-becomes-pass"),
@@ -319,7 +322,7 @@ FIXED = [
                  "        return True\n", "def f():\n    return not (yield)\n",
                  id="return-bool-yield"),
     pytest.param(CONST_ASSERT, "x = 1\nassert True\n", "x = 1\n\n", id="assert-true"),
-    pytest.param(CONST_ASSERT, "assert False, 'never'\n", "raise AssertionError\n",
+    pytest.param(CONST_ASSERT, "assert False, 'never'\n", "raise AssertionError('never')\n",
                  id="assert-false"),
     pytest.param(CONST_ASSERT, "if c: assert True\n", "if c: pass\n", id="assert-true-one-line-block"),
     pytest.param(CONST_ASSERT, "if c:\n    assert True\n    assert True\nx()\n",

@@ -46,7 +46,7 @@ PATTERNS = [
     ("CPV052", "type(x) == int or type(x) == str"), ("CPV038", "k in [1, 2]"),
     ("CPV057", "s.startswith('a') or s.startswith('b')"), ("CPV075", "isinstance(x, (int,))"),
     ("CPV086", "x == 1 or x == 2"), ("CPV035", "xs[:]"), ("CPV036", "n ** 2"),
-    ("CPV036", "o.v ** 3"), ("CPV036", "math.pow(n, 2)"), ("CPV032", "bool(a or b)"),
+    ("CPV036", "o.v ** 3"), ("CPV032", "bool(a or b)"),
     ("CPV076", "str('s')"), ("CPV069", "dict()"), ("CPV080", "list(d.keys())"),
     ("CPV089", "copy.copy([1])"), ("CPV026", "sorted(list(xs))"), ("CPV046", "sorted(xs)[0]"),
     ("CPV047", "sorted(xs)[-1]"), ("CPV060", "sorted(xs).sort()"),
@@ -110,19 +110,58 @@ def test_fix_parses_in_hostile_context(code, pattern, context):
     fixed_312(code, source)
 
 
+# (source, text after the fix): `assert False` becomes the raise it stands
+# for, carrying its message as the exception's argument, as written.
+RAISES = [
+    pytest.param("assert False, 'never'\n", "raise AssertionError('never')\n", id="message"),
+    pytest.param("assert False, f'{x} bad'\n", "raise AssertionError(f'{x} bad')\n",
+                 id="f-string-message"),
+    pytest.param("assert False, x if c else y\n", "raise AssertionError(x if c else y)\n",
+                 id="conditional-message"),
+    pytest.param("assert False, ('a'\n              'b')\n",
+                 "raise AssertionError('a'\n              'b')\n", id="message-across-lines"),
+    pytest.param("if c:\n    assert False , x\n", "if c:\n    raise AssertionError(x)\n",
+                 id="blank-before-comma"),
+    pytest.param("assert False, ('unknown', x)\n", "raise AssertionError(('unknown', x))\n",
+                 id="tuple-message"),
+    pytest.param("assert False\n", "raise AssertionError\n", id="no-message"),
+]
+
+
+@pytest.mark.parametrize("source, expected", RAISES)
+def test_failing_assertion_raises_what_it_raised(source, expected):
+    fixed = fixed_312("CPV034", source)
+    assert fixed == expected
+    raised = []
+    for text in (source, fixed):
+        with pytest.raises(AssertionError) as caught:
+            run(text, dict(x=3, c=True, y=4))
+        raised.append(caught.value.args)
+    assert raised[0] == raised[1]
+
+
 NUMBERS = [dict(x=x, n=n, a=a, b=b) for x in (3, -2) for n in (2, 5) for a in (2, 3) for b in (0, 4)]
 FLAGS = [dict(x=x, a=a, b=b, c=c, y=y) for x in (True, False) for a in ([], [1]) for b in ([], [2])
          for c in (True, False) for y in (0, 1)]
 
 # (code, source, bindings, how the results are compared, text after the fix)
 REWRITES = [
+    # Values compared with `in` are all computed first; names, constants and
+    # attribute chains of names do nothing when read early.
+    pytest.param("CPV086", "r = x == n or x == 2\n", NUMBERS, "value", "r = x in (n, 2)\n",
+                 id="equality-chain-of-names-and-constants"),
+    # A lambda in the body that does not read the parameter sees no later value.
+    pytest.param("CPV037", "r = [*map(lambda q: q + (lambda: n)(), range(3))]\n", NUMBERS,
+                 "value", "r = [*(q + (lambda: n)() for q in range(3))]\n",
+                 id="map-lambda-holding-lambda-without-parameter"),
+    pytest.param("CPV037", "r = [*map(lambda q: [q] + [p for p in range(n)], range(3))]\n",
+                 NUMBERS, "value", "r = [*([q] + [p for p in range(n)] for q in range(3))]\n",
+                 id="map-lambda-holding-comprehension-without-parameter"),
     # A power becomes a product; where the product stands decides its brackets.
     pytest.param("CPV036", "r = 2 ** -x ** 2\n", NUMBERS, "value", "r = 2 ** -(x * x)\n",
                  id="power-under-unary-exponent"),
     pytest.param("CPV036", "r = a ** -b ** 3\n", NUMBERS, "value", "r = a ** -(b * b * b)\n",
                  id="cube-under-unary-exponent"),
-    pytest.param("CPV036", "import math\nr = 2 ** -math.pow(x, 2)\n", NUMBERS, "value",
-                 "import math\nr = 2 ** -(x * x)\n", id="math-pow-under-unary-exponent"),
     pytest.param("CPV036", "r = -n ** 2\n", NUMBERS, "value", "r = -(n * n)\n",
                  id="power-under-unary-minus"),
     pytest.param("CPV036", "r = x / n ** 2\n", NUMBERS, "value", "r = x / (n * n)\n",
@@ -185,6 +224,45 @@ def test_pure_rewrite_keeps_its_value(code, source, bindings, compare, expected)
 # (code, source): reported, but every fix would change what the code does or
 # not parse, so none is offered.
 WITHHELD = [
+    # A generator has one loop variable where each lambda call had its own
+    # parameter: a closure made in the body would see only the last value.
+    pytest.param("CPV037", "r = list(map(lambda q: lambda: q, xs))\n",
+                 id="map-lambda-returning-closure"),
+    pytest.param("CPV037", "r = list(map(lambda q: (q for _ in ys), xs))\n",
+                 id="map-lambda-returning-generator"),
+    pytest.param("CPV037", "r = list(filter(lambda q: [p for p in q if p], xs))\n",
+                 id="filter-lambda-holding-comprehension"),
+    pytest.param("CPV037", "r = list(map(lambda q: {k: q for k in ks}, xs))\n",
+                 id="map-lambda-holding-dict-comprehension"),
+    # `xs.sort()` would drop the arguments, or sort some other list than a name.
+    pytest.param("CPV060", "sorted(xs).sort(reverse=True)\n", id="sort-again-outer-argument"),
+    pytest.param("CPV060", "sorted(xs, key=len).sort()\n", id="sort-again-inner-keyword"),
+    pytest.param("CPV060", "sorted(xs, **kw).sort()\n", id="sort-again-inner-double-star"),
+    pytest.param("CPV060", "sorted(xs, None).sort()\n", id="sort-again-second-positional"),
+    pytest.param("CPV060", "sorted(o.xs).sort()\n", id="sort-again-of-attribute"),
+    pytest.param("CPV060", "sorted(a + b).sort()\n", id="sort-again-of-sum"),
+    # A `reverse` inside `**kw` would clash with the one the fix writes, or
+    # make min() and max() raise.
+    pytest.param("CPV046", "r = sorted(xs, **kw)[0]\n", id="min-of-double-star"),
+    pytest.param("CPV047", "r = sorted(xs, key=k, **kw)[-1]\n", id="max-of-double-star"),
+    pytest.param("CPV085", "r = reversed(sorted(xs, **kw))\n", id="reversed-sorted-double-star"),
+    pytest.param("CPV085", "r = reversed(sorted(xs), **kw)\n",
+                 id="reversed-double-star-dropped"),
+    # %-formatting has no field inside a conversion: a computed width is lost.
+    pytest.param("CPV129", "logging.info(f'{n:{w}}')\n", id="logging-spec-of-field"),
+    pytest.param("CPV129", "logging.info(f'{n:{w}d}')\n", id="logging-spec-with-field"),
+    # math.pow gives a float, a product of ints an int.
+    pytest.param("CPV036", "r = math.pow(n, 2)\n", id="math-pow-square"),
+    pytest.param("CPV036", "r = math.pow(n, 3)\n", id="math-pow-cube"),
+    pytest.param("CPV036", "import math\nr = 2 ** -math.pow(x, 2)\n",
+                 id="math-pow-under-unary-exponent"),
+    # `in` computes every value first, where `or` stopped at the first match.
+    pytest.param("CPV086", "r = x == 1 or x == f()\n", id="equality-chain-of-call"),
+    pytest.param("CPV086", "r = x == a[0] or x == 1\n", id="equality-chain-of-subscript"),
+    pytest.param("CPV086", "r = x == 1 or x == a.b().c\n",
+                 id="equality-chain-of-attribute-of-call"),
+    pytest.param("CPV086", "def g():\n    return x == 1 or x == (yield)\n",
+                 id="equality-chain-of-yield"),
     pytest.param("CPV036", "r = f(x) ** 2\n", id="power-of-call-runs-twice"),
     pytest.param("CPV036", "async def g():\n    return (await x) ** 2\n",
                  id="power-of-await-runs-twice"),
@@ -232,6 +310,8 @@ WITHHELD = [
 # new place; the brackets of a call are no group around a sole argument, and
 # a `**` entry of a dict takes a tighter operand than a `**` argument.
 PLACED = [
+    pytest.param("CPV034", "def g():\n    assert False, (yield)\n",
+                 "def g():\n    raise AssertionError((yield))\n", id="yield-as-assertion-message"),
     pytest.param("CPV032", "def g():\n    return f(bool((yield)))\n",
                  "def g():\n    return f((yield))\n", id="yield-as-sole-argument"),
     pytest.param("CPV032", "def g():\n    class C(bool((yield))): pass\n",

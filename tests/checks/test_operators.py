@@ -190,17 +190,16 @@ HITS = [
                (26, 32, "(n * n)"))],
         "y = (a /  # per unit\n     (n * n))\n", id="power-operator-behind-comment"),
 
-    # Small powers, `math.pow` form.
+    # Small powers, `math.pow` form: reported, but a product of ints would not
+    # be the float that math.pow() returns, so there is no fix.
     pytest.param(
         "y = math.pow(r, 2)\n", POWER,
-        [power(0, 4, 0, 18, "Use 'r * r' instead of 'math.pow()' for squaring",
-               (4, 18, "r * r"))],
-        "y = r * r\n", id="math-pow-square"),
+        [power(0, 4, 0, 18, "Use 'r * r' instead of 'math.pow()' for squaring", None)],
+        None, id="math-pow-square"),
     pytest.param(
         "y = math.pow(r, 3)\n", POWER,
-        [power(0, 4, 0, 18, "Use 'r * r * r' instead of 'math.pow()' for cubing",
-               (4, 18, "r * r * r"))],
-        "y = r * r * r\n", id="math-pow-cube"),
+        [power(0, 4, 0, 18, "Use 'r * r * r' instead of 'math.pow()' for cubing", None)],
+        None, id="math-pow-cube"),
     pytest.param(
         "y = math.pow(a + b, 2)\n", POWER,
         [power(0, 4, 0, 22, "Use '(a + b) * (a + b)' instead of 'math.pow()' for squaring",
@@ -211,16 +210,6 @@ HITS = [
         [power(0, 4, 0, 22, "Use '(*args) * (*args)' instead of 'math.pow()' for squaring",
                None)],
         None, id="math-pow-starred-base"),
-    pytest.param(
-        "y = math.pow(r, 2).hex()\n", POWER,
-        [power(0, 4, 0, 18, "Use 'r * r' instead of 'math.pow()' for squaring",
-               (4, 18, "(r * r)"))],
-        "y = (r * r).hex()\n", id="math-pow-then-attribute"),
-    pytest.param(
-        "y = math.pow(r, 2) ** 0.5\n", POWER,
-        [power(0, 4, 0, 18, "Use 'r * r' instead of 'math.pow()' for squaring",
-               (4, 18, "(r * r)"))],
-        "y = (r * r) ** 0.5\n", id="math-pow-as-power-base"),
 
     # Repeated literal entries: every later repeat, at the entry itself.
     pytest.param(

@@ -349,8 +349,6 @@ LOGGING_CASES = [
                 "lone-surrogate-escaped"),
     logging_hit("logger.info(f'it\\'s é {x}')\n", "f'it\\'s é {x}'", '"it\'s é %s", x',
                 "single-quote-and-utf8-kept"),
-    logging_hit("logger.info(f'{x:{width}}')\n", "f'{x:{width}}'", '"%s", x',
-                "nested-specifier-only-gives-s"),
     logging_hit("logger.info(f'{n:05d} {v:+.3e} {h:#x}')\n", "f'{n:05d} {v:+.3e} {h:#x}'",
                 '"%05d %+.3e %#x", n, v, h', "printf-compatible-specs"),
     logging_hit("logger.info(f'{x=}')\n", "f'{x=}'", '"x=%r", x', "self-documenting"),
@@ -361,6 +359,11 @@ LOGGING_CASES = [
                 "implicit-concatenation"),
     # Formats that %-formatting would print differently keep the finding only.
     logging_hit("logger.info(f'{x!r:>10}')\n", "f'{x!r:>10}'", None, "alignment-no-fix"),
+    # A width or type computed by a nested field has no %-conversion.
+    logging_hit("logger.info(f'{x:{width}}')\n", "f'{x:{width}}'", None,
+                "nested-specifier-no-fix"),
+    logging_hit("logger.info(f'{n:{width}d}')\n", "f'{n:{width}d}'", None,
+                "nested-width-before-type-no-fix"),
     logging_hit("logger.info(f'{x:>{width}}')\n", "f'{x:>{width}}'", None,
                 "alignment-nested-no-fix"),
     logging_hit("logger.info(f'{n:,}')\n", "f'{n:,}'", None, "grouping-no-fix"),
