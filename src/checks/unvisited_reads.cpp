@@ -62,9 +62,15 @@ struct ReadCollector {
 
 static void add_reads_below(const Expr* part, PartKind kind, NameSet& reads) {
   if (!part) return;
+  ReadCollector collector{reads, kind};
+  // Most annotations and defaults are a lone name or constant: no search for those.
+  if (part->kind == ExprKind::Name || part->kind == ExprKind::Constant) {
+    collector.visit(*part, ChildRole::Part);
+    return;
+  }
   TreeSearch search;
   search.add(part);
-  search.found(ReadCollector{reads, kind});
+  search.found(collector);
 }
 
 // Defaults and annotations run where the function or lambda is defined, so
