@@ -191,6 +191,8 @@ DEEP_SOURCES = [
     pytest.param("x = " + "not " * 3000 + "y\n", id="deep-not"),
     pytest.param("x = " + "lambda: " * 1000 + "1\n", id="nested-lambdas"),
     pytest.param("".join(" " * i + "if x:\n" for i in range(99)) + " " * 99 + "pass\n", id="nested-blocks"),
+    pytest.param("match v:\n    case " + "[A(" * 90 + ")]" * 90 + ":\n        pass\n",
+                 id="nested-patterns"),
 ]
 
 

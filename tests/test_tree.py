@@ -259,6 +259,12 @@ def test_children(source, expected):
                  id="comparison-operators-short"),
     pytest.param("ast.Name.ctx", "ast.Add()", "x\n", "unexpected syntax node 'Add'",
                  id="context-of-another-type"),
+    pytest.param("ast.MatchMapping.keys", "[]", "match v:\n    case {1: x}: pass\n",
+                 "mapping pattern keys do not match", id="mapping-pattern-keys-short"),
+    pytest.param("ast.MatchAs.pattern", "ast.Name('x')", "match v:\n    case 1 as y: pass\n",
+                 "unexpected syntax node 'Name'", id="pattern-of-another-type"),
+    pytest.param("ast.ClassDef.type_params", "[ast.Name('T')]", "class C[T]: pass\n",
+                 "unexpected syntax node 'Name'", id="type-parameter-of-another-type"),
 ])
 def test_fields_out_of_shape_end_in_internal_failure(run_python, field, value, source, failure):
     code = "\n".join([

@@ -137,8 +137,9 @@ void for_each_child(const Expr& expr, OnExpr&& on_expr) {
 // Calls on_stmt(const Stmt&) for every statement and on_expr(const Expr&,
 // ChildRole) for every expression directly under `stmt`: decorators,
 // parameter defaults and annotations, handler types and match guards
-// included. Match patterns, import names and global names are not nodes of
-// the tree and are not listed.
+// included. The expressions kept from match patterns and type parameters are
+// not listed: the searches here read a pattern by its text (mentions.cpp).
+// Import names and global names are not nodes of the tree.
 template <class OnStmt, class OnExpr>
 void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
   using namespace detail;

@@ -222,11 +222,17 @@ const Expr* Converter::optional_expr(Node node, PyObject* name) {
 // ---------------------------------------------------------------------------
 // Statements.
 
-const Stmt* Converter::stmt(PyObject* object) {
+// Statements, expressions and patterns all nest; each level checks that the
+// thread's stack has room for one more.
+void Converter::guard_stack() {
   if (stack_nearly_exhausted()) {
     PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded during analysis");
     throw PythonRaised{};
   }
+}
+
+const Stmt* Converter::stmt(PyObject* object) {
+  guard_stack();
   AstType t = type_of(object);
   auto code = static_cast<uint8_t>(t);
   if (code < FIRST_STMT || code >= FIRST_EXPR) unknown_node(object);
@@ -241,7 +247,7 @@ const Stmt* Converter::stmt(PyObject* object) {
       s->args = arguments(field(node, n_.args));
       s->decorator_list = exprs(field(node, n_.decorator_list));
       s->returns = optional_expr(node, n_.returns);
-      s->has_type_params = !items_of(field(node, n_.type_params)).empty();
+      s->type_params = type_params(field(node, n_.type_params));
       s->body = stmts(field(node, n_.body));
       return s;
     }
@@ -251,7 +257,7 @@ const Stmt* Converter::stmt(PyObject* object) {
       s->decorator_list = exprs(field(node, n_.decorator_list));
       s->bases = exprs(field(node, n_.bases));
       s->keywords = keywords(field(node, n_.keywords));
-      s->has_type_params = !items_of(field(node, n_.type_params)).empty();
+      s->type_params = type_params(field(node, n_.type_params));
       s->body = stmts(field(node, n_.body));
       return s;
     }
@@ -274,6 +280,7 @@ const Stmt* Converter::stmt(PyObject* object) {
     case StmtKind::TypeAlias: {
       auto* s = with_kind(make<TypeAlias>(), kind, r);
       s->name = expr(field(node, n_.name));
+      s->type_params = type_params(field(node, n_.type_params));
       s->value = expr(field(node, n_.value));
       return s;
     }
@@ -406,6 +413,7 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
       auto out = make_array<MatchCase>(cases.size());
       for (size_t i = 0; i < out.size(); ++i) {
         const Node c = this->node(cases[i], AstType::match_case);
+        out[i].pattern_exprs = pattern_exprs(field(c, n_.pattern));
         out[i].guard = optional_expr(c, n_.guard);
         out[i].body = stmts(field(c, n_.body));
       }

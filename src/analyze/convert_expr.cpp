@@ -1,11 +1,12 @@
 // Conversion of expressions and of the auxiliary nodes (parameters,
-// keywords, aliases, comprehensions, handlers) into the analysis tree.
+// keywords, aliases, comprehensions, handlers, type parameters, the
+// expressions of match patterns) into the analysis tree.
+#include <algorithm>
 #include <cstring>
 
 #include "../text/python_source.h"
 #include "converter.h"
 #include "precedence.h"
-#include "stack_guard.h"
 
 namespace cv::ast_conversion {
 
@@ -13,10 +14,7 @@ namespace cv::ast_conversion {
 // Expressions.
 
 const Expr* Converter::expr(PyObject* object) {
-  if (stack_nearly_exhausted()) {
-    PyErr_SetString(PyExc_RecursionError, "maximum recursion depth exceeded during analysis");
-    throw PythonRaised{};
-  }
+  guard_stack();
   AstType t = type_of(object);
   auto code = static_cast<uint8_t>(t);
   if (code < FIRST_EXPR || code >= FIRST_BOOL_OP) unknown_node(object);
@@ -388,6 +386,74 @@ std::span<const ExceptHandler> Converter::handlers(PyObject* list) {
     out[i].body = stmts(field(node, n_.body));
   }
   return out;
+}
+
+std::span<const TypeParam> Converter::type_params(PyObject* list) {
+  const auto entries = items_of(list);
+  auto out = make_array<TypeParam>(entries.size());
+  for (size_t i = 0; i < out.size(); ++i) {
+    const AstType t = type_of(entries[i]);
+    if (t != AstType::TypeVar && t != AstType::ParamSpec && t != AstType::TypeVarTuple) {
+      unknown_node(entries[i]);
+    }
+    const Node node = this->node(entries[i], t);
+    out[i].name = text(field(node, n_.name));
+    if (t == AstType::TypeVar) out[i].bound = optional_expr(node, n_.bound);
+    out[i].default_value = optional_expr(node, n_.default_value);
+  }
+  return out;
+}
+
+ExprList Converter::pattern_exprs(PyObject* pattern) {
+  std::vector<const Expr*> found;
+  add_pattern_exprs(pattern, found);
+  auto out = make_array<const Expr*>(found.size());
+  std::ranges::copy(found, out.begin());
+  return out;
+}
+
+// Appends the expressions under one pattern in source order: a mapping
+// pattern's keys each before the pattern of its value, a class before its
+// arguments.
+void Converter::add_pattern_exprs(PyObject* object, std::vector<const Expr*>& out) {
+  guard_stack();
+  const AstType t = type_of(object);
+  const Node node = this->node(object, t);
+  auto each = [&](PyObject* list) {
+    for (PyObject* inner : items_of(list)) add_pattern_exprs(inner, out);
+  };
+  switch (t) {
+    case AstType::MatchValue:
+      out.push_back(expr(field(node, n_.value)));
+      return;
+    case AstType::MatchSingleton:
+    case AstType::MatchStar:
+      return;
+    case AstType::MatchSequence:
+    case AstType::MatchOr:
+      return each(field(node, n_.patterns));
+    case AstType::MatchMapping: {
+      const auto keys = items_of(field(node, n_.keys));
+      const auto patterns = items_of(field(node, n_.patterns));
+      if (keys.size() != patterns.size()) fail_internal("mapping pattern keys do not match");
+      for (size_t i = 0; i < keys.size(); ++i) {
+        out.push_back(expr(keys[i]));
+        add_pattern_exprs(patterns[i], out);
+      }
+      return;
+    }
+    case AstType::MatchClass:
+      out.push_back(expr(field(node, n_.cls)));
+      each(field(node, n_.patterns));
+      return each(field(node, n_.kwd_patterns));
+    case AstType::MatchAs: {
+      PyObject* inner = field(node, n_.pattern);
+      if (inner != Py_None) add_pattern_exprs(inner, out);
+      return;
+    }
+    default:
+      unknown_node(object);
+  }
 }
 
 }  // namespace cv::ast_conversion

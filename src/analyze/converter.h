@@ -45,7 +45,10 @@ struct NotAsParsed {};
 // its body is read.
 #define CV_AUX_NODES(X)                                                                   \
   X(arguments) X(arg) X(keyword) X(alias) X(comprehension) X(withitem) X(match_case)      \
-  X(ExceptHandler) X(Module)
+  X(ExceptHandler) X(Module) CV_PATTERN_NODES(X) X(TypeVar) X(ParamSpec) X(TypeVarTuple)
+#define CV_PATTERN_NODES(X)                                                               \
+  X(MatchValue) X(MatchSingleton) X(MatchSequence) X(MatchMapping) X(MatchClass)          \
+  X(MatchStar) X(MatchAs) X(MatchOr)
 
 #define CV_ENUM_MEMBER(name) name,
 enum class AstType : uint8_t { Unknown, CV_AST_TYPES(CV_ENUM_MEMBER) };
@@ -72,7 +75,8 @@ constexpr uint8_t AST_TYPE_COUNT = FIRST_AUX CV_AUX_NODES(CV_PLUS_ONE);
   X(left) X(right) X(operand) X(keys) X(elts) X(elt) X(generators) X(key) X(ifs)           \
   X(is_async) X(ops) X(comparators) X(func) X(arg) X(conversion) X(format_spec) X(kind)    \
   X(attr) X(ctx) X(slice) X(id) X(lower) X(upper) X(step) X(posonlyargs) X(vararg)         \
-  X(kwonlyargs) X(kw_defaults) X(kwarg) X(defaults)
+  X(kwonlyargs) X(kw_defaults) X(kwarg) X(defaults) X(pattern) X(patterns) X(cls)          \
+  X(kwd_patterns) X(bound) X(default_value)
 
 // Node type to AstType, keyed by the type's address: an open-addressed table,
 // cheaper per node than a general hash map.
@@ -208,6 +212,7 @@ class Converter {
     fail_internal(std::string("unexpected syntax node '") + Py_TYPE(node)->tp_name + "'");
   }
 
+  static void guard_stack();
   void build_interpreter_lines();
   uint32_t offset_of(int64_t lineno, int64_t col) const;
   SourceRange range(Node node);
@@ -232,6 +237,9 @@ class Converter {
   std::span<const Alias> aliases(PyObject* list);
   std::span<const Comprehension> comprehensions(PyObject* list);
   std::span<const ExceptHandler> handlers(PyObject* list);
+  std::span<const TypeParam> type_params(PyObject* list);
+  ExprList pattern_exprs(PyObject* pattern);
+  void add_pattern_exprs(PyObject* pattern, std::vector<const Expr*>& out);
 
   Operator operator_of(PyObject* node);
   ExprContext ctx(Node node);

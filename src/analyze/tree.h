@@ -166,10 +166,22 @@ struct WithItem {
   const Expr* optional_vars = nullptr;
 };
 
-// Patterns are never read by the analysis, so they are not kept.
+// Of a pattern only the expressions it evaluates are kept, in source order:
+// the value of each value pattern, the class of each class pattern and the
+// keys of each mapping pattern. Its shape and the names it captures are not
+// read by the analysis.
 struct MatchCase {
+  ExprList pattern_exprs;
   const Expr* guard = nullptr;
   StmtList body;
+};
+
+// A type parameter of a generic function, class or type alias: `T: bound =
+// default`, `*Ts = default` or `**P = default` (the name without its stars).
+struct TypeParam {
+  std::string_view name;
+  const Expr* bound = nullptr;          // optional; only a plain type variable has one
+  const Expr* default_value = nullptr;  // optional
 };
 
 struct ExceptHandler {
@@ -359,7 +371,7 @@ struct FunctionDef : Stmt {  // also AsyncFunctionDef
   StmtList body;  // never empty
   ExprList decorator_list;
   const Expr* returns;  // optional
-  bool has_type_params;
+  std::span<const TypeParam> type_params;
 };
 
 struct ClassDef : StmtOf<StmtKind::ClassDef> {
@@ -368,7 +380,7 @@ struct ClassDef : StmtOf<StmtKind::ClassDef> {
   std::span<const Keyword> keywords;
   StmtList body;
   ExprList decorator_list;
-  bool has_type_params;
+  std::span<const TypeParam> type_params;
 };
 
 struct Return : StmtOf<StmtKind::Return> {
@@ -386,6 +398,7 @@ struct Assign : StmtOf<StmtKind::Assign> {
 
 struct TypeAlias : StmtOf<StmtKind::TypeAlias> {
   const Expr* name;
+  std::span<const TypeParam> type_params;
   const Expr* value;
 };
 

@@ -10,8 +10,11 @@
 #include <optional>
 #include <string>
 
+#include "../text/chars.h"
+#include "../text/python_source.h"
 #include "predicates.h"
 #include "report.h"
+#include "unvisited_reads.h"
 
 namespace cv {
 
@@ -87,6 +90,30 @@ static bool binds_names(const ImportFrom& import) {
   return !(import.module && *import.module == "__future__");
 }
 
+static AssignedName binding(std::string_view name, uint64_t start, uint64_t end,
+                            const LineStarts& line_starts) {
+  return {name, line_col(start, line_starts), line_col(end, line_starts)};
+}
+
+// The end of the identifier that starts at `at`. Measured in the source, not
+// from the tree's text: the parser normalizes identifiers (NFKC), which may
+// change their length.
+static uint64_t name_end(std::string_view source, size_t at) {
+  while (at < source.size() && is_identifier_byte(source[at])) ++at;
+  return at;
+}
+
+// The end of a handler's name, which follows its type and `as`; the type's
+// own closing parentheses and comments inside them come first. Where that
+// text is not found the finding stays at its start.
+static uint64_t handler_name_end(const ExceptHandler& handler, std::string_view source) {
+  if (!handler.type) return handler.range.start;
+  size_t at = handler.type->range.end;
+  while ((at = next_code(source, at)) < source.size() && source[at] == ')') ++at;
+  if (source.substr(at, 2) != "as") return handler.range.start;
+  return name_end(source, next_code(source, at + 2));
+}
+
 // The outer scope's reads plus the closing scope's, left in `used`.
 static void merge_outer_reads(NameSet& used, NameSet& outer) {
   outer.merge(used);
@@ -100,8 +127,7 @@ static void collect_assigned_names(const Expr& target, std::vector<AssignedName>
   const Expr* bound = &target;
   while (const Starred* starred = bound->as<Starred>()) bound = starred->value;
   if (const Name* name = bound->as<Name>()) {
-    const LineCol at = line_col(name->range.start, line_starts);
-    assigned.push_back({name->id, at.line, at.col});
+    assigned.push_back(binding(name->id, name->range.start, name->range.end, line_starts));
     return;
   }
   ExprList elements;
@@ -111,27 +137,27 @@ static void collect_assigned_names(const Expr& target, std::vector<AssignedName>
 }
 
 // `self` and `cls` are read implicitly by the method protocol.
-static void push_assigned_name(std::string_view name, LineCol at,
-                               std::vector<AssignedName>& assigned) {
-  if (name == "self" || name == "cls") return;
-  assigned.push_back({name, at.line, at.col});
+static void push_assigned_name(AssignedName entry, std::vector<AssignedName>& assigned) {
+  if (entry.name == "self" || entry.name == "cls") return;
+  assigned.push_back(entry);
 }
 
 static void push_alias_binding(std::string_view name, const Alias& alias,
                                std::vector<AssignedName>& assigned,
                                const LineStarts& line_starts) {
-  const LineCol at = line_col(alias.range.start, line_starts);
-  assigned.push_back({name, at.line, at.col});
+  assigned.push_back(binding(name, alias.range.start, alias.range.end, line_starts));
 }
 
 // A function's parameters belong to the scope around it: they are judged
 // when that scope closes, against reads that by then include the body's.
+// An `arg` runs on over its annotation; the finding covers the name.
 static void collect_parameters(const FunctionDef& function, std::vector<AssignedName>& assigned,
-                               const LineStarts& line_starts) {
+                               std::string_view source, const LineStarts& line_starts) {
   if (!function.args) return;
   const Arguments& args = *function.args;
   auto push = [&](const Arg& arg) {
-    push_assigned_name(arg.arg, line_col(arg.range.start, line_starts), assigned);
+    const uint64_t end = name_end(source, arg.range.start);
+    push_assigned_name(binding(arg.arg, arg.range.start, end, line_starts), assigned);
   };
   for (const Parameter& parameter : args.posonlyargs) push(parameter.arg);
   for (const Parameter& parameter : args.args) push(parameter.arg);
@@ -157,11 +183,11 @@ static void collect_import_bindings(const Stmt& stmt, std::vector<AssignedName>&
 }
 
 static void collect_handler_names(const Try& statement, std::vector<AssignedName>& assigned,
-                                  const LineStarts& line_starts) {
+                                  std::string_view source, const LineStarts& line_starts) {
   for (const ExceptHandler& handler : statement.handlers) {
     if (!handler.name) continue;
-    const LineCol at = line_col(handler.range.start, line_starts);
-    assigned.push_back({*handler.name, at.line, at.col});
+    const uint64_t end = handler_name_end(handler, source);
+    assigned.push_back(binding(*handler.name, handler.range.start, end, line_starts));
   }
 }
 
@@ -222,7 +248,7 @@ void UnusedVariable::leave_scope(Findings& findings) {
   for (const AssignedName& entry : assigned) {
     if (entry.name.starts_with('_') || used.contains(entry.name)) continue;
     findings.push_back(make_finding_at(CODE, fill(UNUSED_VARIABLE_MESSAGE, {entry.name}),
-                                       {entry.line, entry.col}, {0, 0}));
+                                       entry.start, entry.end));
   }
   if (saved_scopes.empty()) return;
   assigned = std::move(saved_scopes.back().first);
@@ -230,8 +256,9 @@ void UnusedVariable::leave_scope(Findings& findings) {
   saved_scopes.pop_back();
 }
 
-void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view source,
                                 const LineStarts& line_starts, Findings& /*findings*/) {
+  add_unvisited_reads(stmt, used);
   // Class attributes are read through instances, which this rule cannot see.
   const bool in_class_body = !class_flags.empty() && class_flags.back() == 1;
   switch (stmt.kind) {
@@ -252,7 +279,7 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view /*source*/,
       collect_with_targets(*stmt.as<With>(), assigned, line_starts);
       return;
     case StmtKind::Try:
-      collect_handler_names(*stmt.as<Try>(), assigned, line_starts);
+      collect_handler_names(*stmt.as<Try>(), assigned, source, line_starts);
       return;
     case StmtKind::Import:
     case StmtKind::ImportFrom:
@@ -260,7 +287,7 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view /*source*/,
       return;
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef:
-      collect_parameters(*stmt.as<FunctionDef>(), assigned, line_starts);
+      collect_parameters(*stmt.as<FunctionDef>(), assigned, source, line_starts);
       return;
     case StmtKind::ClassDef:
       pending_is_class = true;
@@ -281,6 +308,7 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 void UnusedVariable::check_expr(const Expr& expr, std::string_view /*source*/,
                                 const LineStarts& /*line_starts*/, Findings& /*findings*/) {
   if (is_read(expr)) used.insert(expr.as<Name>()->id);
+  add_unvisited_reads(expr, used);
 }
 
 // Flags an import whose bound name is never read in its scope or the scopes
@@ -297,7 +325,7 @@ void UnusedImport::leave_scope(Findings& findings) {
   for (const ImportRecord& record : imports) {
     if (used_names.contains(record.bound_name)) continue;
     findings.push_back(make_finding_at(CODE, fill(UNUSED_IMPORT_MESSAGE, {record.bound_name}),
-                                       {record.line, record.col}, {0, 0}));
+                                       record.start, record.end));
   }
   if (import_scopes.empty()) return;
   imports = std::move(import_scopes.back().first);
@@ -307,11 +335,12 @@ void UnusedImport::leave_scope(Findings& findings) {
 
 void UnusedImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                               const LineStarts& line_starts, Findings& /*findings*/) {
+  add_unvisited_reads(stmt, used_names);
   collect_exports(all_assignment_value(stmt), exported_names);
   collect_exports(all_extension_argument(stmt), exported_names);
   auto record = [&](std::string_view bound, std::string_view full, const Alias& alias) {
-    const LineCol at = line_col(alias.range.start, line_starts);
-    imports.push_back({bound, full, at.line, at.col});
+    imports.push_back({bound, full, line_col(alias.range.start, line_starts),
+                       line_col(alias.range.end, line_starts)});
   };
   if (const Import* import = stmt.as<Import>()) {
     for (const Alias& alias : import->names) {
@@ -330,6 +359,7 @@ void UnusedImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 void UnusedImport::check_expr(const Expr& expr, std::string_view /*source*/,
                               const LineStarts& /*line_starts*/, Findings& /*findings*/) {
   if (is_read(expr)) used_names.insert(expr.as<Name>()->id);
+  add_unvisited_reads(expr, used_names);
 }
 
 // Flags a function that has both a bare `return` and a `return <value>`: its

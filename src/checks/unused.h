@@ -2,8 +2,8 @@
 // scope (module, function or class body) and judge them when it closes. The
 // two name rules keep, per open scope, what it binds and what it reads; a
 // closing scope hands its reads up to the scope around it, and names listed in
-// `__all__` count as read. Their findings stand at the binding, with the end
-// stored as line 0, column 0.
+// `__all__` count as read. Reads come from the walk and from the parts it
+// skips (unvisited_reads.h). Their findings span the binding's name.
 #pragma once
 
 #include <cstdint>
@@ -21,11 +21,13 @@ namespace cv {
 // unread. Any other expression, a tuple display included, adds nothing.
 void collect_name_list(const Expr& expr, std::vector<std::string_view>& names);
 
-// A name bound in a scope, at the position of its binding.
+// A name bound in a scope: where its binding starts and where the bound name
+// ends (a handler's name stands after its type, the finding starts at
+// `except`).
 struct AssignedName {
   std::string_view name;
-  uint64_t line = 0;
-  uint64_t col = 0;
+  LineCol start;
+  LineCol end;
 };
 
 inline constexpr std::string_view UNUSED_VARIABLE_MESSAGE =
@@ -33,8 +35,8 @@ inline constexpr std::string_view UNUSED_VARIABLE_MESSAGE =
 
 struct UnusedVariable final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV001";
-  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, AugAssign, AnnAssign, For, With, Try, Import, ImportFrom, FunctionDef, ClassDef, ExprStmt>();
-  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Name>();
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, AugAssign, AnnAssign, For, With, Try, Import, ImportFrom, FunctionDef, ClassDef, ExprStmt, Match, TypeAlias>();
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Name, Lambda>();
 
   std::vector<AssignedName> assigned;      // bindings of the current scope, in order
   NameSet used;                            // read here or in a closed nested scope
@@ -52,20 +54,21 @@ struct UnusedVariable final : StatementAndExpressionRule {
                   Findings& findings) override;
 };
 
-// One name an import statement binds.
+// One name an import statement binds, with the range of its alias (the
+// imported name and its `as` name).
 struct ImportRecord {
   std::string_view bound_name;
   std::string_view full_name;  // as written; the report names the bound name
-  uint64_t line = 0;
-  uint64_t col = 0;
+  LineCol start;
+  LineCol end;
 };
 
 inline constexpr std::string_view UNUSED_IMPORT_MESSAGE = "Import '{}' is unused";
 
 struct UnusedImport final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV096";
-  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, AugAssign, ExprStmt, Import, ImportFrom>();
-  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Name>();
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, AugAssign, ExprStmt, Import, ImportFrom, FunctionDef, ClassDef, TypeAlias, AnnAssign, Try, Match>();
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Name, Lambda>();
 
   std::vector<ImportRecord> imports;            // imports of the current scope, in order
   NameSet used_names;                           // read here or in a closed nested scope

@@ -1,8 +1,9 @@
 """Unused names and return consistency: CPV001, CPV096 and CPV105.
 
-All three report when a scope closes. CPV001 and CPV096 stand at the binding
-with their end stored as line 0, column 0; CPV105 stands at the function's
-`def` (or `async`) keyword with its end equal to its start. None has a fix.
+All three report when a scope closes. CPV001 and CPV096 span the binding's
+name (an import's whole alias; a handler's name from its `except` keyword);
+CPV105 stands at the function's `def` (or `async`) keyword with its end equal
+to its start. None has a fix.
 """
 
 import pytest
@@ -30,12 +31,16 @@ def found(source, codes):
     return rows
 
 
-def variable(name, line, col):
-    return (UNUSED_VARIABLE, line, col, 0, 0, f"Variable '{name}' is assigned but never used")
+def variable(name, line, col, end=None):
+    """A finding that ends where `name` ends on its line unless `end` is given."""
+    end_line, end_col = end or (line, col + len(name.encode()))
+    return (UNUSED_VARIABLE, line, col, end_line, end_col,
+            f"Variable '{name}' is assigned but never used")
 
 
-def unused_import(name, line, col):
-    return (UNUSED_IMPORT, line, col, 0, 0, f"Import '{name}' is unused")
+def unused_import(name, line, col, end=None):
+    end_line, end_col = end or (line, col + len(name.encode()))
+    return (UNUSED_IMPORT, line, col, end_line, end_col, f"Import '{name}' is unused")
 
 
 def inconsistent(line, col):
@@ -64,12 +69,13 @@ UNUSED_VARIABLE_CASES = [
                  "    async with lock() as held:\n        pass\n",
                  [variable("item", 1, 14), variable("held", 3, 25)],
                  id="async-for-and-with-targets"),
-    pytest.param("try:\n    pass\nexcept OSError as err:\n    pass\n", [variable("err", 2, 0)],
-                 id="handler-name-at-except-keyword"),
+    pytest.param("try:\n    pass\nexcept OSError as err:\n    pass\n",
+                 [variable("err", 2, 0, end=(2, 21))], id="handler-name-from-except-keyword"),
     pytest.param("try:\n    pass\nexcept* OSError as group:\n    pass\n", [],
                  id="try-star-handler-name-not-bound"),
-    pytest.param("import os.path\n", [variable("os", 0, 7)], id="import-binds-first-component"),
-    pytest.param("from m import name as alias\n", [variable("alias", 0, 14)],
+    pytest.param("import os.path\n", [variable("os", 0, 7, end=(0, 14))],
+                 id="import-binds-first-component"),
+    pytest.param("from m import name as alias\n", [variable("alias", 0, 14, end=(0, 27))],
                  id="from-import-binds-as-name"),
     pytest.param("from __future__ import annotations\nfrom m import *\n", [],
                  id="future-and-star-imports-bind-nothing"),
@@ -118,11 +124,12 @@ UNUSED_IMPORT_CASES = [
     pytest.param("import os\n", [unused_import("os", 0, 7)], id="module-import-never-read"),
     pytest.param("import os\nos.getcwd()\n", [], id="import-read"),
     pytest.param("import os.path\nos.path.join('a')\n", [], id="dotted-import-read-through-attribute"),
-    pytest.param("import os.path\n", [unused_import("os", 0, 7)], id="dotted-import-binds-first-component"),
-    pytest.param("import a.b as c\n", [unused_import("c", 0, 7)], id="import-as"),
+    pytest.param("import os.path\n", [unused_import("os", 0, 7, end=(0, 14))],
+                 id="dotted-import-binds-first-component"),
+    pytest.param("import a.b as c\n", [unused_import("c", 0, 7, end=(0, 15))], id="import-as"),
     pytest.param("from m import a, b\nprint(a)\n", [unused_import("b", 0, 17)],
                  id="from-import-one-of-two-read"),
-    pytest.param("from m import name as alias\n", [unused_import("alias", 0, 14)],
+    pytest.param("from m import name as alias\n", [unused_import("alias", 0, 14, end=(0, 27))],
                  id="from-import-as-name"),
     pytest.param("from m import name as alias\nalias()\n", [], id="from-import-as-name-read"),
     pytest.param("from . import sibling\n", [unused_import("sibling", 0, 14)], id="relative-import"),
@@ -135,8 +142,6 @@ UNUSED_IMPORT_CASES = [
                  id="local-import-read-in-nested-function"),
     pytest.param("def f():\n    import json\ndef g():\n    return json\n",
                  [unused_import("json", 1, 11)], id="read-in-sibling-scope-does-not-count"),
-    pytest.param("import typing\ndef f(p: typing.Any):\n    return p\n",
-                 [unused_import("typing", 0, 7)], id="parameter-annotation-is-not-a-read"),
     pytest.param("import typing\ndef f() -> typing.Any:\n    pass\n", [],
                  id="return-annotation-is-a-read"),
     pytest.param("import os\n__all__ = ['os']\n", [], id="exported-through-all"),
@@ -148,6 +153,95 @@ UNUSED_IMPORT_CASES = [
 @pytest.mark.parametrize("source, expected", UNUSED_IMPORT_CASES)
 def test_unused_import(source, expected):
     assert found(source, {UNUSED_IMPORT}) == expected
+
+
+# Names read where the walk offers no expression to the rules. Every source
+# imports names that it reads only in the place the row names, beside names it
+# reads nowhere (or only in a way that is no read), which both rules still
+# report.
+READ_PLACE_CASES = [
+    pytest.param("from m import Z, N\ndef f(p: Z):\n    return p\n", ["N"],
+                 id="parameter-annotation"),
+    pytest.param("from m import A, B, C, N\ndef f(*a: A, k: B, **kw: C):\n    return a, k, kw\n",
+                 ["N"], id="star-keyword-only-and-double-star-annotations"),
+    pytest.param("from m import Z, N\ndef f(p=Z, /, *, k=Z.k):\n    return p, k\n", ["N"],
+                 id="parameter-defaults"),
+    pytest.param("from m import Z\ndef f(p='Z'):\n    return p\n", ["Z"],
+                 id="string-default-is-no-read"),
+    pytest.param("from m import Z, N\ng = lambda p=Z: p\nprint(g)\n", ["N"], id="lambda-default"),
+    pytest.param("from m import Z, N\ndef f(p=lambda q=Z: q):\n    return p\n", ["N"],
+                 id="default-of-lambda-inside-default"),
+    pytest.param("from m import Z, N\ntry:\n    pass\nexcept Z:\n    pass\n", ["N"],
+                 id="handler-type"),
+    pytest.param("from m import A, B, N\ntry:\n    pass\nexcept* (A, B.C):\n    pass\n", ["N"],
+                 id="star-handler-type-tuple"),
+    pytest.param("import os, sys\nmatch v:\n    case os.sep:\n        pass\n", ["sys"],
+                 id="value-pattern"),
+    pytest.param("import os\nmatch v:\n    case os:\n        pass\n", ["os"],
+                 id="capture-pattern-is-no-read"),
+    pytest.param("from m import Point, N\nmatch v:\n    case Point(x=0):\n        pass\n", ["N"],
+                 id="class-pattern"),
+    pytest.param("from m import Point, x\nmatch v:\n    case Point(x=0):\n        pass\n", ["x"],
+                 id="class-pattern-keyword-is-no-read"),
+    pytest.param("from m import A, B, C, D, E, N\nmatch v:\n    case [A(), *_] | {B.k: C()}:\n"
+                 "        pass\n    case E(D.v as w, q=[1]):\n        print(w)\n",
+                 ["N"], id="patterns-inside-sequence-mapping-or-class-as"),
+    pytest.param("from m import Z, N\nmatch v:\n    case _ if Z:\n        pass\n", ["N"],
+                 id="match-guard"),
+    pytest.param("from m import Z, N\ndef f[T: Z](p: T):\n    return p\n", ["N"],
+                 id="function-type-parameter-bound"),
+    pytest.param("from m import A, B, N\nclass K[T: (A, B), *Ts, **P]:\n    pass\n", ["N"],
+                 id="class-type-parameter-constraints"),
+    pytest.param("from m import Z, N\ntype Alias = list[Z]\n", ["N"], id="type-statement-value"),
+    pytest.param("from m import Z, N\ntype Alias[T: Z] = list[T]\n", ["N"],
+                 id="type-statement-parameter-bound"),
+    pytest.param("from m import Z, N\ndef f(p: 'Z'):\n    return p\n", ["N"],
+                 id="string-parameter-annotation"),
+    pytest.param("from m import Z, Y, N\nx: 'list[Z]' = []\ny: list['Y'] = []\nprint(x, y)\n",
+                 ["N"], id="string-annotations-whole-and-nested"),
+    pytest.param("from m import Z, N\ndef f() -> 'Z | None':\n    pass\n", ["N"],
+                 id="string-return-annotation"),
+    pytest.param("from m import Z, N\nclass C:\n    x: 'Z'\n", ["N"],
+                 id="string-annotation-in-class-body"),
+    pytest.param("from m import Z, N\ndef f[T: 'Z']():\n    pass\ntype A = 'N'\n", [],
+                 id="string-bound-and-string-type-value"),
+    pytest.param("from m import Z, sep\ndef f(p: 'Z.sep'):\n    return p\n", ["sep"],
+                 id="attribute-in-string-annotation-is-no-read"),
+    pytest.param("from m import Z\nprint('Z')\n", ["Z"], id="string-outside-annotation-is-no-read"),
+]
+
+
+@pytest.mark.parametrize("source, unused", READ_PLACE_CASES)
+def test_names_read_where_the_walk_does_not_go(source, unused):
+    for code in (UNUSED_VARIABLE, UNUSED_IMPORT):
+        reported = [message.split("'")[1] for *_, message in found(source, {code})]
+        assert reported == unused, code
+
+
+def test_local_variable_read_only_in_a_nested_default_and_handler_type():
+    source = ("def f():\n    limit = 3\n    error = OSError\n    unread = 0\n"
+              "    def g(n=limit):\n        try:\n            return n\n"
+              "        except error:\n            pass\n    return g\n")
+    assert found(source, {UNUSED_VARIABLE}) == [variable("unread", 3, 4)]
+
+
+# The finding covers the bound name as written; columns count bytes.
+END_POSITION_CASES = [
+    pytest.param("ñame = 1\n", [variable("ñame", 0, 0, end=(0, 5))], id="name-target-bytes"),
+    pytest.param("def f(ﬁle, q: int = 1):\n    pass\n",
+                 [variable("file", 0, 6, end=(0, 11)), variable("q", 0, 13, end=(0, 14))],
+                 id="parameter-name-as-written-not-its-annotation"),
+    pytest.param("try:\n    pass\nexcept (A,  # as x\n        B) as err:\n    pass\n",
+                 [variable("err", 2, 0, end=(3, 17))], id="handler-name-after-parenthesized-type"),
+    pytest.param("from m import (\n    name\n    as alias)\n",
+                 [variable("alias", 1, 4, end=(2, 12)), unused_import("alias", 1, 4, end=(2, 12))],
+                 id="alias-over-lines"),
+]
+
+
+@pytest.mark.parametrize("source, expected", END_POSITION_CASES)
+def test_findings_span_the_bound_name(source, expected):
+    assert found(source, {UNUSED_VARIABLE, UNUSED_IMPORT}) == expected
 
 
 INCONSISTENT_RETURN_CASES = [
