@@ -333,6 +333,13 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
   }
 }
 
+// ---------------------------------------------------------------------------
+// Flags assignments to, and defs of, the name of a built-in: later code in the
+// scope silently gets the new object instead of the built-in. The rename is
+// offered only where nothing else can see the old name: not in a class body,
+// whose names are attributes that callers use, and with no other mention of
+// the name in the file, which the rename would leave reading the built-in.
+
 static bool is_triple_quote_at(std::string_view text, size_t at) noexcept {
   return text.size() - at >= 3 && text[at + 1] == text[at] && text[at + 2] == text[at];
 }
@@ -381,12 +388,6 @@ void BuiltinShadowing::enter_scope() {
 }
 
 void BuiltinShadowing::leave_scope(Findings& /*findings*/) { in_class_body.leave(); }
-
-// Flags assignments to, and defs of, the name of a built-in: later code in the
-// scope silently gets the new object instead of the built-in. The rename is
-// offered only where nothing else can see the old name: not in a class body,
-// whose names are attributes that callers use, and with no other mention of
-// the name in the file, which the rename would leave reading the built-in.
 
 void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
