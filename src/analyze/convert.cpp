@@ -14,6 +14,7 @@
 #include <string>
 
 #include "converter.h"
+#include "precedence.h"
 #include "stack_guard.h"
 
 namespace cv {
@@ -302,6 +303,7 @@ const Stmt* Converter::stmt(PyObject* object) {
     case StmtKind::Assert: {
       auto* s = with_kind(make<Assert>(), kind, r);
       s->test = expr(field(node, n_.test));
+      mark_truth_test(s->test);
       s->msg = optional_expr(node, n_.msg);
       return s;
     }
@@ -341,6 +343,7 @@ const Stmt* Converter::stmt(PyObject* object) {
     case StmtKind::Expr: {
       auto* s = with_kind(make<ExprStmt>(), kind, r);
       s->value = expr(field(node, n_.value));
+      mark_truth_test(s->value);  // nothing reads the value at all
       return s;
     }
     case StmtKind::Pass:
@@ -381,6 +384,7 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
     case AstType::While: {
       auto* s = make<While>();
       s->test = expr(field(node, n_.test));
+      mark_truth_test(s->test);
       s->body = stmts(field(node, n_.body));
       s->orelse = stmts(field(node, n_.orelse));
       return s;
@@ -388,6 +392,7 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
     case AstType::If: {
       auto* s = make<If>();
       s->test = expr(field(node, n_.test));
+      mark_truth_test(s->test);
       s->body = stmts(field(node, n_.body));
       s->orelse = stmts(field(node, n_.orelse));
       return s;
@@ -415,6 +420,7 @@ const Stmt* Converter::compound_stmt(AstType t, Node node) {
         const Node c = this->node(cases[i], AstType::match_case);
         out[i].pattern_exprs = pattern_exprs(field(c, n_.pattern));
         out[i].guard = optional_expr(c, n_.guard);
+        mark_truth_test(out[i].guard);
         out[i].body = stmts(field(c, n_.body));
       }
       s->cases = out;

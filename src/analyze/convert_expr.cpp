@@ -33,6 +33,25 @@ void Converter::note_echoed_text(const FormattedValue& field) {
   }
 }
 
+// A tuple's range starts at a `(` both in `(a, b)` and in `(a), b`; it is its
+// own when more of them open before the first element than close after it.
+// Only blanks, comments and brackets lie in those gaps, never a string.
+bool Converter::has_own_parentheses(const Tuple& tuple) const noexcept {
+  if (tuple.elts.empty()) return true;  // `()`
+  const Expr& first = *tuple.elts.front();
+  size_t opened = 0;
+  for (size_t at = next_code(source_, tuple.range.start); at < first.range.start;
+       at = next_code(source_, at + 1)) {
+    if (source_[at] == '(') ++opened;
+  }
+  size_t closed = 0;
+  for (size_t at = next_code(source_, first.range.end); at < tuple.range.end && source_[at] == ')';
+       at = next_code(source_, at + 1)) {
+    ++closed;
+  }
+  return opened > closed;
+}
+
 const Expr* Converter::expr_of(AstType t, Node node) {
   const auto kind = static_cast<ExprKind>(static_cast<uint8_t>(t) - FIRST_EXPR);
   const SourceRange r = range(node);
@@ -191,6 +210,7 @@ const Expr* Converter::expr_of(AstType t, Node node) {
       auto* e = with_kind(make<Tuple>(), kind, r);
       e->elts = exprs(field(node, n_.elts));
       e->ctx = ctx(node);
+      e->parenthesized = has_own_parentheses(*e);
       return e;
     }
     case ExprKind::Slice: {

@@ -229,6 +229,7 @@ class Converter {
   IntValue int_value(PyObject* v);
   const Stmt* stmt(PyObject* object);
   const Stmt* compound_stmt(AstType t, Node node);
+  bool has_own_parentheses(const Tuple& tuple) const noexcept;
 
   const Arguments* arguments(PyObject* object);
   const Arg* optional_arg(Node node, PyObject* name);

@@ -1,11 +1,12 @@
 // Running rules over a parsed module: line table, the walk between the
 // module's scope hooks, the guards on every fix (no edit of a text an f-string
-// copies, no glued tokens), a stable sort by position.
+// copies, no comment deleted, no glued tokens), a stable sort by position.
 #include "driver.h"
 
 #include <algorithm>
 #include <vector>
 
+#include "../text/python_source.h"
 #include "walker.h"
 
 namespace cv {
@@ -26,6 +27,16 @@ bool edits_echoed_text(const Fix& fix, std::span<const SourceRange> echoed) {
   return std::ranges::any_of(echoed, [&fix](SourceRange text) {
     const bool overlaps = fix.start < text.end && (fix.end > text.start || fix.start >= text.start);
     return overlaps && !(fix.start < text.start && fix.end > text.end);
+  });
+}
+
+// Whether `fix` deletes a comment: one lies in the text it replaces and the
+// replacement does not carry it. The user wrote it; no fix may drop it.
+bool drops_comment(const Fix& fix, std::string_view source) {
+  const std::string_view replaced = source.substr(fix.start, fix.end - fix.start);
+  if (replaced.find('#') == std::string_view::npos) return false;
+  return std::ranges::any_of(comments_in(replaced), [&fix](std::string_view comment) {
+    return fix.replacement.find(comment) == std::string::npos;
   });
 }
 
@@ -60,7 +71,9 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
   }
   for (Rule* r : rules) r->leave_scope(findings);
   for (Finding& f : findings) {
-    if (f.fix && edits_echoed_text(*f.fix, module.echoed_texts)) f.fix.reset();
+    if (f.fix && (edits_echoed_text(*f.fix, module.echoed_texts) || drops_comment(*f.fix, source))) {
+      f.fix.reset();
+    }
     if (f.fix) keep_tokens_apart(*f.fix, source);
   }
 

@@ -2,6 +2,8 @@
 // grammar: which level of the grammar each operator's operands come from.
 #include "precedence.h"
 
+#include <vector>
+
 namespace cv {
 
 Binding binding_of(Operator op) noexcept {
@@ -36,8 +38,9 @@ Binding binding_of(const Expr& expr) noexcept {
     case ExprKind::YieldFrom:
     case ExprKind::NamedExpr:
     case ExprKind::Starred:
-    case ExprKind::Tuple:  // a tuple written in parentheses only gains a second pair
       return Binding::Loosest;
+    case ExprKind::Tuple:  // a tuple written in its own parentheses is an atom
+      return expr.as<Tuple>()->parenthesized ? Binding::Primary : Binding::Loosest;
     case ExprKind::Lambda:
       return Binding::Lambda;
     case ExprKind::IfExp:
@@ -96,18 +99,56 @@ void set_places(ExprList parts, Binding place) noexcept {
   for (const Expr* part : parts) set_place(part, place);
 }
 
-void mark_generators(std::span<const Comprehension> generators) noexcept {
+void set_use(const Expr* part, ValueUse use) noexcept {
+  if (part) const_cast<Expr*>(part)->use = use;
+}
+
+void mark_generators(std::span<const Comprehension> generators) {
   // `in` and `if` of a comprehension take an `or` test: a bare conditional
   // would read its `if` as a filter.
   for (const Comprehension& g : generators) {
     set_place(g.iter, Binding::Or);
     set_places(g.ifs, Binding::Or);
+    for (const Expr* filter : g.ifs) mark_truth_test(filter);
   }
+}
+
+// The parts whose value `expr` hands on as its own: the operands of `and`
+// and `or`, the branches of a conditional expression.
+template <class Visit>
+void for_each_handed_on_part(const Expr& expr, Visit visit) {
+  if (const BoolOp* e = expr.as<BoolOp>()) {
+    for (const Expr* value : e->values) visit(value);
+  } else if (const IfExp* e = expr.as<IfExp>()) {
+    visit(e->body);
+    visit(e->orelse);
+  }
+}
+
+bool hands_on_parts(const Expr& expr) noexcept {
+  return expr.kind == ExprKind::BoolOp || expr.kind == ExprKind::IfExp;
 }
 
 }  // namespace
 
-void mark_part_places(const Expr& parent) noexcept {
+void mark_truth_test(const Expr* test, ValueUse use) {
+  if (!test) return;
+  set_use(test, use);
+  if (!hands_on_parts(*test)) return;
+  // The parts were built, and marked as values, before their parent was;
+  // a work list reaches the nested ones without recursion.
+  std::vector<const Expr*> pending{test};
+  while (!pending.empty()) {
+    const Expr* at = pending.back();
+    pending.pop_back();
+    for_each_handed_on_part(*at, [&pending](const Expr* part) {
+      set_use(part, ValueUse::Truth);
+      if (hands_on_parts(*part)) pending.push_back(part);
+    });
+  }
+}
+
+void mark_part_places(const Expr& parent) {
   switch (parent.kind) {
     case ExprKind::BoolOp: {
       const auto& e = static_cast<const BoolOp&>(parent);
@@ -126,6 +167,7 @@ void mark_part_places(const Expr& parent) noexcept {
     case ExprKind::UnaryOp: {
       const auto& e = static_cast<const UnaryOp&>(parent);
       set_place(e.operand, e.op == UnaryOpKind::Not ? Binding::Not : Binding::Unary);
+      if (e.op == UnaryOpKind::Not) mark_truth_test(e.operand, ValueUse::NegatedTruth);
       return;
     }
     case ExprKind::Lambda:
@@ -136,6 +178,7 @@ void mark_part_places(const Expr& parent) noexcept {
       set_place(e.body, Binding::Or);
       set_place(e.test, Binding::Or);
       set_place(e.orelse, Binding::Lambda);
+      mark_truth_test(e.test);
       return;
     }
     case ExprKind::Dict: {
@@ -187,6 +230,9 @@ void mark_part_places(const Expr& parent) noexcept {
       set_place(e.func, Binding::Primary);
       set_places(e.args, Binding::Lambda);
       for (const Keyword& k : e.keywords) set_place(k.value, Binding::Lambda);
+      if (e.args.size() == 1 && e.keywords.empty() && e.args[0]->kind != ExprKind::Starred) {
+        set_use(e.args[0], ValueUse::SoleArgument);
+      }
       return;
     }
     case ExprKind::FormattedValue:

@@ -20,8 +20,15 @@ Binding binding_of(Operator op) noexcept;
 enum class Side : uint8_t { Left, Right };
 Binding operand_place(Binding op, Side side) noexcept;
 
-// Records in each direct part of `parent` the binding its place demands.
-// Called once per node while the tree is built, before it becomes read-only.
-void mark_part_places(const Expr& parent) noexcept;
+// Records in each direct part of `parent` the binding its place demands and
+// what the parent reads of its value. Called once per node while the tree is
+// built, before it becomes read-only.
+void mark_part_places(const Expr& parent);
+
+// Records that only the truth of `test` is read (`use` is Truth or
+// NegatedTruth), and so of the `and`/`or` operands and conditional branches
+// whose value `test` hands on. Called for the tests of statements and, by
+// mark_part_places, for those of expressions.
+void mark_truth_test(const Expr* test, ValueUse use = ValueUse::Truth);
 
 }  // namespace cv

@@ -80,6 +80,18 @@ enum class Binding : uint8_t {
   Term, Unary, Power, Await, Primary,
 };
 
+// What the parent reads of an expression's value. A rewrite that keeps only
+// an operand's truth (`x` for `bool(x)`) is sound where just the truth is
+// read: the test of `if`, `while`, `assert`, a conditional expression or a
+// comprehension's `if`, the operand of `not`, and the operands of `and`/`or`
+// (or the branches of a conditional) that stand in such a test.
+enum class ValueUse : uint8_t {
+  Value,         // the value itself is kept, passed or returned
+  Truth,         // only its truth is read (or nothing: an expression statement)
+  NegatedTruth,  // only its truth is read, by a `not` right around it
+  SoleArgument,  // the one positional argument of a call without keywords
+};
+
 // ---------------------------------------------------------------------------
 // Base nodes. `as<T>()` answers the node as T when its kind is one T stands
 // for (several kinds share a struct: FunctionDef/AsyncFunctionDef, For/AsyncFor,
@@ -91,6 +103,7 @@ struct Expr {
   // operand of its parent without parentheses; set from the parent node and
   // the side the expression stands on (precedence.h).
   Binding place = Binding::Lambda;
+  ValueUse use = ValueUse::Value;  // set from the parent, as `place` is
   SourceRange range;
 
   template <class T>
@@ -350,6 +363,7 @@ struct List : ExprOf<ExprKind::List> {
 struct Tuple : ExprOf<ExprKind::Tuple> {
   ExprList elts;
   ExprContext ctx;
+  bool parenthesized = false;  // its range starts and ends with its own brackets
 };
 
 struct Slice : ExprOf<ExprKind::Slice> {

@@ -1,13 +1,15 @@
 // Comparison rules. Each looks at one Compare, or at a `not` around one, and
 // rewrites it in place. A fix must keep what the code means wherever the
 // comparison stands, so operands moved out of their old place go through
-// operand_text, condition_text and negation_text, which add parentheses where
+// operand_text, truth_text and negation_text, which add parentheses where
 // the place in the tree binds tighter, and an edit that starts or ends next to an operand steps over the
-// parentheses written around it instead of cutting through them.
+// parentheses written around it instead of cutting through them. A rewrite
+// to the operand itself is given only where its truth alone is read.
 #include "comparisons.h"
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -133,10 +135,11 @@ void LenComparisonToZero::check_expr(const Expr& expr, std::string_view source,
                                       compare->range, line_starts));
       return;
     }
-    std::string replacement = form.is_empty_test ? negation_text(*subject, *compare, source)
-                                                 : condition_text(*subject, *compare, source);
-    report_replacing(findings, CODE, std::string(form.message),
-                     compare->range, line_starts, std::move(replacement));
+    std::optional<std::string> replacement = form.is_empty_test
+                                                 ? negation_text(*subject, *compare, source)
+                                                 : truth_text(*subject, *compare, source);
+    report_replacing_if(findings, CODE, std::string(form.message), compare->range, line_starts,
+                        std::move(replacement));
     return;
   }
 }
@@ -159,10 +162,11 @@ void BoolEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
       is_equality
           ? (flag->bool_value ? BOOL_EQUALITY_TRUE_MESSAGE : BOOL_EQUALITY_FALSE_MESSAGE)
           : (flag->bool_value ? BOOL_INEQUALITY_TRUE_MESSAGE : BOOL_INEQUALITY_FALSE_MESSAGE);
-  std::string replacement = keeps_operand ? condition_text(*compare->left, *compare, source)
-                                          : negation_text(*compare->left, *compare, source);
-  report_replacing(findings, CODE, std::string(message), compare->range,
-                   line_starts, std::move(replacement));
+  std::optional<std::string> replacement = keeps_operand
+                                               ? truth_text(*compare->left, *compare, source)
+                                               : negation_text(*compare->left, *compare, source);
+  report_replacing_if(findings, CODE, std::string(message), compare->range, line_starts,
+                      std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -191,12 +195,13 @@ void BoolIdentityComparison::check_expr(const Expr& expr, std::string_view sourc
   if (!compare || compare->ops[0] != CmpOp::Is) return;
   const Constant* flag = constant_of_kind(*compare->comparators[0], ConstantKind::Bool);
   if (!flag) return;
-  std::string replacement = flag->bool_value ? condition_text(*compare->left, *compare, source)
-                                            : negation_text(*compare->left, *compare, source);
+  std::optional<std::string> replacement =
+      flag->bool_value ? truth_text(*compare->left, *compare, source)
+                       : negation_text(*compare->left, *compare, source);
   const std::string_view message =
       flag->bool_value ? BOOL_IDENTITY_TRUE_MESSAGE : BOOL_IDENTITY_FALSE_MESSAGE;
-  report_replacing(findings, CODE, std::string(message), compare->range, line_starts,
-                   std::move(replacement));
+  report_replacing_if(findings, CODE, std::string(message), compare->range, line_starts,
+                      std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -213,11 +218,11 @@ void CompareToEmptyLiteral::check_expr(const Expr& expr, std::string_view source
   if (!left_is_empty && !is_empty_literal(*compare->comparators[0])) return;
   const Expr& subject = left_is_empty ? *compare->comparators[0] : *compare->left;
   const std::string_view subject_text = source_slice(subject.range, source);
-  std::string replacement = op == CmpOp::Eq ? negation_text(subject, *compare, source)
-                                            : condition_text(subject, *compare, source);
-  report_replacing(findings, CODE,
-                   fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}), compare->range,
-                   line_starts, std::move(replacement));
+  std::optional<std::string> replacement = op == CmpOp::Eq
+                                               ? negation_text(subject, *compare, source)
+                                               : truth_text(subject, *compare, source);
+  report_replacing_if(findings, CODE, fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}),
+                      compare->range, line_starts, std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------

@@ -16,6 +16,7 @@
 #include <utility>
 #include <vector>
 
+#include "../text/python_source.h"
 #include "mentions.h"
 #include "negation.h"
 #include "predicates.h"
@@ -65,11 +66,12 @@ static bool has_effect(const Expr& expr) noexcept {
          kind == ExprKind::YieldFrom || kind == ExprKind::NamedExpr;
 }
 
-// "(x for x in xs)" for [x for x in xs]: the text between the brackets.
+// "(x for x in xs)" for [x for x in xs]: the text between the brackets, in
+// parentheses unless the call's own hold it as its one argument.
 static std::string generator_text(const ListComp& comp, std::string_view source) {
   const std::string_view inner =
       source_slice({comp.range.start + 1, comp.range.end - 1}, source);
-  return fill("({})", {inner});
+  return parenthesized_if(inner, !is_sole_argument(comp, source));
 }
 
 // Reports a list comprehension that a generator could replace; the fix is
@@ -272,8 +274,9 @@ void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
       *callee == "map"
           ? fill(MAP_GENERATOR, {source_slice(lambda->body->range, source), name, iterable})
           : fill(FILTER_GENERATOR, {name, name, iterable, test_text(*lambda->body, source)});
+  // As the one argument of a call, the call's brackets hold the generator.
   report_replacing(findings, CODE, std::move(message), call->range, line_starts,
-                   std::move(replacement));
+                   parenthesized_if(replacement, !is_sole_argument(*call, source)));
 }
 
 // ---------------------------------------------------------------------------

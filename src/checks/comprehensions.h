@@ -73,8 +73,8 @@ struct DictComprehensionOverZip final : ExpressionRule {
 
 inline constexpr std::string_view MAP_FILTER_LAMBDA_MESSAGE =
     "Use a generator expression instead of '{}()' with a lambda";
-inline constexpr std::string_view MAP_GENERATOR = "({} for {} in {})";
-inline constexpr std::string_view FILTER_GENERATOR = "({} for {} in {} if {})";
+inline constexpr std::string_view MAP_GENERATOR = "{} for {} in {}";
+inline constexpr std::string_view FILTER_GENERATOR = "{} for {} in {} if {}";
 
 struct MapFilterLambda final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV037";

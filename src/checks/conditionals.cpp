@@ -8,6 +8,7 @@
 #include "conditionals.h"
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -64,15 +65,14 @@ static std::string standalone_text(const Expr& expr, std::string_view source) {
   return operand_text(expr, source, Binding::Lambda);
 }
 
-// `return C` for a test C that returns True when it holds, `return not C`
-// when it returns False. After `not`, a test with a blank or a bracket is
-// grouped, and so is any other that binds more loosely than `not` (a tab
-// before `and`, `lambda:0`) or spans lines.
-static std::string return_text(const Expr& test, bool negate, std::string_view source) {
-  const std::string_view text = source_slice(test.range, source);
-  if (!negate) return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
-  if (text.find_first_of(" (") != NOT_FOUND) return fill(RETURN_NOT_GROUPED_TEST_REPLACEMENT, {text});
-  return fill(RETURN_NOT_TEST_REPLACEMENT, {operand_text(test, source, OperandSlot::Condition)});
+// `return not C` for a test C that returns False when it holds; `return C`
+// for one that returns True, only where C is a bool anyway: elsewhere the
+// test's own value would be returned instead of True or False.
+static std::optional<std::string> return_text(const Expr& test, bool negate,
+                                              std::string_view source) {
+  if (negate) return fill(RETURN_TEST_REPLACEMENT, {negated_text(test, source)});
+  if (!gives_bool(test)) return std::nullopt;
+  return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
 }
 
 // Removes the whole line on which `stmt` begins, its line break included.
@@ -245,10 +245,11 @@ void IfElseReturnBool::check_stmt(const Stmt& stmt, std::string_view source,
   const Constant* then_value = returned_literal(*if_stmt->body[0]);
   const Constant* else_value = returned_literal(*if_stmt->orelse[0]);
   if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
-  std::string replacement = return_text(*if_stmt->test, !then_value->bool_value, source);
-  if (is_elif(stmt, source)) replacement.insert(0, ELIF_PREFIX);
-  report_replacing(findings, CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE), stmt.range,
-                   line_starts, std::move(replacement));
+  std::optional<std::string> replacement =
+      return_text(*if_stmt->test, !then_value->bool_value, source);
+  if (replacement && is_elif(stmt, source)) replacement->insert(0, ELIF_PREFIX);
+  report_replacing_if(findings, CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE), stmt.range,
+                      line_starts, std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------
@@ -324,8 +325,8 @@ void ReturnBoolTernary::check_stmt(const Stmt& stmt, std::string_view source,
   if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
   const bool negate = !then_value->bool_value;
   const std::string_view message = negate ? RETURN_FALSE_TERNARY_MESSAGE : RETURN_TRUE_TERNARY_MESSAGE;
-  report_replacing(findings, CODE, std::string(message), stmt.range, line_starts,
-                   return_text(*ternary->test, negate, source));
+  report_replacing_if(findings, CODE, std::string(message), stmt.range, line_starts,
+                      return_text(*ternary->test, negate, source));
 }
 
 // ---------------------------------------------------------------------------

@@ -135,10 +135,6 @@ static std::string_view augmented_operator_text(Operator op) noexcept {
   return {};
 }
 
-static bool is_enclosed(const Expr& expr, std::string_view source) noexcept {
-  return text_shape(source_slice(expr.range, source)).enclosed;
-}
-
 // The fixes below lift texts out of the parentheses that may have held their
 // line breaks.
 static std::string lifted_text(const Expr& expr, std::string_view source, bool needs_brackets) {
@@ -152,11 +148,10 @@ static std::string augmented_value_text(const Expr& value, std::string_view sour
 }
 
 // The operand after `or`: what binds more loosely than `and` (a conditional
-// expression would take `x or` into its own branch; lambda, `:=`, yield) is
-// wrapped, and so is a tuple unless its own parentheses hold all of it.
+// expression would take `x or` into its own branch; lambda, `:=`, yield, a
+// tuple without its own parentheses) is wrapped.
 static std::string or_operand_text(const Expr& operand, std::string_view source) {
-  const bool enclosed_tuple = operand.kind == ExprKind::Tuple && is_enclosed(operand, source);
-  return lifted_text(operand, source, binding_of(operand) < Binding::And && !enclosed_tuple);
+  return lifted_text(operand, source, binding_of(operand) < Binding::And);
 }
 
 static void report_def_in_loop(std::string_view name, const FunctionDef& def,

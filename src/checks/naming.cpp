@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../text/chars.h"
 #include "../text/python_source.h"
 #include "../text/unicode.h"
 #include "../text/utf8.h"
@@ -334,17 +335,76 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 
 // ---------------------------------------------------------------------------
 // Flags assignments to, and defs of, the name of a built-in: later code in the
-// scope silently gets the new object instead of the built-in.
+// scope silently gets the new object instead of the built-in. The rename is
+// offered only where nothing else can see the old name: not in a class body,
+// whose names are attributes that callers use, and with no other mention of
+// the name in the file, which the rename would leave reading the built-in.
+
+static bool is_triple_quote_at(std::string_view text, size_t at) noexcept {
+  return text.size() - at >= 3 && text[at + 1] == text[at] && text[at + 2] == text[at];
+}
+
+// Whether `name` is written anywhere in `source` besides at `binding`: as a
+// word in code or inside a string (`__all__`, getattr), not in a comment and
+// not as the attribute after a `.`. A name that code spells in other
+// characters (`ｉｄ`, which the parser folds to `id`) cannot be found by its
+// bytes, so a byte outside ASCII in code counts as a mention too.
+static bool mentioned_elsewhere(std::string_view name, SourceRange binding,
+                                std::string_view source) {
+  OpenString open;
+  for (size_t at = 0; at < source.size(); ++at) {
+    const char c = source[at];
+    if (open.quote == 0 && c == '#') {
+      at = std::min(source.find('\n', at), source.size());
+    } else if (open.quote == 0 && (c == '\'' || c == '"')) {
+      const bool triple = is_triple_quote_at(source, at);
+      open = OpenString{c, triple};
+      if (triple) at += 2;
+    } else if (open.quote != 0 && c == '\\') {
+      ++at;
+    } else if (open.quote != 0 && c == open.quote) {
+      if (!open.triple) {
+        open.quote = 0;
+      } else if (is_triple_quote_at(source, at)) {
+        open.quote = 0;
+        at += 2;
+      }
+    } else if (open.quote == 0 && static_cast<unsigned char>(c) >= 0x80) {
+      return true;
+    } else if (is_identifier_byte(c)) {
+      size_t end = at;
+      while (end < source.size() && is_identifier_byte(source[end])) ++end;
+      const bool is_attribute = at > 0 && source[at - 1] == '.';
+      if (source.substr(at, end - at) == name && at != binding.start && !is_attribute) return true;
+      at = end - 1;
+    }
+  }
+  return false;
+}
+
+void BuiltinShadowing::enter_scope() {
+  in_class_body.enter(next_scope_is_class);
+  next_scope_is_class = false;
+}
+
+void BuiltinShadowing::leave_scope(Findings& /*findings*/) { in_class_body.leave(); }
 
 void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
+  next_scope_is_class = stmt.kind == StmtKind::ClassDef;
+  const bool may_rename = !in_class_body.current;
   if (const Assign* assign = stmt.as<Assign>()) {
     for (const Expr* target : assign->targets) {
       const Name* name = target->as<Name>();
       if (!name || !is_builtin_name(name->id)) continue;
-      report_replacing(findings, CODE,
-                       fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id}),
-                       name->range, line_starts, fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id}));
+      std::string message =
+          fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id});
+      std::optional<std::string> replacement;
+      if (may_rename && !mentioned_elsewhere(name->id, name->range, source)) {
+        replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id});
+      }
+      report_replacing_if(findings, CODE, std::move(message), name->range, line_starts,
+                          std::move(replacement));
     }
     return;
   }
@@ -352,9 +412,13 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   if (!def || def->is_async() || !is_builtin_name(def->name)) return;
   const std::optional<SourceRange> span = def_name_span(*def, source);
   if (!span) return;
-  report_replacing(findings, CODE,
-                   fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name}),
-                   *span, line_starts, fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name}));
+  std::string message = fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name});
+  std::optional<std::string> replacement;
+  if (may_rename && !mentioned_elsewhere(def->name, *span, source)) {
+    replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name});
+  }
+  report_replacing_if(findings, CODE, std::move(message), *span, line_starts,
+                      std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------

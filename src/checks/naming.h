@@ -62,7 +62,15 @@ inline constexpr std::string_view BUILTIN_SHADOWING_REPLACEMENT = "{}_";
 
 struct BuiltinShadowing final : StatementRule {
   static constexpr std::string_view CODE = "CPV067";
-  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, FunctionDef>();
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, FunctionDef, ClassDef>();
+
+  // Whether the scope being walked is a class body; a def or class statement
+  // is checked just before its body's scope is entered.
+  ScopeSaved<bool> in_class_body;
+  bool next_scope_is_class = false;
+
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

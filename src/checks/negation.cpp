@@ -4,33 +4,27 @@
 // as written.
 #include "negation.h"
 
-#include <initializer_list>
+#include <algorithm>
 
 #include "../analyze/precedence.h"
 #include "../text/chars.h"
 #include "../text/python_source.h"
+#include "predicates.h"
 #include "source_text.h"
 
 namespace cv {
 
-static bool contains_any(std::string_view text,
-                         std::initializer_list<std::string_view> needles) noexcept {
-  for (std::string_view needle : needles) {
-    if (text.find(needle) != std::string_view::npos) return true;
-  }
-  return false;
+std::string negated_text(const Expr& operand, std::string_view source) {
+  return "not " + operand_text(operand, source, Binding::Not);
 }
 
-std::string negated_text(std::string_view text) {
-  // A line break is only legal inside brackets; the fix may remove the ones
-  // that held it. ":=", "lambda" and "yield" cannot follow `not` bare.
-  const bool wrap = text.find(' ') != std::string_view::npos || has_line_break(text) ||
-                    contains_any(text, {"and", "or", "if", "for", ":=", "lambda", "yield"});
-  std::string out;
-  out.reserve(text.size() + 6);
-  out.append(wrap ? "not (" : "not ").append(text);
-  if (wrap) out += ')';
-  return out;
+bool gives_bool(const Expr& expr) noexcept {
+  if (const UnaryOp* unary = expr.as<UnaryOp>()) return unary->op == UnaryOpKind::Not;
+  if (constant_of_kind(expr, ConstantKind::Bool)) return true;
+  const Compare* compare = expr.as<Compare>();
+  return compare && std::ranges::all_of(compare->ops, [](CmpOp op) {
+           return op == CmpOp::Is || op == CmpOp::IsNot || op == CmpOp::In || op == CmpOp::NotIn;
+         });
 }
 
 static Binding binding_needed(OperandSlot slot) noexcept {
@@ -58,9 +52,15 @@ std::string operand_text(const Expr& expr, std::string_view source, OperandSlot 
   return operand_text(expr, source, binding_needed(slot));
 }
 
+// A line break outside the text's own brackets relied on brackets around it,
+// which the fix may remove.
+static bool breaks_line_openly(std::string_view text) noexcept {
+  return text_shape(text).open_line_break;
+}
+
 std::string operand_text(const Expr& expr, std::string_view source, Binding place) {
   const std::string_view text = source_slice(expr.range, source);
-  return parenthesized_if(text, binding_of(expr) < place || has_line_break(text));
+  return parenthesized_if(text, binding_of(expr) < place || breaks_line_openly(text));
 }
 
 // Whether the `(` at `open` is the bracket of a call or class statement: it
@@ -106,13 +106,26 @@ std::string placed_text(std::string_view text, Binding binding, const Expr& repl
 std::string condition_text(const Expr& operand, const Expr& replaced, std::string_view source) {
   const std::string_view text = source_slice(operand.range, source);
   // The brackets that let the operand span lines may be gone.
-  const Binding binding = has_line_break(text) ? Binding::Loosest : binding_of(operand);
+  const Binding binding = breaks_line_openly(text) ? Binding::Loosest : binding_of(operand);
   return placed_text(text, binding, replaced, source);
 }
 
-std::string negation_text(const Expr& operand, const Expr& replaced, std::string_view source) {
-  return placed_text(negated_text(source_slice(operand.range, source)), Binding::Not, replaced,
-                     source);
+std::optional<std::string> truth_text(const Expr& operand, const Expr& replaced,
+                                      std::string_view source) {
+  if (!is_truth_tested(replaced) && !gives_bool(operand)) return std::nullopt;
+  return condition_text(operand, replaced, source);
+}
+
+std::optional<std::string> negation_text(const Expr& operand, const Expr& replaced,
+                                         std::string_view source) {
+  if (replaced.use == ValueUse::NegatedTruth) return std::nullopt;
+  return placed_text(negated_text(operand, source), Binding::Not, replaced, source);
+}
+
+bool is_sole_argument(const Expr& expr, std::string_view source) noexcept {
+  if (expr.use != ValueUse::SoleArgument) return false;
+  const size_t next = next_code(source, expr.range.end);
+  return next < source.size() && source[next] == ')';
 }
 
 // Between an operand and the next token of its node only blanks, line

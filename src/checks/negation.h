@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -13,11 +14,21 @@
 
 namespace cv {
 
-// "not T", or "not (T)" when T holds a blank, a line break, one of the letter
-// runs "and", "or", "if", "for" (also inside a longer word, so `self.order`
-// is parenthesized), or ":=", "lambda" or "yield", which `not` cannot take
-// bare.
-std::string negated_text(std::string_view text);
+// "not T" for the text T of `operand`, or "not (T)" when the operand binds
+// more loosely than `not` takes bare (`a or b`, a lambda, `:=`, `yield`) or
+// breaks a line outside its own brackets. Decided from the tree: the letters
+// of a name (`self.order`) never group it.
+std::string negated_text(const Expr& operand, std::string_view source);
+
+// Whether only the truth of `expr`'s value is read where it stands.
+inline bool is_truth_tested(const Expr& expr) noexcept {
+  return expr.use == ValueUse::Truth || expr.use == ValueUse::NegatedTruth;
+}
+
+// Whether `expr` always gives a bool, whatever its operands: a `not`, an
+// identity or membership test, a bool literal. (`==` and `<` call methods
+// that may give anything.)
+bool gives_bool(const Expr& expr) noexcept;
 
 // Where an operand's text lands in a fix, which decides how tightly it must
 // bind to keep its meaning there.
@@ -44,11 +55,25 @@ std::string placed_text(std::string_view text, Binding binding, const Expr& repl
                         std::string_view source);
 
 // The text of `operand` replacing the whole of `replaced`, such as `x` for
-// `len(x) > 0`; in parentheses also when it spans lines.
+// `len(x) > 0`; in parentheses also when it breaks a line outside its own
+// brackets.
 std::string condition_text(const Expr& operand, const Expr& replaced, std::string_view source);
 
-// `negated_text` of `operand` replacing the whole of `replaced`.
-std::string negation_text(const Expr& operand, const Expr& replaced, std::string_view source);
+// `condition_text` where it keeps what the code computes: where only the
+// truth of `replaced` is read, or `operand` is a bool anyway. Elsewhere the
+// operand's own value would take the place of a bool, and there is none.
+std::optional<std::string> truth_text(const Expr& operand, const Expr& replaced,
+                                      std::string_view source);
+
+// `negated_text` of `operand` replacing the whole of `replaced`; none where
+// `replaced` is itself the operand of a `not`, which would read `not not x`.
+std::optional<std::string> negation_text(const Expr& operand, const Expr& replaced,
+                                         std::string_view source);
+
+// Whether `expr` stands as the one argument of a call, so that a generator
+// put in its place needs no brackets of its own: no other argument and no
+// trailing comma follow it.
+bool is_sole_argument(const Expr& expr, std::string_view source) noexcept;
 
 // The offset just past the closing parentheses written around `expr`, or its
 // own end when there are none. Only valid where the next token after the

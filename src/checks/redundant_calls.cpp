@@ -7,6 +7,7 @@
 // with them their evaluation and the error the call raises.
 #include "redundant_calls.h"
 
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -94,8 +95,15 @@ void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
         make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));
     return;
   }
+  // Outside a truth test the argument's own value would replace a bool.
+  std::optional<std::string> replacement = truth_text(argument, *call, source);
+  if (!replacement) {
+    findings.push_back(
+        make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));
+    return;
+  }
   report_call(findings, CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), *call, line_starts,
-              condition_text(argument, *call, source));
+              std::move(*replacement));
 }
 
 // ---------------------------------------------------------------------------

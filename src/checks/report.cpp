@@ -45,4 +45,15 @@ void report_replacing(Findings& findings, std::string_view code, std::string mes
                   range.start, range.end);
 }
 
+void report_replacing_if(Findings& findings, std::string_view code, std::string message,
+                         SourceRange range, const LineStarts& line_starts,
+                         std::optional<std::string> replacement) {
+  if (!replacement) {
+    findings.push_back(make_finding(code, std::move(message), range, line_starts));
+    return;
+  }
+  report_replacing(findings, code, std::move(message), range, line_starts,
+                   std::move(*replacement));
+}
+
 }  // namespace cv

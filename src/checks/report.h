@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,5 +28,10 @@ void report_with_fix(Findings& findings, std::string_view code, std::string mess
 // Appends a finding at `range` whose fix replaces that whole range.
 void report_replacing(Findings& findings, std::string_view code, std::string message,
                       SourceRange range, const LineStarts& line_starts, std::string replacement);
+
+// As report_replacing; without a replacement the finding has no fix.
+void report_replacing_if(Findings& findings, std::string_view code, std::string message,
+                         SourceRange range, const LineStarts& line_starts,
+                         std::optional<std::string> replacement);
 
 }  // namespace cv

@@ -81,11 +81,11 @@ static bool is_triple_quote(std::string_view line, size_t at) noexcept {
   return line.size() - at >= 3 && line[at + 1] == line[at] && line[at + 2] == line[at];
 }
 
-void scan_line(std::string_view line, OpenString& open) noexcept {
+size_t scan_line(std::string_view line, OpenString& open) noexcept {
   for (size_t at = 0; at < line.size(); ++at) {
     const char c = line[at];
     if (open.quote == 0) {
-      if (c == '#') return;
+      if (c == '#') return at;
       if (c != '\'' && c != '"') continue;
       open = OpenString{c, is_triple_quote(line, at)};
       if (open.triple) at += 2;
@@ -96,6 +96,21 @@ void scan_line(std::string_view line, OpenString& open) noexcept {
       open.quote = 0;
     }
   }
+  return NOT_FOUND;
+}
+
+std::vector<std::string_view> comments_in(std::string_view text) {
+  std::vector<std::string_view> comments;
+  OpenString open;
+  for (size_t at = 0; at < text.size();) {
+    const size_t line_break = text.find('\n', at);
+    const size_t end = line_break == NOT_FOUND ? text.size() : line_break;
+    const std::string_view line = text.substr(at, end - at);
+    const size_t comment = scan_line(line, open);
+    if (comment != NOT_FOUND) comments.push_back(line.substr(comment));
+    at = end + 1;
+  }
+  return comments;
 }
 
 bool is_formatted_literal(std::string_view text, size_t at) noexcept {

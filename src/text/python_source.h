@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace cv {
 
@@ -43,7 +44,12 @@ struct OpenString {
 
 // Follows string literals and comments over one line (without its line
 // break), so that the next line is known to begin inside a string or not.
-void scan_line(std::string_view line, OpenString& open) noexcept;
+// Answers where the line's comment starts, or npos.
+size_t scan_line(std::string_view line, OpenString& open) noexcept;
+
+// The comments of `text`, which starts outside any string literal: each from
+// its '#' to the end of its line or of the text.
+std::vector<std::string_view> comments_in(std::string_view text);
 
 // Whether the string literal whose quote is at `at` has an f or t prefix.
 bool is_formatted_literal(std::string_view text, size_t at) noexcept;

@@ -65,20 +65,20 @@ CASES = [
     # --- Aggregates over a list comprehension.
     *hits(AGGREGATE, [
         ("sum", "sum([x*x for x in xs])\n", "[x*x for x in xs]", aggregate_message("sum"),
-         "(x*x for x in xs)"),
+         "x*x for x in xs"),
         ("any", "any([p(x) for x in xs])\n", "[p(x) for x in xs]", aggregate_message("any"),
-         "(p(x) for x in xs)"),
+         "p(x) for x in xs"),
         ("attribute-callee", "np.sum([v for v in vs])\n", "[v for v in vs]",
-         aggregate_message("sum"), "(v for v in vs)"),
+         aggregate_message("sum"), "v for v in vs"),
         ("keywords-not-examined", "min([x for x in xs], key=f)\n", "[x for x in xs]",
          aggregate_message("min"), "(x for x in xs)"),
         ("parenthesised-comprehension", "all(([x for x in xs]))\n", "[x for x in xs]",
-         aggregate_message("all"), "(x for x in xs)"),
+         aggregate_message("all"), "x for x in xs"),
     ]),
     # The first iterable runs outside the comprehension, so an await there
     # leaves it synchronous.
     pytest.param(AGGREGATE, "async def f():\n    sum([x for x in await g()])\n",
-                 [(aggregate_message("sum"), (1, 8, 1, 30), (23, 45, "(x for x in await g())"))],
+                 [(aggregate_message("sum"), (1, 8, 1, 30), (23, 45, "x for x in await g()"))],
                  id="await-in-first-iterable"),
     # max() given two values compares them: generators there would be compared
     # as objects, so those findings carry no fix.
@@ -146,14 +146,14 @@ CASES = [
     # --- str.join over a list comprehension; the receiver is not examined.
     *hits(JOIN, [
         ("separator", "sep.join([s for s in ss])\n", "[s for s in ss]", JOIN_MESSAGE,
-         "(s for s in ss)"),
+         "s for s in ss"),
         ("any-receiver", "os.path.join([p for p in ps])\n", "[p for p in ps]", JOIN_MESSAGE,
-         "(p for p in ps)"),
+         "p for p in ps"),
         ("literal-receiver", "', '.join([str(x) for x in xs])\n", "[str(x) for x in xs]",
-         JOIN_MESSAGE, "(str(x) for x in xs)"),
+         JOIN_MESSAGE, "str(x) for x in xs"),
     ]),
     pytest.param(JOIN, "s = ''.join([\n    c  # each\n    for c in cs\n])\n",
-                 [(JOIN_MESSAGE, (0, 12, 3, 1), (12, 45, "(\n    c  # each\n    for c in cs\n)"))],
+                 [(JOIN_MESSAGE, (0, 12, 3, 1), (12, 45, "\n    c  # each\n    for c in cs\n"))],
                  id="multiline-keeps-comment"),
     *miss_cases(JOIN, [
         ("two-arguments", "''.join([s for s in ss], extra)\n"),
@@ -280,11 +280,11 @@ CASES = [
     # --- Collections built from a list comprehension.
     *hits(COLLECTION, [
         ("sorted", "sorted([x for x in xs])\n", "[x for x in xs]", collection_message("sorted"),
-         "(x for x in xs)"),
+         "x for x in xs"),
         ("dict", "dict([(k, 1) for k in ks])\n", "[(k, 1) for k in ks]",
-         collection_message("dict"), "((k, 1) for k in ks)"),
+         collection_message("dict"), "(k, 1) for k in ks"),
         ("set", "set([x for x in xs])\n", "[x for x in xs]", collection_message("set"),
-         "(x for x in xs)"),
+         "x for x in xs"),
         ("further-arguments-not-examined", "sorted([x for x in xs], key=f)\n", "[x for x in xs]",
          collection_message("sorted"), "(x for x in xs)"),
     ]),
@@ -312,16 +312,16 @@ def test_call_rule_reports_before_comprehension_rule_at_same_position():
 
 
 FIXED = [  # (code, source, text after applying every fix of that code)
-    pytest.param(AGGREGATE, "t = sum([x*x for x in xs])\n", "t = sum((x*x for x in xs))\n",
+    pytest.param(AGGREGATE, "t = sum([x*x for x in xs])\n", "t = sum(x*x for x in xs)\n",
                  id="aggregate"),
     pytest.param(AGGREGATE, "t = sum([a for a in xs], [b for b in ys])\n",
                  "t = sum((a for a in xs), [b for b in ys])\n", id="aggregate-sum-start-kept"),
     pytest.param(JOIN, "s = ''.join([\n    c  # each\n    for c in cs\n])\n",
-                 "s = ''.join((\n    c  # each\n    for c in cs\n))\n", id="join-multiline"),
+                 "s = ''.join(\n    c  # each\n    for c in cs\n)\n", id="join-multiline"),
     pytest.param(DICT_ZIP, "d = {k: v for k, v in zip(keys, values)}\n",
                  "d = dict(zip(keys, values))\n", id="dict-zip"),
     pytest.param(MAP_FILTER, "ys = list(map(lambda s: s.strip(), lines))\n",
-                 "ys = list((s.strip() for s in lines))\n", id="map"),
+                 "ys = list(s.strip() for s in lines)\n", id="map"),
     pytest.param(MAP_FILTER, "ys = filter(lambda x: a if x else b, c if d else e)\n",
                  "ys = (x for x in (c if d else e) if (a if x else b))\n",
                  id="filter-bracketed-operands"),
@@ -331,7 +331,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="len-bracketed-element"),
     pytest.param(LEN_OF, "n = len([x  # each\n         for x in xs])\n",
                  "n = sum(1  # each\n         for x in xs)\n", id="len-multiline"),
-    pytest.param(COLLECTION, "d = dict([(k, 1) for k in ks])\n", "d = dict(((k, 1) for k in ks))\n",
+    pytest.param(COLLECTION, "d = dict([(k, 1) for k in ks])\n", "d = dict((k, 1) for k in ks)\n",
                  id="collection"),
 ]
 

@@ -81,23 +81,23 @@ CASES = [
     # --- IfElseReturnBool: both branches a single return of opposite literals.
     pytest.param(IF_RETURN_BOOL, "def f(c):\n    if c:\n        return True\n"
                                  "    else:\n        return False\n", [
-        (RETURN_BOOL_MESSAGE, (1, 4, 4, 20), (14, 70, "return c")),
-    ], id="return-bool-true-false"),
+        (RETURN_BOOL_MESSAGE, (1, 4, 4, 20), None),
+    ], id="return-bool-true-false-withheld-for-any-value"),
     pytest.param(IF_RETURN_BOOL, "def f(a, b):\n    if a or b:\n        return False\n"
                                  "    else:\n        return True\n", [
         (RETURN_BOOL_MESSAGE, (1, 4, 4, 19), (17, 78, "return not (a or b)")),
     ], id="return-bool-negated-blank-grouped"),
     pytest.param(IF_RETURN_BOOL, "def f(x):\n    if f(x):\n        return False\n"
                                  "    else:\n        return True\n", [
-        (RETURN_BOOL_MESSAGE, (1, 4, 4, 19), (14, 73, "return not (f(x))")),
-    ], id="return-bool-negated-bracket-grouped"),
+        (RETURN_BOOL_MESSAGE, (1, 4, 4, 19), (14, 73, "return not f(x)")),
+    ], id="return-bool-negated-call-bare"),
     pytest.param(IF_RETURN_BOOL, "def f(ok):\n    if ok:\n        return False\n"
                                  "    else:\n        return True\n", [
         (RETURN_BOOL_MESSAGE, (1, 4, 4, 19), (15, 72, "return not ok")),
     ], id="return-bool-negated-name-bare"),
     pytest.param(IF_RETURN_BOOL, "def f(a, c):\n    if a:\n        x()\n    elif c:\n"
-                                 "        return True\n    else:\n        return False\n", [
-        (RETURN_BOOL_MESSAGE, (3, 4, 6, 20), (39, 97, "else: return c")),
+                                 "        return False\n    else:\n        return True\n", [
+        (RETURN_BOOL_MESSAGE, (3, 4, 6, 19), (39, 97, "else: return not c")),
     ], id="return-bool-elif-keeps-else"),
     *miss_cases(IF_RETURN_BOOL, [
         ("return-bool-same-literals", "def f(c):\n    if c:\n        return True\n"
@@ -154,14 +154,17 @@ CASES = [
 
     # --- ReturnBoolTernary
     pytest.param(TERNARY, "def f(c):\n    return True if c else False\n", [
-        (TERNARY_TRUE, (1, 4, 1, 31), (14, 41, "return c")),
-    ], id="ternary-true-false"),
+        (TERNARY_TRUE, (1, 4, 1, 31), None),
+    ], id="ternary-true-false-withheld-for-any-value"),
+    pytest.param(TERNARY, "def f(c):\n    return True if c in d else False\n", [
+        (TERNARY_TRUE, (1, 4, 1, 36), (14, 46, "return c in d")),
+    ], id="ternary-true-false-of-membership"),
     pytest.param(TERNARY, "def f(c):\n    return False if c else True\n", [
         (TERNARY_FALSE, (1, 4, 1, 31), (14, 41, "return not c")),
     ], id="ternary-false-true"),
     pytest.param(TERNARY, "def f(a, b):\n    return False if a == b else True\n", [
-        (TERNARY_FALSE, (1, 4, 1, 36), (17, 49, "return not (a == b)")),
-    ], id="ternary-negated-grouped"),
+        (TERNARY_FALSE, (1, 4, 1, 36), (17, 49, "return not a == b")),
+    ], id="ternary-negated-comparison-bare"),
     *miss_cases(TERNARY, [
         ("ternary-same-literals", "def f(c):\n    return True if c else True\n"),
         ("ternary-int-literals", "def f(c):\n    return 1 if c else 0\n"),
@@ -293,7 +296,7 @@ FIXED = [
                  "        y()\n",
                  "def f(c):\n    if c:\n        return 1\n    # else: never\n    y()\n",
                  id="else-in-comment-skipped"),
-    pytest.param(ELSE, "def f(c):\n    if c:\n        return 1;  # done\n    else:  # other\n"
+    pytest.param(ELSE, "def f(c):\n    if c:\n        return 1;  # done\n    else:\n"
                  "        # branch\n        y()\n",
                  "def f(c):\n    if c:\n        return 1;  # done\n    # branch\n    y()\n",
                  id="else-comments-around"),
@@ -304,17 +307,17 @@ FIXED = [
                  id="else-string-lines-stay"),
     pytest.param(ELSE, "def f(c):\r\n    if c:\r\n        return 1\r\n    else:\r\n        y()\r\n",
                  "def f(c):\r\n    if c:\r\n        return 1\r\n    y()\r\n", id="else-crlf"),
-    pytest.param(IF_RETURN_BOOL, "def f(c):\n    if c:\n        return True\n    else:\n"
-                 "        return False\n", "def f(c):\n    return c\n", id="return-bool"),
+    pytest.param(IF_RETURN_BOOL, "def f(c):\n    if c is d:\n        return True\n    else:\n"
+                 "        return False\n", "def f(c):\n    return c is d\n", id="return-bool"),
     pytest.param(IF_RETURN_BOOL, "def f(self):\n    if self.order:\n        return False\n"
                  "    else:\n        return True\n", "def f(self):\n    return not self.order\n",
                  id="return-bool-attribute-bare"),
-    pytest.param(IF_RETURN_BOOL, "def f():\n    if (n := g()):\n        return True\n    else:\n"
-                 "        return False\n", "def f():\n    return (n := g())\n",
+    pytest.param(IF_RETURN_BOOL, "def f():\n    if (n := g()):\n        return False\n    else:\n"
+                 "        return True\n", "def f():\n    return not (n := g())\n",
                  id="return-bool-walrus-regrouped"),
-    pytest.param(IF_RETURN_BOOL, "def f(a, b):\n    if (a and\n            b):\n        return True\n"
+    pytest.param(IF_RETURN_BOOL, "def f(a, b):\n    if (a in\n            b):\n        return True\n"
                  "    else:\n        return False\n",
-                 "def f(a, b):\n    return (a and\n            b)\n", id="return-bool-line-break"),
+                 "def f(a, b):\n    return (a in\n            b)\n", id="return-bool-line-break"),
     pytest.param(IF_RETURN_BOOL, "def f(a, b):\n    if (a\tor\tb):\n        return False\n"
                  "    else:\n        return True\n", "def f(a, b):\n    return not (a\tor\tb)\n",
                  id="return-bool-tab-separated-negated"),
@@ -329,10 +332,10 @@ FIXED = [
                  "if c:\n    pass\n    \nx()\n", id="assert-true-twice-keeps-one"),
     pytest.param(CONST_ASSERT, "x = 1; assert True; y = 2\n", "x = 1; y = 2\n",
                  id="assert-true-between-semicolons"),
-    pytest.param(TERNARY, "def f(c):\n    return True if c else False\n",
-                 "def f(c):\n    return c\n", id="ternary"),
-    pytest.param(TERNARY, "def f():\n    return True if (n := g()) else False\n",
-                 "def f():\n    return (n := g())\n", id="ternary-walrus-regrouped"),
+    pytest.param(TERNARY, "def f(c):\n    return True if not c else False\n",
+                 "def f(c):\n    return not c\n", id="ternary"),
+    pytest.param(TERNARY, "def f():\n    return False if (n := g()) else True\n",
+                 "def f():\n    return not (n := g())\n", id="ternary-walrus-regrouped"),
     pytest.param(TERNARY, "def f(a, b):\n    return False if[a]or[b]else True\n",
                  "def f(a, b):\n    return not ([a]or[b])\n", id="ternary-glued-keywords"),
     pytest.param(PASS_DOC, DOC_PASS, "def f():\n    'doc'\n", id="doc-pass"),
@@ -368,8 +371,8 @@ def test_family_fixes_together_leave_a_statement(source):
 @pytest.mark.parametrize("source, inputs, changes", [
     pytest.param(FALL_THROUGH_ELIF + "    return 0\n", [(a, c) for a in (0, 1) for c in (0, 1)],
                  False, id="else-of-elif-after-falling-branch"),
-    pytest.param("def f(a, c):\n    if a:\n        x = 5\n    elif c:\n        return True\n"
-                 "    else:\n        return False\n    return x\n",
+    pytest.param("def f(a, c):\n    if a:\n        x = 5\n    elif c:\n        return False\n"
+                 "    else:\n        return True\n    return x\n",
                  [(a, c) for a in (0, 1) for c in (0, 1)], True, id="bool-returns-of-elif"),
     pytest.param("def f(a, c):\n    if a:\n        return 'a'\n    elif c:\n        return 'c'\n"
                  "    else:\n        v = 'e'\n    return v\n",

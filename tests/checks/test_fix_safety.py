@@ -57,6 +57,10 @@ PATTERNS = [
     ("CPV129", "logging.info(f'{n}')"), ("CPV032", "bool((yield))"),
 ]
 
+# Rules whose rewrite keeps only a truth value, or gives `not not x` under
+# a `not`: they withhold their fix in some of the contexts below.
+TRUTH_ONLY_CODES = {"CPV003", "CPV029", "CPV032", "CPV053", "CPV070"}
+
 CONTEXTS = [
     pytest.param("r = 1 if {}else 2", id="keyword-after"),
     pytest.param("r = [{}for q2 in z]", id="comprehension-keyword-after"),
@@ -106,7 +110,10 @@ def test_fix_parses_in_hostile_context(code, pattern, context):
     source = spliced(context, pattern)
     if source is None:
         pytest.skip("the context cannot hold this pattern")
-    assert findings_of(code, source), source
+    found = findings_of(code, source)
+    assert found, source
+    if code in TRUTH_ONLY_CODES and all("fix" not in f for f in found):
+        return  # withheld outside a truth test (test_truth_rewrite_only_in_a_truth_test)
     fixed_312(code, source)
 
 
@@ -175,22 +182,22 @@ REWRITES = [
     # Emptiness and truth tests keep their truth value wherever they stand.
     pytest.param("CPV003", "r = 1 if len(b) > 0else 2\n", FLAGS, "value", "r = 1 if b else 2\n",
                  id="len-before-keyword"),
-    pytest.param("CPV003", "r = x and len(a or b) > 0\n", FLAGS, "truth",
-                 "r = x and (a or b)\n", id="len-loose-argument-under-and"),
+    pytest.param("CPV003", "r = 1 if x and len(a or b) > 0 else 2\n", FLAGS, "value",
+                 "r = 1 if x and (a or b) else 2\n", id="len-loose-argument-under-and"),
     pytest.param("CPV003", "r = -(len(b) == 0)\n", FLAGS, "value", "r = -(not b)\n",
                  id="len-under-unary-minus"),
     pytest.param("CPV003", "r = [y for y in (b, [], [1]) if len(y) == 0]\n", FLAGS, "value",
                  "r = [y for y in (b, [], [1]) if not y]\n", id="len-in-comprehension-filter"),
-    pytest.param("CPV003", "r = (lambda: len(w := b) > 0)()\n", FLAGS, "truth",
-                 "r = (lambda: (w := b))()\n", id="len-of-walrus"),
+    pytest.param("CPV003", "r = (lambda: 1 if len(w := b) > 0 else 2)()\n", FLAGS, "value",
+                 "r = (lambda: 1 if (w := b) else 2)()\n", id="len-of-walrus"),
     pytest.param("CPV003", "r = 1 if len(a\n         or b) > 0 else 2\n", FLAGS, "value",
                  "r = 1 if (a\n         or b) else 2\n", id="len-multiline-argument"),
-    pytest.param("CPV029", "r = y and (x or c) == True\n", FLAGS, "truth",
-                 "r = y and (x or c)\n", id="bool-equality-loose-operand-under-and"),
+    pytest.param("CPV029", "r = 1 if y and (x or c) == True else 2\n", FLAGS, "value",
+                 "r = 1 if y and (x or c) else 2\n", id="bool-equality-loose-operand-under-and"),
     pytest.param("CPV053", "r = 0 if x is False else 1\n", FLAGS, "value",
                  "r = 0 if not x else 1\n", id="bool-identity-in-conditional"),
-    pytest.param("CPV070", "r = y or (a or b) != []\n", FLAGS, "truth", "r = y or (a or b)\n",
-                 id="empty-literal-loose-operand-under-or"),
+    pytest.param("CPV070", "r = [1 for _ in 'a' if y or (a or b) != []]\n", FLAGS, "value",
+                 "r = [1 for _ in 'a' if y or (a or b)]\n", id="empty-literal-loose-operand-under-or"),
     pytest.param("CPV032", "r = not bool(a or b)\n", FLAGS, "value", "r = not (a or b)\n",
                  id="bool-call-under-not"),
     pytest.param("CPV032", "r = 1 if bool(c)else 2\n", FLAGS, "value", "r = 1 if c else 2\n",
@@ -207,6 +214,25 @@ REWRITES = [
                  id="empty-dict-in-f-string-field"),
     pytest.param("CPV002", "r = f'{x=}{x == None}'\n", FLAGS, "value", "r = f'{x=}{x is None}'\n",
                  id="field-beside-echoing-field"),
+    # Truth-test rewrites where only the truth of the value is read, or where
+    # the rewrite still gives a bool.
+    pytest.param("CPV032", "r = 1 if bool(x & 1) else 2\n", NUMBERS, "value",
+                 "r = 1 if x & 1 else 2\n", id="bool-call-as-conditional-test"),
+    pytest.param("CPV032", "r = [q for q in (x, n) if bool(q & 1)]\n", NUMBERS, "value",
+                 "r = [q for q in (x, n) if q & 1]\n", id="bool-call-as-comprehension-filter"),
+    pytest.param("CPV032", "r = bool(x in (1, 3))\n", NUMBERS, "value", "r = x in (1, 3)\n",
+                 id="bool-call-of-membership-as-value"),
+    pytest.param("CPV003", "r = len(a) == 0\n", FLAGS, "value", "r = not a\n",
+                 id="len-emptiness-as-value"),
+    pytest.param("CPV070", "r = a == []\n", FLAGS, "value", "r = not a\n",
+                 id="empty-literal-equality-as-value"),
+    pytest.param("CPV058", "def g():\n    return False if a else True\nr = g()\n", FLAGS, "value",
+                 "def g():\n    return not a\nr = g()\n", id="negated-ternary-return"),
+    pytest.param("CPV058", "def g():\n    return True if x in b else False\nr = g()\n", FLAGS,
+                 "value", "def g():\n    return x in b\nr = g()\n", id="ternary-return-of-membership"),
+    pytest.param("CPV030", "def g():\n    if a:\n        return False\n    else:\n        return True\n"
+                 "r = g()\n", FLAGS, "value", "def g():\n    return not a\nr = g()\n",
+                 id="negated-if-else-return"),
 ]
 
 
@@ -218,7 +244,7 @@ def test_pure_rewrite_keeps_its_value(code, source, bindings, compare, expected)
         before, after = run(source, binding), run(fixed, binding)
         if compare == "truth":
             before, after = bool(before), bool(after)
-        assert before == after, binding
+        assert (type(before), before) == (type(after), after), binding
 
 
 # (code, source): reported, but every fix would change what the code does or
@@ -303,6 +329,36 @@ WITHHELD = [
                  "print(x)\n", id="global-loop-variable-read-at-module-level"),
     pytest.param("CPV055", "for x in xs:\n    pass\ndef f():\n    return x\n",
                  id="module-loop-variable-read-by-function"),
+    # A rename leaves every other mention reading the built-in; a class
+    # attribute or method is part of an interface its callers use by name.
+    pytest.param("CPV067", "def f():\n    id = 3\n    return id\n", id="rename-leaves-a-use"),
+    pytest.param("CPV067", "id = 3\nprint(f'{id}')\n", id="rename-leaves-a-field-use"),
+    pytest.param("CPV067", "def list():\n    pass\n__all__ = ['list']\n", id="rename-leaves-an-export"),
+    pytest.param("CPV067", "class C:\n    id = 3\n", id="rename-class-attribute"),
+    pytest.param("CPV067", "class C:\n    def id(self):\n        pass\n", id="rename-method"),
+    pytest.param("CPV067", "class C:\n    if X:\n        id = 3\n", id="rename-class-attribute-under-if"),
+    # Outside a truth test the operand's own value would replace a bool.
+    pytest.param("CPV032", "def g(x):\n    return bool(x & 1)\n", id="bool-call-returned"),
+    pytest.param("CPV032", "def g():\n    return f(bool((yield)))\n", id="bool-call-as-sole-argument"),
+    pytest.param("CPV032", "def g():\n    class C(bool((yield))): pass\n", id="bool-call-as-sole-base"),
+    pytest.param("CPV032", "r = y and bool(x)\n", id="bool-call-as-and-operand-of-value"),
+    pytest.param("CPV032", "r = [bool(q) for q in xs]\n", id="bool-call-as-element"),
+    pytest.param("CPV070", "def g(s):\n    return s != ''\n", id="non-empty-test-returned"),
+    pytest.param("CPV029", "r = x == True\n", id="true-equality-as-value"),
+    pytest.param("CPV053", "r = x is True\n", id="true-identity-as-value"),
+    pytest.param("CPV003", "r = len(a) > 0\n", id="len-non-empty-as-value"),
+    pytest.param("CPV058", "def g(x):\n    return True if x else False\n", id="ternary-returns-test"),
+    pytest.param("CPV030", "def g(x):\n    if x:\n        return True\n    else:\n        return False\n",
+                 id="if-else-returns-test"),
+    pytest.param("CPV003", "if not len(a) == 0:\n    pass\n", id="emptiness-under-not"),
+    # A comment in the replaced text that the replacement does not carry.
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:  # note\n        return 2\n",
+                 id="comment-after-else"),
+    pytest.param("CPV054", "if not x:  # note\n    x = 5\n", id="comment-after-default-test"),
+    pytest.param("CPV030", "def f(x):\n    if x in y:  # note\n        return True\n    else:\n"
+                 "        return False\n", id="comment-after-returned-test"),
+    pytest.param("CPV044", "x: Optional[  # note\n    int] = None\n", id="comment-inside-annotation"),
+    pytest.param("CPV003", "if len(\n    a  # note\n) > 0:\n    pass\n", id="comment-inside-len-call"),
 ]
 
 
@@ -312,16 +368,58 @@ WITHHELD = [
 PLACED = [
     pytest.param("CPV034", "def g():\n    assert False, (yield)\n",
                  "def g():\n    raise AssertionError((yield))\n", id="yield-as-assertion-message"),
-    pytest.param("CPV032", "def g():\n    return f(bool((yield)))\n",
-                 "def g():\n    return f((yield))\n", id="yield-as-sole-argument"),
-    pytest.param("CPV032", "def g():\n    class C(bool((yield))): pass\n",
-                 "def g():\n    class C((yield)): pass\n", id="yield-as-sole-base"),
-    pytest.param("CPV032", "r = f((bool((w := 1))))\n", "r = f((w := 1))\n",
-                 id="walrus-in-grouping-inside-call"),
-    pytest.param("CPV032", "r = {**bool(a or b)}\n", "r = {**(a or b)}\n",
-                 id="or-as-double-star-entry"),
-    pytest.param("CPV032", "r = f(**bool(a or b))\n", "r = f(**a or b)\n",
-                 id="or-as-double-star-argument"),
+    pytest.param("CPV032", "def g():\n    if bool((yield)):\n        pass\n",
+                 "def g():\n    if (yield):\n        pass\n", id="yield-as-test"),
+    pytest.param("CPV032", "def g():\n    while x and bool((yield)): pass\n",
+                 "def g():\n    while x and (yield): pass\n", id="yield-as-and-operand-in-test"),
+    pytest.param("CPV032", "r = 1 if (bool((w := 1))) else 2\n", "r = 1 if (w := 1) else 2\n",
+                 id="walrus-in-grouping-as-test"),
+    pytest.param("CPV032", "r = {**bool(not a)}\n", "r = {**(not a)}\n",
+                 id="not-as-double-star-entry"),
+    pytest.param("CPV032", "r = f(**bool(not a))\n", "r = f(**not a)\n",
+                 id="not-as-double-star-argument"),
+    # A node already held by its own brackets gets no second pair.
+    pytest.param("CPV031", "def f(d, a, b):\n    if (a, b) in d:\n        return d[(a, b)]\n",
+                 "def f(d, a, b):\n    if (a, b) in d:\n        return d.get((a, b))\n",
+                 id="parenthesized-tuple-key"),
+    pytest.param("CPV086", "r = x == (1, 2) or x == (3, 4)\n", "r = x in ((1, 2), (3, 4))\n",
+                 id="parenthesized-tuple-candidates"),
+    pytest.param("CPV128", "r = not a in (1, 2)\n", "r = a not in (1, 2)\n",
+                 id="parenthesized-tuple-container"),
+    pytest.param("CPV032", "if bool((a, b)):\n    pass\n", "if (a, b):\n    pass\n",
+                 id="parenthesized-tuple-as-test"),
+    pytest.param("CPV003", "if len((a, b)) == 0:\n    pass\n", "if not (a, b):\n    pass\n",
+                 id="parenthesized-tuple-negated"),
+    pytest.param("CPV037", "r = list(map(lambda q: q + 1, (a, b)))\n",
+                 "r = list(q + 1 for q in (a, b))\n", id="generator-as-sole-argument"),
+    pytest.param("CPV037", "r = list(map(lambda q: q + 1, xs),)\n",
+                 "r = list((q + 1 for q in xs),)\n", id="generator-before-trailing-comma"),
+    pytest.param("CPV004", "r = sum([q for q in xs])\n", "r = sum(q for q in xs)\n",
+                 id="comprehension-as-sole-argument"),
+    pytest.param("CPV004", "r = sum([q for q in xs], 0)\n", "r = sum((q for q in xs), 0)\n",
+                 id="comprehension-beside-another-argument"),
+    pytest.param("CPV004", "r = sum([q for q in xs  # note\n])\n", "r = sum(q for q in xs  # note\n)\n",
+                 id="comprehension-keeps-its-comment"),
+    pytest.param("CPV071", "r = ''.join([s for s in ss])\n", "r = ''.join(s for s in ss)\n",
+                 id="joined-comprehension-as-sole-argument"),
+    pytest.param("CPV131", "r = tuple([q for q in xs])\n", "r = tuple(q for q in xs)\n",
+                 id="collected-comprehension-as-sole-argument"),
+    # `not` takes a call or attribute bare, whatever letters its name holds.
+    pytest.param("CPV070", "if record.lower() == '':\n    pass\n", "if not record.lower():\n    pass\n",
+                 id="negated-call-of-method"),
+    pytest.param("CPV070", "r = self.order == []\n", "r = not self.order\n",
+                 id="negated-attribute-holding-or"),
+    pytest.param("CPV030", "def g(x):\n    if x.lower():\n        return False\n    else:\n"
+                 "        return True\n", "def g(x):\n    return not x.lower()\n",
+                 id="negated-returned-call"),
+    # A multi-line operand whose own brackets hold its line breaks.
+    pytest.param("CPV003", "if len([\n    1]) == 0:\n    pass\n", "if not [\n    1]:\n    pass\n",
+                 id="multi-line-display-negated"),
+    pytest.param("CPV032", "if bool(f(\n    a)):\n    pass\n", "if f(\n    a):\n    pass\n",
+                 id="multi-line-call-as-test"),
+    # A comment outside the replaced text stays where it is.
+    pytest.param("CPV044", "x: Optional[int] = None  # note\n", "x: int | None = None  # note\n",
+                 id="comment-after-annotation"),
 ]
 
 
@@ -370,3 +468,56 @@ def test_loop_concatenation_is_pushed_before_the_loop_body_is_walked():
     ]
     at_assignment = [f["code"] for f in found if (f["line"], f["col"]) == (4, 8)]
     assert at_assignment == ["CPV132", "CPV049"]
+
+
+# A built-in's name bound once and never mentioned again, outside a class
+# body, is renamed.
+@pytest.mark.parametrize("source, fixed", [
+    pytest.param("def f():\n    id = 3\n    return 0\n", "def f():\n    id_ = 3\n    return 0\n",
+                 id="unmentioned-local"),
+    pytest.param("def id():\n    pass\n", "def id_():\n    pass\n", id="unmentioned-function"),
+    pytest.param("class C:\n    def f(self):\n        id = 3\n        return self.id  # id\n",
+                 "class C:\n    def f(self):\n        id_ = 3\n        return self.id  # id\n",
+                 id="method-local-beside-attribute-and-comment"),
+])
+def test_builtin_shadowing_renamed_when_unmentioned(source, fixed):
+    assert fixed_312("CPV067", source) == fixed
+
+
+TRUTH_SAMPLES = [dict(x=x, a=a, b=b) for x in (3, -2, 0) for a in ([], [1]) for b in ([], [2])]
+
+# Rewrites that keep only the truth of a value: the fix is offered in a
+# truth test and withheld where the value itself is used.
+TRUTH_PATTERNS = [
+    ("CPV032", "bool(x & 1)"), ("CPV032", "bool(a or b)"), ("CPV003", "len(a) > 0"),
+    ("CPV070", "a != []"), ("CPV029", "(x & 1) == True"), ("CPV053", "(x & 1 == 1) is True"),
+]
+
+TRUTH_CONTEXTS = [
+    pytest.param("r = 1 if {} else 2", True, id="conditional-test"),
+    pytest.param("r = [q for q in 'ab' if {}]", True, id="comprehension-filter"),
+    pytest.param("r = not {}", True, id="not-operand"),
+    pytest.param("r = 1 if x and {} else 2", True, id="and-operand-in-test"),
+    pytest.param("r = 0\nwhile r < 2 and {}:\n    r += 1", True, id="while-test"),
+    pytest.param("r = {}", False, id="assigned"),
+    pytest.param("def g():\n    return {}\nr = g()", False, id="returned"),
+    pytest.param("r = [{}]", False, id="list-element"),
+    pytest.param("r = x and {}", False, id="and-operand-as-value"),
+    pytest.param("r = (lambda: {})()", False, id="lambda-body"),
+    pytest.param("r = (w := {})", False, id="walrus-value"),
+]
+
+
+@pytest.mark.parametrize("context, offered", TRUTH_CONTEXTS)
+@pytest.mark.parametrize("code, pattern", TRUTH_PATTERNS, ids=[f"{c}-{p}" for c, p in TRUTH_PATTERNS])
+def test_truth_rewrite_only_in_a_truth_test(code, pattern, context, offered):
+    source = context.format(pattern) + "\n"
+    found = findings_of(code, source)
+    assert found
+    if not offered:
+        assert all("fix" not in f for f in found)
+        return
+    fixed = fixed_312(code, source)
+    for binding in TRUTH_SAMPLES:
+        before, after = run(source, binding), run(fixed, binding)
+        assert (type(before), before) == (type(after), after), binding

@@ -215,7 +215,7 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="sort-again"),
     pytest.param(REVERSED_SORTED, "for x in reversed(sorted(xs, key=f)):\n    pass\n",
                  "for x in sorted(xs, key=f, reverse=True):\n    pass\n", id="reversed-sorted"),
-    pytest.param(REVERSED_SORTED, "r = reversed(sorted(\n    xs,  # all\n    key=f))\n",
+    pytest.param(REVERSED_SORTED, "r = reversed(sorted(\n    xs,\n    key=f))\n",
                  "r = sorted(xs, key=f, reverse=True)\n", id="reversed-sorted-multiline"),
     pytest.param(REVERSED_SORTED, "def g():\n    return reversed(sorted(x, key=(yield)))\n",
                  "def g():\n    return sorted(x, key=(yield), reverse=True)\n",
