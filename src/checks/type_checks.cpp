@@ -242,6 +242,15 @@ void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view so
 // Flags `x == a or x == b`: one membership test in a tuple names the subject
 // once and reads as the question being asked.
 
+// Whether reading `value` early does nothing: a name, a constant, an
+// attribute chain of names, or a tuple of such values.
+static bool is_inert(const Expr& value) noexcept {
+  if (const Tuple* tuple = value.as<Tuple>()) {
+    return std::ranges::all_of(tuple->elts, [](const Expr* item) { return is_inert(*item); });
+  }
+  return is_repeatable(value);
+}
+
 void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view source,
                                             const LineStarts& line_starts, Findings& findings) {
   const ExprList values = or_operands(expr);
@@ -257,7 +266,7 @@ void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view s
   // The tuple computes every value before the test, where `or` stopped at
   // the first match: only values that do nothing when read may move there.
   const bool all_repeatable = std::ranges::all_of(values, [](const Expr* value) {
-    return is_repeatable(*value->as<Compare>()->comparators[0]);
+    return is_inert(*value->as<Compare>()->comparators[0]);
   });
   if (!all_repeatable) {
     findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));

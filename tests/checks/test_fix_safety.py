@@ -289,6 +289,7 @@ WITHHELD = [
                  id="equality-chain-of-attribute-of-call"),
     pytest.param("CPV086", "def g():\n    return x == 1 or x == (yield)\n",
                  id="equality-chain-of-yield"),
+    pytest.param("CPV086", "r = x == (1, f()) or x == 1\n", id="equality-chain-of-tuple-holding-call"),
     pytest.param("CPV036", "r = f(x) ** 2\n", id="power-of-call-runs-twice"),
     pytest.param("CPV036", "async def g():\n    return (await x) ** 2\n",
                  id="power-of-await-runs-twice"),
