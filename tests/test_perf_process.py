@@ -1,7 +1,7 @@
 """The profiler across a whole process, each case in a fresh interpreter: a
-failed start poisons every later call, a forked child can let go of the
+failed start leaves the profiler usable, a forked child can let go of the
 inherited profiler and start its own, and a process that exits with the
-profiler still running ends at once."""
+profiler still running ends at once and quietly."""
 
 import textwrap
 import time
@@ -14,10 +14,10 @@ from coppervantage import _core
 
 def outcome(call):
     try:
-        call()
-        return "ok"
+        result = call()
     except BaseException as e:
         return f"{type(e).__name__}: {e}"
+    return "dict" if isinstance(result, dict) else repr(result)
 
 EVERY_CALL = [
     lambda: _core.perf_start(), _core.perf_stop, _core.perf_snapshot, _core.perf_running,
@@ -26,19 +26,16 @@ EVERY_CALL = [
 ]
 """
 
-
-def assert_everything_poisoned(lines):
-    assert len(lines) == 8
-    for line in lines:
-        assert line.startswith("InternalFailure: ") and "poisoned" in line, line
+# What EVERY_CALL answers, in order, when no profiler runs and nothing is broken.
+USABLE = ["None", "dict", "RuntimeError: profiler is not running", "False", "-1.0", "None", "None", "None"]
 
 
-@pytest.mark.parametrize("interval_ms", [
-    pytest.param("math.inf", id="infinity"),
-    pytest.param("1e30", id="1e30"),
-    pytest.param("2.0**64 * 1000", id="exactly-2**64-seconds"),
+@pytest.mark.parametrize("interval_ms, seconds", [
+    pytest.param("math.inf", "inf", id="infinity"),
+    pytest.param("1e30", "1e+27", id="1e30"),
+    pytest.param("2.0**64 * 1000", "1.84467e+19", id="exactly-2**64-seconds"),
 ])
-def test_unconvertible_interval_poisons_the_profiler(run_python, interval_ms):
+def test_unconvertible_interval_is_refused_and_leaves_the_profiler_usable(run_python, interval_ms, seconds):
     proc = run_python(OUTCOMES + f"""
 import math
 print(outcome(lambda: _core.perf_start(interval_ms={interval_ms})))
@@ -47,13 +44,14 @@ for call in EVERY_CALL:
 """)
     assert proc.returncode == 0, proc.stderr
     first, *rest = proc.stdout.splitlines()
-    assert first.startswith("InternalFailure: ") and "too big or not a number" in first
-    assert_everything_poisoned(rest)
+    assert first == f"ValueError: interval_ms is too large: {seconds} seconds do not fit a duration"
+    assert rest == USABLE
 
 
-def test_thread_that_cannot_start_poisons_the_profiler(run_python):
+def test_thread_that_cannot_start_is_reported_and_leaves_the_profiler_usable(run_python):
     # An address-space limit just above what is mapped leaves no room for a
-    # thread stack, so pthread_create fails.
+    # thread stack, so pthread_create fails; lifting the limit again lets the
+    # next start succeed.
     proc = run_python(OUTCOMES + """
 import resource
 
@@ -63,16 +61,18 @@ def mapped_bytes():
             if line.startswith("VmSize:"):
                 return int(line.split()[1]) * 1024
 
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 limit = mapped_bytes() + 2 * 1024 * 1024
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
 print(outcome(lambda: _core.perf_start()))
+print(outcome(_core.perf_running))
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 for call in EVERY_CALL:
     print(outcome(call))
 """)
     assert proc.returncode == 0, proc.stderr
-    first, *rest = proc.stdout.splitlines()
-    assert first.startswith("InternalFailure: failed to start the sampler thread: ")
-    assert_everything_poisoned(rest)
+    assert proc.stdout.splitlines() == [
+        "OSError: failed to start the sampler thread: Resource temporarily unavailable", "False", *USABLE]
 
 
 FORK = """

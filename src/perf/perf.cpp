@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "result.h"
@@ -81,28 +82,43 @@ static Interval interval_from_seconds(double seconds) {
 }
 
 // The sleep between ticks; a NaN, like anything under 0.1 ms, gives 0.1 ms.
-static Interval interval_from_ms(double interval_ms) {
+// Nothing when the interval is 2^64 seconds or more (plus infinity included).
+static std::optional<Interval> interval_from_ms(double interval_ms) {
   double ms = interval_ms >= MIN_INTERVAL_MS ? interval_ms : MIN_INTERVAL_MS;
   double seconds = ms / 1000.0;
-  if (!(seconds < 0x1p64)) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "cannot convert an interval of %g seconds to a duration: too big or not a number", seconds);
-    fail_internal(text);
-  }
+  if (!(seconds < 0x1p64)) return std::nullopt;
   return interval_from_seconds(seconds);
 }
 
+static Error interval_too_large(double interval_ms) {
+  char text[120];
+  std::snprintf(text, sizeof text, "interval_ms is too large: %g seconds do not fit a duration", interval_ms / 1000.0);
+  return Error::value_error(text);
+}
+
+// A bad argument or a thread the system refuses is the caller's error, not a
+// broken invariant: everything that can fail is done outside the slot lock,
+// or reported as a value from under it, so the lock is never poisoned here.
 Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
+  std::optional<Interval> interval = interval_from_ms(interval_ms);
+  if (!interval) return interval_too_large(interval_ms);
+  auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
+  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto args = std::make_unique<SamplerArgs>(SamplerArgs{max_depth, stop, state, *interval});
+  bool already_running = false;
+  int thread_error = 0;
   {
     SlotLock::Guard slot(profiler_slot());
-    if (slot->running) return Error::runtime_error("profiler already running");
-    // A failure from here on leaves the slot lock poisoned.
-    auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    Interval interval = interval_from_ms(interval_ms);
-    SamplerThread handle = SamplerThread::start(SamplerArgs{max_depth, stop, state, interval});
-    slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+    already_running = slot->running.has_value();
+    SamplerThread handle;
+    if (!already_running) thread_error = SamplerThread::start(std::move(args), handle);
+    if (!already_running && thread_error == 0) {
+      slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+    }
+  }
+  if (already_running) return Error::runtime_error("profiler already running");
+  if (thread_error != 0) {
+    return Error::os_error(std::string("failed to start the sampler thread: ") + std::strerror(thread_error));
   }
   return none();
 }

@@ -18,7 +18,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
 #include <limits>
 #include <optional>
 #include <string>
@@ -326,16 +325,17 @@ SamplerThread& SamplerThread::operator=(SamplerThread&& other) noexcept {
   return *this;
 }
 
-SamplerThread SamplerThread::start(SamplerArgs args) {
-  auto owned_args = std::make_unique<SamplerArgs>(std::move(args));
-  SamplerThread started;
+int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept {
+  pthread_t thread{};
   // No attributes: the platform's default stack size, no name.
-  int error = pthread_create(&started.thread_, nullptr, sampler_entry, owned_args.get());
-  if (error != 0) fail_internal(std::string("failed to start the sampler thread: ") + std::strerror(error));
-  static_cast<void>(owned_args.release());  // the thread owns them now
+  int error = pthread_create(&thread, nullptr, sampler_entry, args.get());
+  if (error != 0) return error;
+  static_cast<void>(args.release());  // the thread owns them now
+  started.let_go();
+  started.thread_ = thread;
   started.owner_pid_ = getpid();
   started.joinable_ = true;
-  return started;
+  return 0;
 }
 
 bool SamplerThread::is_in_this_process() const noexcept { return getpid() == owner_pid_; }

@@ -43,9 +43,10 @@ class SamplerThread {
   SamplerThread& operator=(SamplerThread&& other) noexcept;
   ~SamplerThread() { let_go(); }
 
-  // Starts run_sampler with `args`; fails with InternalFailure (and the
-  // system's error) if the thread cannot be created.
-  static SamplerThread start(SamplerArgs args);
+  // Starts run_sampler with `args` and makes `started` its handle. Returns
+  // 0, or the system's error number when the thread cannot be created; then
+  // `started` is left as it was and `args` are freed.
+  static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept;
 
   // False in a process forked after the thread was started: there the
   // thread does not exist and can be neither joined nor detached.
