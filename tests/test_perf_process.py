@@ -75,6 +75,42 @@ for call in EVERY_CALL:
         "OSError: failed to start the sampler thread: Resource temporarily unavailable", "False", *USABLE]
 
 
+@pytest.mark.parametrize("interval_ms", [
+    pytest.param(1e15, id="1e15"),
+    pytest.param(1.8e22, id="just-below-2**64-seconds"),
+])
+def test_stop_wakes_a_sampler_asleep_in_a_huge_interval(run_python, interval_ms):
+    proc = run_python(f"""
+import time
+from coppervantage import _core
+_core.perf_start(interval_ms={interval_ms})
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+print(_core.perf_stop()["sample_count"])
+""", timeout=60)
+    assert (proc.returncode, proc.stdout) == (0, "1\n"), proc.stderr
+
+
+def test_reset_sampler_ends_at_once(run_python):
+    proc = run_python("""
+import os, time
+from coppervantage import _core
+
+def live_threads():
+    return len(os.listdir("/proc/self/task"))
+
+before = live_threads()
+for _ in range(300):
+    _core.perf_start(interval_ms=1e7)
+    _core.perf_reset()
+deadline = time.monotonic() + 30
+while live_threads() > before and time.monotonic() < deadline:
+    time.sleep(0.01)
+print(live_threads() - before)
+""")
+    assert (proc.returncode, proc.stdout) == (0, "0\n"), proc.stderr
+
+
 FORK = """
 import os, threading, time, traceback
 from coppervantage import _core

@@ -20,7 +20,7 @@ namespace {
 // The running profiler. Releasing it gives up its shares of the flag and the
 // store and detaches the thread; it never joins.
 struct Profiler {
-  std::shared_ptr<std::atomic<bool>> stop;  // atomic; the sampler holds the other share
+  std::shared_ptr<StopSignal> stop;         // the sampler holds the other share
   std::shared_ptr<StoreLock> state;         // the store behind its own lock
   SamplerThread handle;
 };
@@ -103,7 +103,7 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   std::optional<Interval> interval = interval_from_ms(interval_ms);
   if (!interval) return interval_too_large(interval_ms);
   auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
-  auto stop = std::make_shared<std::atomic<bool>>(false);
+  auto stop = std::make_shared<StopSignal>();
   auto args = std::make_unique<SamplerArgs>(SamplerArgs{max_depth, stop, state, *interval});
   bool already_running = false;
   int thread_error = 0;
@@ -131,13 +131,13 @@ static std::optional<Profiler> take_running_profiler() {
 Result<Ref> perf_stop() {
   std::optional<Profiler> profiler = take_running_profiler();
   if (!profiler) return Error::runtime_error("profiler is not running");
-  profiler->stop->store(true);
-  // In a forked child the thread does not exist, so there is nothing to join,
-  // and the store may have been locked by it at the fork: the profiler is
-  // dropped unread, as perf_reset would.
+  // In a forked child the thread does not exist, so there is nothing to stop
+  // or join, and the store and the stop signal may have been locked by it
+  // at the fork: the profiler is dropped unread, as perf_reset would.
   if (!profiler->handle.is_in_this_process()) {
     return Error::runtime_error("profiler was started in the parent process");
   }
+  profiler->stop->raise();
   {
     // The sampler needs the interpreter lock to finish its tick.
     InterpreterLockReleased released;
@@ -194,8 +194,10 @@ Result<Ref> perf_reset() {
   {
     SlotLock::Guard slot(profiler_slot());
     if (slot->running) {
-      slot->running->stop->store(true);
-      slot->running.reset();  // detaches the thread; it ends at its next stop check
+      // Not in a forked child, where the thread does not exist and may have
+      // held the signal's lock at the fork.
+      if (slot->running->handle.is_in_this_process()) slot->running->stop->raise();
+      slot->running.reset();  // detaches the thread; it ends at its next stop check, without sleeping again
     }
   }
   return none();
