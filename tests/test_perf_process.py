@@ -75,6 +75,29 @@ for call in EVERY_CALL:
         "OSError: failed to start the sampler thread: Resource temporarily unavailable", "False", *USABLE]
 
 
+def test_failed_result_build_neither_hangs_nor_poisons(run_python):
+    # The first object the snapshot makes cannot be allocated. Reporting that
+    # may run Python code that lets the interpreter lock go (here a hook that
+    # sleeps), and the sampler, ticking every millisecond, then takes it: the
+    # build must not hold a lock that the sampler waits for.
+    proc = run_python(OUTCOMES + """
+import sys, time
+import _probe
+
+sys.unraisablehook = lambda unraisable: time.sleep(0.2)
+_core.perf_start(interval_ms=1)
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+print(outcome(lambda: _probe.with_failed_allocation(1, _core.perf_snapshot)).split(":")[0])
+time.sleep(0.05)
+print(outcome(_core.perf_snapshot), outcome(_core.perf_running), outcome(_core.perf_stop))
+""", timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    failure, after = proc.stdout.splitlines()
+    assert failure in {"MemoryError", "InternalFailure"}
+    assert after == "dict True dict"
+
+
 @pytest.mark.parametrize("interval_ms", [
     pytest.param(1e15, id="1e15"),
     pytest.param(1.8e22, id="just-below-2**64-seconds"),

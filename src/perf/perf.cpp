@@ -143,15 +143,19 @@ Result<Ref> perf_stop() {
     InterpreterLockReleased released;
     profiler->handle.join();
   }
-  StoreLock::Guard state(*profiler->state);
-  return build_perf_result(*state);
+  StoreCopy copy = copy_store(*profiler->state);
+  profiler.reset();  // the store is freed before the result doubles the memory
+  return build_perf_result(copy);
 }
 
 Result<Ref> perf_snapshot() {
-  SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return Error::runtime_error("profiler is not running");
-  StoreLock::Guard state(*slot->running->state);
-  return build_perf_result(*state);
+  std::shared_ptr<StoreLock> store;
+  {
+    SlotLock::Guard slot(profiler_slot());
+    if (slot->running) store = slot->running->state;
+  }
+  if (!store) return Error::runtime_error("profiler is not running");
+  return build_perf_result(copy_store(*store));
 }
 
 Result<Ref> perf_running() {

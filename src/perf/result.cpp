@@ -1,4 +1,5 @@
-// Building the result dict of a profiling run. Every list is a fresh object,
+// Copying a profiler's store and building the result dict of a profiling
+// run from the copy. Every list is a fresh object,
 // so a caller that edits a result changes neither the store nor any other
 // result. Immutable values that repeat (the int of a frame id, the float of
 // a tick's time, the int of a thread id) are shared within one result: a
@@ -6,10 +7,48 @@
 // numbers.
 #include "result.h"
 
+#include <new>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace cv {
+
+std::span<const uint32_t> StoreCopy::stack(size_t sample) const noexcept {
+  uint64_t begin = sample == 0 ? 0 : stack_ends[sample - 1];
+  return std::span<const uint32_t>(stack_frame_ids).subspan(begin, stack_ends[sample] - begin);
+}
+
+static StoreCopy copy_of(const ProfState& state) {
+  StoreCopy copy;
+  copy.duration_ms = elapsed_ms(state.start);  // read before the copying starts
+  copy.frames.reserve(state.frames.size());
+  for (const std::string* frame : state.frames) copy.frames.push_back(*frame);
+  copy.stack_frame_ids = state.stack_frame_ids;
+  copy.stack_ends = state.stack_ends;
+  copy.ts = state.ts;
+  copy.tids = state.tids;
+  copy.rss = state.rss;
+  copy.spans = state.spans;
+  copy.queries = state.queries;
+  copy.truncated = state.truncated;
+  return copy;
+}
+
+StoreCopy copy_store(StoreLock& store) {
+  std::optional<StoreCopy> copy;
+  {
+    StoreLock::Guard state(store);
+    // Caught inside the guard: the store is only read, so running out of
+    // memory here breaks nothing and must not poison the lock.
+    try {
+      copy.emplace(copy_of(*state));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!copy) throw std::bad_alloc();  // the caller's MemoryError
+  return std::move(*copy);
+}
 
 static Ref new_list(size_t size) { return expect_object(PyList_New(static_cast<Py_ssize_t>(size))); }
 static Ref new_float(double value) { return expect_object(PyFloat_FromDouble(value)); }
@@ -30,15 +69,15 @@ static Status set_item(PyObject* dict, const Ref& key, const Ref& value) {
   return {};
 }
 
-static Ref frames_list(const ProfState& state) {
+static Ref frames_list(const StoreCopy& state) {
   Ref list = new_list(state.frames.size());
   for (size_t i = 0; i < state.frames.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(*state.frames[i]).release());
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(state.frames[i]).release());
   }
   return list;
 }
 
-static Result<Ref> stacks_list(const ProfState& state) {
+static Result<Ref> stacks_list(const StoreCopy& state) {
   std::vector<Ref> id_objects;
   id_objects.reserve(state.frames.size());
   for (size_t id = 0; id < state.frames.size(); ++id) id_objects.push_back(new_uint(id));
@@ -56,7 +95,7 @@ static Result<Ref> stacks_list(const ProfState& state) {
 }
 
 // All samples of one tick share a time, and they are stored next to each other.
-static Ref ts_list(const ProfState& state) {
+static Ref ts_list(const StoreCopy& state) {
   Ref list = new_list(state.ts.size());
   Ref previous;
   for (size_t i = 0; i < state.ts.size(); ++i) {
@@ -66,7 +105,7 @@ static Ref ts_list(const ProfState& state) {
   return list;
 }
 
-static Ref tids_list(const ProfState& state) {
+static Ref tids_list(const StoreCopy& state) {
   Ref list = new_list(state.tids.size());
   std::unordered_map<uint64_t, Ref> by_tid;
   for (size_t i = 0; i < state.tids.size(); ++i) {
@@ -77,7 +116,7 @@ static Ref tids_list(const ProfState& state) {
   return list;
 }
 
-static Result<Ref> rss_list(const ProfState& state) {
+static Result<Ref> rss_list(const StoreCopy& state) {
   Ref outer = new_list(0);
   for (const auto& [at_ms, bytes] : state.rss) {
     Ref pair = new_list(2);
@@ -88,7 +127,7 @@ static Result<Ref> rss_list(const ProfState& state) {
   return outer;
 }
 
-static Result<Ref> spans_list(const ProfState& state) {
+static Result<Ref> spans_list(const StoreCopy& state) {
   Ref method = new_interned_str("method");
   Ref route = new_interned_str("route");
   Ref status = new_interned_str("status");
@@ -108,7 +147,7 @@ static Result<Ref> spans_list(const ProfState& state) {
 }
 
 // A query dict leads with its time, although the record leads with its text.
-static Result<Ref> queries_list(const ProfState& state) {
+static Result<Ref> queries_list(const StoreCopy& state) {
   Ref ts_ms = new_interned_str("ts_ms");
   Ref sql = new_interned_str("sql");
   Ref duration_ms = new_interned_str("duration_ms");
@@ -130,8 +169,8 @@ static Status set_entry(PyObject* dict, const char* key, const Ref& value) {
   return {};
 }
 
-Result<Ref> build_perf_result(const ProfState& state) {
-  Ref duration_ms = new_float(elapsed_ms(state.start));  // read before the copying starts
+Result<Ref> build_perf_result(const StoreCopy& state) {
+  Ref duration_ms = new_float(state.duration_ms);
   Ref frames = frames_list(state);
   Result<Ref> stacks = stacks_list(state);
   if (!stacks) return stacks.error();

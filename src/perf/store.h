@@ -11,9 +11,11 @@
 // interpreter lock.
 //
 // Lock order: interpreter lock, then slot lock, then store lock. The sampler
-// never takes the slot lock. Nobody gives up the interpreter lock while
-// holding the slot or store lock, so whoever waits for one of those never
-// waits on a thread that itself waits for the interpreter lock.
+// never takes the slot lock. Nobody gives up the interpreter lock, or runs
+// interpreter code (which may give it up), while holding the slot or store
+// lock, so whoever waits for one of those never waits on a thread that
+// itself waits for the interpreter lock. A result is therefore built from a
+// copy of the store, after the store lock is released (result.h).
 #pragma once
 
 #include <time.h>

@@ -1,6 +1,7 @@
 // Test-only module `_probe`: views of the engine's internals that the public
 // module does not expose (the hook order the walker produces, node ranges,
-// the line table) and probe rules that exercise the driver's ordering.
+// the line table), probe rules that exercise the driver's ordering, and an
+// allocation that fails on demand.
 #include <Python.h>
 
 #include <string>
@@ -447,6 +448,58 @@ Result<Ref> splice(const ModuleState&, ArgReader& in) {
   return new_str(splice_fixes(source, fixes));
 }
 
+// An object allocator that fails one chosen allocation, wrapped around the
+// interpreter's own. It is installed on first use and stays: objects made
+// through it are freed through it.
+struct FailingAllocator {
+  PyMemAllocatorEx wrapped{};
+  Py_ssize_t countdown = 0;  // allocations until the one that fails; 0: none fails
+};
+
+// Touched only with the interpreter lock held, as the object domain is.
+FailingAllocator failing_allocator;
+
+bool fail_this_allocation() {
+  return failing_allocator.countdown > 0 && --failing_allocator.countdown == 0;
+}
+
+void* failing_malloc(void*, size_t size) {
+  if (fail_this_allocation()) return nullptr;
+  return failing_allocator.wrapped.malloc(failing_allocator.wrapped.ctx, size);
+}
+
+void* failing_calloc(void*, size_t count, size_t size) {
+  if (fail_this_allocation()) return nullptr;
+  return failing_allocator.wrapped.calloc(failing_allocator.wrapped.ctx, count, size);
+}
+
+void* failing_realloc(void*, void* p, size_t size) {
+  if (fail_this_allocation()) return nullptr;
+  return failing_allocator.wrapped.realloc(failing_allocator.wrapped.ctx, p, size);
+}
+
+void failing_free(void*, void* p) { failing_allocator.wrapped.free(failing_allocator.wrapped.ctx, p); }
+
+// with_failed_allocation(n, call) -> call(), during which the n-th object
+// allocation (counting from 1) fails as if memory had run out. Nothing runs
+// between the arming and the call, so no other thread can take the failure.
+PyObject* with_failed_allocation(PyObject*, PyObject* args) {
+  Py_ssize_t n = 0;
+  PyObject* call = nullptr;
+  if (!PyArg_ParseTuple(args, "nO", &n, &call)) return nullptr;
+  static bool installed = false;
+  if (!installed) {
+    PyMem_GetAllocator(PYMEM_DOMAIN_OBJ, &failing_allocator.wrapped);
+    PyMemAllocatorEx hook{nullptr, failing_malloc, failing_calloc, failing_realloc, failing_free};
+    PyMem_SetAllocator(PYMEM_DOMAIN_OBJ, &hook);
+    installed = true;
+  }
+  failing_allocator.countdown = n;
+  PyObject* result = PyObject_CallNoArgs(call);
+  failing_allocator.countdown = 0;
+  return result;
+}
+
 template <const Signature& Sig, FastImpl Impl>
 PyMethodDef def() {
   return {Sig.name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&fast_call<Sig, Impl>)),
@@ -469,6 +522,7 @@ PyMethodDef METHODS[] = {
     def<CHILDREN_SIGNATURE, children>(),
     def<SCAN_SIGNATURE, scan>(),
     def<PYINFO_SIGNATURE, python_info>(),
+    {"with_failed_allocation", with_failed_allocation, METH_VARARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
