@@ -3,6 +3,7 @@ failed start leaves the profiler usable, a forked child can let go of the
 inherited profiler and start its own, and a process that exits with the
 profiler still running ends at once and quietly."""
 
+import concurrent.futures
 import textwrap
 import time
 
@@ -226,5 +227,28 @@ def wait_for_samples():
         time.sleep(0.001)
 
 """ + ending, timeout=30)
-    assert proc.returncode == 0, proc.stderr
+    assert (proc.returncode, proc.stderr) == (0, "")
     assert time.monotonic() - started < 10
+
+
+EXIT_WHILE_SAMPLING = """
+import sys, threading, time
+from coppervantage import _core
+
+def spin():
+    while True:
+        sum(range(100))
+
+threading.Thread(target=spin, daemon=True).start()
+_core.perf_start(interval_ms=0.1)
+time.sleep(0.05)
+sys.exit(0)
+"""
+
+
+def test_exits_while_sampling_beside_a_busy_thread_are_silent(run_python):
+    # The sampler is stopped before the interpreter finalizes: it neither
+    # finds the interpreter finalizing nor is caught inside a tick by it.
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        exits = list(pool.map(lambda _: run_python(EXIT_WHILE_SAMPLING, timeout=60), range(50)))
+    assert [(proc.returncode, proc.stderr) for proc in exits] == [(0, "")] * 50

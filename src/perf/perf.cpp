@@ -148,6 +148,44 @@ Result<Ref> perf_stop() {
   return build_perf_result(copy);
 }
 
+// An exit function of the main interpreter (atexit): the running sampler is
+// stopped and joined while the interpreter is still whole, so that
+// finalization never catches it inside a tick and it never finds the
+// interpreter finalizing. The interpreter's own low-level exit hooks
+// (Py_AtExit, PyUnstable_AtExit) run too late for that: by then a thread
+// that asks for the interpreter lock waits forever. Daemon threads still run
+// meanwhile.
+static PyObject* stop_sampler_before_finalizing(PyObject*, PyObject*) noexcept {
+  try {
+    std::optional<Profiler> profiler = take_running_profiler();
+    if (profiler && profiler->handle.is_in_this_process()) {
+      profiler->stop->raise();
+      InterpreterLockReleased released;
+      profiler->handle.join();
+    }
+  } catch (const InvariantFailure&) {
+    // A poisoned slot: its sampler cannot be reached, and there is no caller to tell.
+  }
+  return Py_NewRef(Py_None);
+}
+
+static PyMethodDef STOP_SAMPLER_DEF = {"_stop_sampler_before_finalizing", stop_sampler_before_finalizing,
+                                       METH_NOARGS, nullptr};
+
+Status stop_sampler_at_exit() {
+  // The profiler belongs to the process, whose end is the main interpreter's.
+  static bool registered = false;  // guarded by the main interpreter's lock
+  if (registered || PyInterpreterState_Get() != PyInterpreterState_Main()) return {};
+  Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
+  if (!atexit) return Error::raised();
+  Ref function = Ref::steal(PyCFunction_New(&STOP_SAMPLER_DEF, nullptr));
+  if (!function) return Error::raised();
+  Ref done = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", function.get()));
+  if (!done) return Error::raised();
+  registered = true;
+  return {};
+}
+
 Result<Ref> perf_snapshot() {
   std::shared_ptr<StoreLock> store;
   {
