@@ -17,8 +17,8 @@
 namespace cv {
 namespace {
 
-// The running profiler. Releasing it gives up its shares of the flag and the
-// store and detaches the thread; it never joins.
+// The running profiler. Releasing it gives up its shares of the stop signal
+// and the store and detaches the thread; it never joins.
 struct Profiler {
   std::shared_ptr<StopSignal> stop;         // the sampler holds the other share
   std::shared_ptr<StoreLock> state;         // the store behind its own lock
@@ -144,7 +144,7 @@ Result<Ref> perf_stop() {
     profiler->handle.join();
   }
   StoreCopy copy = copy_store(*profiler->state);
-  profiler.reset();  // the store is freed before the result doubles the memory
+  profiler.reset();  // the store goes before the Python objects are made
   return build_perf_result(copy);
 }
 
