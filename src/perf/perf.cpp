@@ -143,9 +143,7 @@ Result<Ref> perf_stop() {
     InterpreterLockReleased released;
     profiler->handle.join();
   }
-  StoreCopy copy = copy_store(*profiler->state);
-  profiler.reset();  // the store goes before the Python objects are made
-  return build_perf_result(copy);
+  return build_perf_result(view_store(profiler->state));
 }
 
 // An exit function of the main interpreter (atexit): the running sampler is
@@ -193,7 +191,7 @@ Result<Ref> perf_snapshot() {
     if (slot->running) store = slot->running->state;
   }
   if (!store) return Error::runtime_error("profiler is not running");
-  return build_perf_result(copy_store(*store));
+  return build_perf_result(view_store(std::move(store)));
 }
 
 Result<Ref> perf_running() {

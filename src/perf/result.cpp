@@ -1,5 +1,5 @@
-// Copying a profiler's store and building the result dict of a profiling
-// run from the copy. Every list is a fresh object,
+// Viewing a profiler's store and building the result dict of a profiling
+// run from the view. Every list is a fresh object,
 // so a caller that edits a result changes neither the store nor any other
 // result. Immutable values that repeat (the int of a frame id, the float of
 // a tick's time, the int of a thread id) are shared within one result: a
@@ -14,40 +14,35 @@
 
 namespace cv {
 
-std::span<const uint32_t> StoreCopy::stack(size_t sample) const noexcept {
-  uint64_t begin = sample == 0 ? 0 : stack_ends[sample - 1];
-  return std::span<const uint32_t>(stack_frame_ids).subspan(begin, stack_ends[sample] - begin);
+static StoreView view_of(const ProfState& state) {
+  StoreView view;
+  view.duration_ms = elapsed_ms(state.start);  // read before anything else
+  view.frames = state.frames;
+  view.stack_frame_ids = state.stack_frame_ids.prefix();
+  view.stack_ends = state.stack_ends.prefix();
+  view.ts = state.ts.prefix();
+  view.tids = state.tids.prefix();
+  view.rss = state.rss;
+  view.spans = state.spans;
+  view.queries = state.queries;
+  view.truncated = state.truncated;
+  return view;
 }
 
-static StoreCopy copy_of(const ProfState& state) {
-  StoreCopy copy;
-  copy.duration_ms = elapsed_ms(state.start);  // read before the copying starts
-  copy.frames.reserve(state.frames.size());
-  for (const std::string* frame : state.frames) copy.frames.push_back(*frame);
-  copy.stack_frame_ids = state.stack_frame_ids;
-  copy.stack_ends = state.stack_ends;
-  copy.ts = state.ts;
-  copy.tids = state.tids;
-  copy.rss = state.rss;
-  copy.spans = state.spans;
-  copy.queries = state.queries;
-  copy.truncated = state.truncated;
-  return copy;
-}
-
-StoreCopy copy_store(StoreLock& store) {
-  std::optional<StoreCopy> copy;
+StoreView view_store(std::shared_ptr<StoreLock> store) {
+  std::optional<StoreView> view;
   {
-    StoreLock::Guard state(store);
+    StoreLock::Guard state(*store);
     // Caught inside the guard: the store is only read, so running out of
     // memory here breaks nothing and must not poison the lock.
     try {
-      copy.emplace(copy_of(*state));
+      view.emplace(view_of(*state));
     } catch (const std::bad_alloc&) {
     }
   }
-  if (!copy) throw std::bad_alloc();  // the caller's MemoryError
-  return std::move(*copy);
+  if (!view) throw std::bad_alloc();  // the caller's MemoryError
+  view->store = std::move(store);
+  return std::move(*view);
 }
 
 static Ref new_list(size_t size) { return expect_object(PyList_New(static_cast<Py_ssize_t>(size))); }
@@ -69,25 +64,26 @@ static Status set_item(PyObject* dict, const Ref& key, const Ref& value) {
   return {};
 }
 
-static Ref frames_list(const StoreCopy& state) {
+static Ref frames_list(const StoreView& state) {
   Ref list = new_list(state.frames.size());
   for (size_t i = 0; i < state.frames.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(state.frames[i]).release());
+    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(*state.frames[i]).release());
   }
   return list;
 }
 
-static Result<Ref> stacks_list(const StoreCopy& state) {
+static Result<Ref> stacks_list(const StoreView& state) {
   std::vector<Ref> id_objects;
   id_objects.reserve(state.frames.size());
   for (size_t id = 0; id < state.frames.size(); ++id) id_objects.push_back(new_uint(id));
   Ref outer = new_list(0);
   for (size_t sample = 0; sample < state.sample_count(); ++sample) {
-    std::span<const uint32_t> stack = state.stack(sample);
-    Ref inner = new_list(stack.size());
-    for (size_t j = 0; j < stack.size(); ++j) {
-      if (stack[j] >= id_objects.size()) fail_internal("a stored stack names a frame id that was never numbered");
-      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j), Py_NewRef(id_objects[stack[j]].get()));
+    uint64_t begin = state.stack_begin(sample);
+    Ref inner = new_list(state.stack_end(sample) - begin);
+    for (uint64_t k = begin; k < state.stack_end(sample); ++k) {
+      uint32_t id = state.stack_frame_ids[k];
+      if (id >= id_objects.size()) fail_internal("a stored stack names a frame id that was never numbered");
+      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(k - begin), Py_NewRef(id_objects[id].get()));
     }
     if (Status s = append(outer.get(), inner); !s) return s.error();
   }
@@ -95,7 +91,7 @@ static Result<Ref> stacks_list(const StoreCopy& state) {
 }
 
 // All samples of one tick share a time, and they are stored next to each other.
-static Ref ts_list(const StoreCopy& state) {
+static Ref ts_list(const StoreView& state) {
   Ref list = new_list(state.ts.size());
   Ref previous;
   for (size_t i = 0; i < state.ts.size(); ++i) {
@@ -105,7 +101,7 @@ static Ref ts_list(const StoreCopy& state) {
   return list;
 }
 
-static Ref tids_list(const StoreCopy& state) {
+static Ref tids_list(const StoreView& state) {
   Ref list = new_list(state.tids.size());
   std::unordered_map<uint64_t, Ref> by_tid;
   for (size_t i = 0; i < state.tids.size(); ++i) {
@@ -116,7 +112,7 @@ static Ref tids_list(const StoreCopy& state) {
   return list;
 }
 
-static Result<Ref> rss_list(const StoreCopy& state) {
+static Result<Ref> rss_list(const StoreView& state) {
   Ref outer = new_list(0);
   for (const auto& [at_ms, bytes] : state.rss) {
     Ref pair = new_list(2);
@@ -127,7 +123,7 @@ static Result<Ref> rss_list(const StoreCopy& state) {
   return outer;
 }
 
-static Result<Ref> spans_list(const StoreCopy& state) {
+static Result<Ref> spans_list(const StoreView& state) {
   Ref method = new_interned_str("method");
   Ref route = new_interned_str("route");
   Ref status = new_interned_str("status");
@@ -147,7 +143,7 @@ static Result<Ref> spans_list(const StoreCopy& state) {
 }
 
 // A query dict leads with its time, although the record leads with its text.
-static Result<Ref> queries_list(const StoreCopy& state) {
+static Result<Ref> queries_list(const StoreView& state) {
   Ref ts_ms = new_interned_str("ts_ms");
   Ref sql = new_interned_str("sql");
   Ref duration_ms = new_interned_str("duration_ms");
@@ -169,7 +165,7 @@ static Status set_entry(PyObject* dict, const char* key, const Ref& value) {
   return {};
 }
 
-Result<Ref> build_perf_result(const StoreCopy& state) {
+Result<Ref> build_perf_result(const StoreView& state) {
   Ref duration_ms = new_float(state.duration_ms);
   Ref frames = frames_list(state);
   Result<Ref> stacks = stacks_list(state);
