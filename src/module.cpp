@@ -199,6 +199,7 @@ Status add_function(PyObject* module, PyObject* module_name, PyMethodDef* def) {
 Result<Ref> exec_module(void* module) {
   auto* m = static_cast<PyObject*>(module);
   if (Status s = make_module_state(m); !s) return s.error();
+  if (Status s = stop_sampler_at_exit(); !s) return s.error();
   Ref module_name = Ref::steal(PyModule_GetNameObject(m));
   if (!module_name) return Error::raised();
   for (PyMethodDef& def : METHODS) {

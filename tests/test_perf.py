@@ -6,6 +6,7 @@ import collections
 import copy
 import itertools
 import math
+import sys
 import threading
 import time
 
@@ -131,19 +132,31 @@ def test_reset_then_start_gets_a_fresh_store():
     assert all(t <= result["duration_ms"] for t in result["ts"])
 
 
-def test_stop_waits_out_the_sleep_of_the_last_tick():
-    interval = 300
+def test_stop_wakes_the_sampler_from_its_sleep():
+    interval = 10_000
     _core.perf_start(interval_ms=interval)
     wait_until(lambda: sample_count() > 0)
     result = _core.perf_stop()
-    # The thread sleeps a whole interval after its last tick before it sees
-    # the stop flag, and the duration is read after the join.
-    assert result["duration_ms"] >= result["ts"][-1] + interval
+    # One tick, then a sleep that the stop cut short; the duration is read
+    # after the join.
+    assert len(set(result["ts"])) == 1
+    assert result["duration_ms"] < interval
 
 
-def test_stop_releases_interpreter_lock_and_slot_while_joining():
-    _core.perf_start(interval_ms=800)
-    wait_until(lambda: sample_count() > 0)
+def test_stop_releases_interpreter_lock_and_slot_while_joining(monkeypatch):
+    # The sampler's tick waits (without the interpreter lock) until the test
+    # lets it finish, and the join with it.
+    in_tick, finish_tick = threading.Event(), threading.Event()
+    current_frames = sys._current_frames
+
+    def held_current_frames():
+        in_tick.set()
+        finish_tick.wait()
+        return current_frames()
+
+    _core.perf_start(interval_ms=1)
+    monkeypatch.setattr(sys, "_current_frames", held_current_frames)
+    in_tick.wait()
     stopped = {}
     stopper = threading.Thread(target=lambda: stopped.update(result=_core.perf_stop()))
     stopper.start()
@@ -156,6 +169,7 @@ def test_stop_releases_interpreter_lock_and_slot_while_joining():
     _core.perf_start(interval_ms=1)
     assert _core.perf_running()
     _core.perf_record_span("GET", "/second", 200, 0.0, 1.0)
+    finish_tick.set()
     stopper.join(timeout=10)
     assert not stopper.is_alive()
     assert_consistent(stopped["result"])

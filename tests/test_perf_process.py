@@ -1,8 +1,9 @@
 """The profiler across a whole process, each case in a fresh interpreter: a
-failed start poisons every later call, a forked child can let go of the
+failed start leaves the profiler usable, a forked child can let go of the
 inherited profiler and start its own, and a process that exits with the
-profiler still running ends at once."""
+profiler still running ends at once and quietly."""
 
+import concurrent.futures
 import textwrap
 import time
 
@@ -14,10 +15,10 @@ from coppervantage import _core
 
 def outcome(call):
     try:
-        call()
-        return "ok"
+        result = call()
     except BaseException as e:
         return f"{type(e).__name__}: {e}"
+    return "dict" if isinstance(result, dict) else repr(result)
 
 EVERY_CALL = [
     lambda: _core.perf_start(), _core.perf_stop, _core.perf_snapshot, _core.perf_running,
@@ -26,19 +27,16 @@ EVERY_CALL = [
 ]
 """
 
-
-def assert_everything_poisoned(lines):
-    assert len(lines) == 8
-    for line in lines:
-        assert line.startswith("InternalFailure: ") and "poisoned" in line, line
+# What EVERY_CALL answers, in order, when no profiler runs and nothing is broken.
+USABLE = ["None", "dict", "RuntimeError: profiler is not running", "False", "-1.0", "None", "None", "None"]
 
 
-@pytest.mark.parametrize("interval_ms", [
-    pytest.param("math.inf", id="infinity"),
-    pytest.param("1e30", id="1e30"),
-    pytest.param("2.0**64 * 1000", id="exactly-2**64-seconds"),
+@pytest.mark.parametrize("interval_ms, seconds", [
+    pytest.param("math.inf", "inf", id="infinity"),
+    pytest.param("1e30", "1e+27", id="1e30"),
+    pytest.param("2.0**64 * 1000", "1.84467e+19", id="exactly-2**64-seconds"),
 ])
-def test_unconvertible_interval_poisons_the_profiler(run_python, interval_ms):
+def test_unconvertible_interval_is_refused_and_leaves_the_profiler_usable(run_python, interval_ms, seconds):
     proc = run_python(OUTCOMES + f"""
 import math
 print(outcome(lambda: _core.perf_start(interval_ms={interval_ms})))
@@ -47,13 +45,14 @@ for call in EVERY_CALL:
 """)
     assert proc.returncode == 0, proc.stderr
     first, *rest = proc.stdout.splitlines()
-    assert first.startswith("InternalFailure: ") and "too big or not a number" in first
-    assert_everything_poisoned(rest)
+    assert first == f"ValueError: interval_ms is too large: {seconds} seconds do not fit a duration"
+    assert rest == USABLE
 
 
-def test_thread_that_cannot_start_poisons_the_profiler(run_python):
+def test_thread_that_cannot_start_is_reported_and_leaves_the_profiler_usable(run_python):
     # An address-space limit just above what is mapped leaves no room for a
-    # thread stack, so pthread_create fails.
+    # thread stack, so pthread_create fails; lifting the limit again lets the
+    # next start succeed.
     proc = run_python(OUTCOMES + """
 import resource
 
@@ -63,16 +62,108 @@ def mapped_bytes():
             if line.startswith("VmSize:"):
                 return int(line.split()[1]) * 1024
 
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 limit = mapped_bytes() + 2 * 1024 * 1024
-resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+resource.setrlimit(resource.RLIMIT_AS, (limit, hard))
 print(outcome(lambda: _core.perf_start()))
+print(outcome(_core.perf_running))
+resource.setrlimit(resource.RLIMIT_AS, (soft, hard))
 for call in EVERY_CALL:
     print(outcome(call))
 """)
     assert proc.returncode == 0, proc.stderr
-    first, *rest = proc.stdout.splitlines()
-    assert first.startswith("InternalFailure: failed to start the sampler thread: ")
-    assert_everything_poisoned(rest)
+    assert proc.stdout.splitlines() == [
+        "OSError: failed to start the sampler thread: Resource temporarily unavailable", "False", *USABLE]
+
+
+def test_failed_result_build_neither_hangs_nor_poisons(run_python):
+    # The first object the snapshot makes cannot be allocated. Reporting that
+    # may run Python code that lets the interpreter lock go (here a hook that
+    # sleeps), and the sampler, ticking every millisecond, then takes it: the
+    # build must not hold a lock that the sampler waits for.
+    proc = run_python(OUTCOMES + """
+import sys, time
+import _probe
+
+sys.unraisablehook = lambda unraisable: time.sleep(0.2)
+_core.perf_start(interval_ms=1)
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+print(outcome(lambda: _probe.with_failed_allocation(0, _core.perf_snapshot)).split(":")[0])
+time.sleep(0.05)
+print(outcome(_core.perf_snapshot), outcome(_core.perf_running), outcome(_core.perf_stop))
+""", timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    failure, after = proc.stdout.splitlines()
+    assert failure == "MemoryError"
+    assert after == "dict True dict"
+
+
+def test_every_failed_allocation_of_a_result_raises_memory_error_alone(run_python):
+    # Each allocation of building a result fails in turn, until the build
+    # makes no more: the caller gets MemoryError, nothing is printed, and a
+    # build that gets past its failure gives the same result.
+    proc = run_python("""
+import itertools, time
+import _probe
+from coppervantage import _core
+
+_core.perf_start(interval_ms=1e7)
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+_core.perf_record_span("GET", "/a", 200, 0.0, 1.0)
+_core.perf_record_query("select 1", 2.0, "db")
+strip = lambda result: {k: v for k, v in result.items() if k != "duration_ms"}
+expected = strip(_core.perf_snapshot())
+memory_errors = 0
+for n in itertools.count():
+    try:
+        failed, result = _probe.with_failed_allocation(n, _core.perf_snapshot)
+    except MemoryError:
+        memory_errors += 1
+        continue
+    assert strip(result) == expected, n
+    if not failed:
+        break
+print(memory_errors > 0, strip(_core.perf_stop()) == expected)
+""", timeout=60)
+    assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True True\n")
+
+
+@pytest.mark.parametrize("interval_ms", [
+    pytest.param(1e15, id="1e15"),
+    pytest.param(1.8e22, id="just-below-2**64-seconds"),
+])
+def test_stop_wakes_a_sampler_asleep_in_a_huge_interval(run_python, interval_ms):
+    proc = run_python(f"""
+import time
+from coppervantage import _core
+_core.perf_start(interval_ms={interval_ms})
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+print(_core.perf_stop()["sample_count"])
+""", timeout=60)
+    assert (proc.returncode, proc.stdout) == (0, "1\n"), proc.stderr
+
+
+def test_reset_sampler_ends_at_once(run_python):
+    proc = run_python("""
+import os, time
+from coppervantage import _core
+
+def live_threads():
+    return len(os.listdir("/proc/self/task"))
+
+before = live_threads()
+for _ in range(300):
+    _core.perf_start(interval_ms=1e7)
+    _core.perf_reset()
+deadline = time.monotonic() + 30
+while live_threads() > before and time.monotonic() < deadline:
+    time.sleep(0.01)
+print(live_threads() - before)
+""")
+    assert (proc.returncode, proc.stdout) == (0, "0\n"), proc.stderr
 
 
 FORK = """
@@ -167,5 +258,28 @@ def wait_for_samples():
         time.sleep(0.001)
 
 """ + ending, timeout=30)
-    assert proc.returncode == 0, proc.stderr
+    assert (proc.returncode, proc.stderr) == (0, "")
     assert time.monotonic() - started < 10
+
+
+EXIT_WHILE_SAMPLING = """
+import sys, threading, time
+from coppervantage import _core
+
+def spin():
+    while True:
+        sum(range(100))
+
+threading.Thread(target=spin, daemon=True).start()
+_core.perf_start(interval_ms=0.1)
+time.sleep(0.05)
+sys.exit(0)
+"""
+
+
+def test_exits_while_sampling_beside_a_busy_thread_are_silent(run_python):
+    # The sampler is stopped before the interpreter finalizes: it neither
+    # finds the interpreter finalizing nor is caught inside a tick by it.
+    with concurrent.futures.ThreadPoolExecutor(8) as pool:
+        exits = list(pool.map(lambda _: run_python(EXIT_WHILE_SAMPLING, timeout=60), range(50)))
+    assert [(proc.returncode, proc.stderr) for proc in exits] == [(0, "")] * 50

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <optional>
 
 #include "result.h"
@@ -16,10 +17,10 @@
 namespace cv {
 namespace {
 
-// The running profiler. Releasing it gives up its shares of the flag and the
-// store and detaches the thread; it never joins.
+// The running profiler. Releasing it gives up its shares of the stop signal
+// and the store and detaches the thread; it never joins.
 struct Profiler {
-  std::shared_ptr<std::atomic<bool>> stop;  // atomic; the sampler holds the other share
+  std::shared_ptr<StopSignal> stop;         // the sampler holds the other share
   std::shared_ptr<StoreLock> state;         // the store behind its own lock
   SamplerThread handle;
 };
@@ -81,28 +82,43 @@ static Interval interval_from_seconds(double seconds) {
 }
 
 // The sleep between ticks; a NaN, like anything under 0.1 ms, gives 0.1 ms.
-static Interval interval_from_ms(double interval_ms) {
+// Nothing when the interval is 2^64 seconds or more (plus infinity included).
+static std::optional<Interval> interval_from_ms(double interval_ms) {
   double ms = interval_ms >= MIN_INTERVAL_MS ? interval_ms : MIN_INTERVAL_MS;
   double seconds = ms / 1000.0;
-  if (!(seconds < 0x1p64)) {
-    char text[160];
-    std::snprintf(text, sizeof text,
-                  "cannot convert an interval of %g seconds to a duration: too big or not a number", seconds);
-    fail_internal(text);
-  }
+  if (!(seconds < 0x1p64)) return std::nullopt;
   return interval_from_seconds(seconds);
 }
 
+static Error interval_too_large(double interval_ms) {
+  char text[120];
+  std::snprintf(text, sizeof text, "interval_ms is too large: %g seconds do not fit a duration", interval_ms / 1000.0);
+  return Error::value_error(text);
+}
+
+// A bad argument or a thread the system refuses is the caller's error, not a
+// broken invariant: everything that can fail is done outside the slot lock,
+// or reported as a value from under it, so the lock is never poisoned here.
 Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
+  std::optional<Interval> interval = interval_from_ms(interval_ms);
+  if (!interval) return interval_too_large(interval_ms);
+  auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
+  auto stop = std::make_shared<StopSignal>();
+  auto args = std::make_unique<SamplerArgs>(SamplerArgs{max_depth, stop, state, *interval});
+  bool already_running = false;
+  int thread_error = 0;
   {
     SlotLock::Guard slot(profiler_slot());
-    if (slot->running) return Error::runtime_error("profiler already running");
-    // A failure from here on leaves the slot lock poisoned.
-    auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
-    auto stop = std::make_shared<std::atomic<bool>>(false);
-    Interval interval = interval_from_ms(interval_ms);
-    SamplerThread handle = SamplerThread::start(SamplerArgs{max_depth, stop, state, interval});
-    slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+    already_running = slot->running.has_value();
+    SamplerThread handle;
+    if (!already_running) thread_error = SamplerThread::start(std::move(args), handle);
+    if (!already_running && thread_error == 0) {
+      slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+    }
+  }
+  if (already_running) return Error::runtime_error("profiler already running");
+  if (thread_error != 0) {
+    return Error::os_error(std::string("failed to start the sampler thread: ") + std::strerror(thread_error));
   }
   return none();
 }
@@ -115,27 +131,67 @@ static std::optional<Profiler> take_running_profiler() {
 Result<Ref> perf_stop() {
   std::optional<Profiler> profiler = take_running_profiler();
   if (!profiler) return Error::runtime_error("profiler is not running");
-  profiler->stop->store(true);
-  // In a forked child the thread does not exist, so there is nothing to join,
-  // and the store may have been locked by it at the fork: the profiler is
-  // dropped unread, as perf_reset would.
+  // In a forked child the thread does not exist, so there is nothing to stop
+  // or join, and the store and the stop signal may have been locked by it
+  // at the fork: the profiler is dropped unread, as perf_reset would.
   if (!profiler->handle.is_in_this_process()) {
     return Error::runtime_error("profiler was started in the parent process");
   }
+  profiler->stop->raise();
   {
     // The sampler needs the interpreter lock to finish its tick.
     InterpreterLockReleased released;
     profiler->handle.join();
   }
-  StoreLock::Guard state(*profiler->state);
-  return build_perf_result(*state);
+  return build_perf_result(view_store(profiler->state));
+}
+
+// An exit function of the main interpreter (atexit): the running sampler is
+// stopped and joined while the interpreter is still whole, so that
+// finalization never catches it inside a tick and it never finds the
+// interpreter finalizing. The interpreter's own low-level exit hooks
+// (Py_AtExit, PyUnstable_AtExit) run too late for that: by then a thread
+// that asks for the interpreter lock waits forever. Daemon threads still run
+// meanwhile.
+static PyObject* stop_sampler_before_finalizing(PyObject*, PyObject*) noexcept {
+  try {
+    std::optional<Profiler> profiler = take_running_profiler();
+    if (profiler && profiler->handle.is_in_this_process()) {
+      profiler->stop->raise();
+      InterpreterLockReleased released;
+      profiler->handle.join();
+    }
+  } catch (const InvariantFailure&) {
+    // A poisoned slot: its sampler cannot be reached, and there is no caller to tell.
+  }
+  return Py_NewRef(Py_None);
+}
+
+static PyMethodDef STOP_SAMPLER_DEF = {"_stop_sampler_before_finalizing", stop_sampler_before_finalizing,
+                                       METH_NOARGS, nullptr};
+
+Status stop_sampler_at_exit() {
+  // The profiler belongs to the process, whose end is the main interpreter's.
+  static bool registered = false;  // guarded by the main interpreter's lock
+  if (registered || PyInterpreterState_Get() != PyInterpreterState_Main()) return {};
+  Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
+  if (!atexit) return Error::raised();
+  Ref function = Ref::steal(PyCFunction_New(&STOP_SAMPLER_DEF, nullptr));
+  if (!function) return Error::raised();
+  Ref done = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", function.get()));
+  if (!done) return Error::raised();
+  registered = true;
+  return {};
 }
 
 Result<Ref> perf_snapshot() {
-  SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return Error::runtime_error("profiler is not running");
-  StoreLock::Guard state(*slot->running->state);
-  return build_perf_result(*state);
+  std::shared_ptr<StoreLock> store;
+  {
+    SlotLock::Guard slot(profiler_slot());
+    if (slot->running) store = slot->running->state;
+  }
+  if (!store) return Error::runtime_error("profiler is not running");
+  return build_perf_result(view_store(std::move(store)));
 }
 
 Result<Ref> perf_running() {
@@ -156,7 +212,9 @@ Result<Ref> perf_now_ms() {
       now_ms = elapsed_ms(state->start);
     }
   }
-  return expect_object(PyFloat_FromDouble(now_ms));
+  Ref now = Ref::steal(PyFloat_FromDouble(now_ms));
+  if (!now) return Error::raised();
+  return now;
 }
 
 // Sits on the host's request path: one append under the two locks, no
@@ -178,8 +236,10 @@ Result<Ref> perf_reset() {
   {
     SlotLock::Guard slot(profiler_slot());
     if (slot->running) {
-      slot->running->stop->store(true);
-      slot->running.reset();  // detaches the thread; it ends at its next stop check
+      // Not in a forked child, where the thread does not exist and may have
+      // held the signal's lock at the fork.
+      if (slot->running->handle.is_in_this_process()) slot->running->stop->raise();
+      slot->running.reset();  // detaches the thread; it ends at its next stop check, without sleeping again
     }
   }
   return none();

@@ -1,4 +1,5 @@
-// Building the result dict of a profiling run. Every list is a fresh object,
+// Viewing a profiler's store and building the result dict of a profiling
+// run from the view. Every list is a fresh object,
 // so a caller that edits a result changes neither the store nor any other
 // result. Immutable values that repeat (the int of a frame id, the float of
 // a tick's time, the int of a thread id) are shared within one result: a
@@ -6,49 +7,99 @@
 // numbers.
 #include "result.h"
 
+#include <new>
+#include <optional>
 #include <unordered_map>
 #include <vector>
 
 namespace cv {
 
-static Ref new_list(size_t size) { return expect_object(PyList_New(static_cast<Py_ssize_t>(size))); }
-static Ref new_float(double value) { return expect_object(PyFloat_FromDouble(value)); }
-static Ref new_int(int64_t value) { return expect_object(PyLong_FromLongLong(value)); }
-static Ref new_uint(uint64_t value) { return expect_object(PyLong_FromUnsignedLongLong(value)); }
-static Ref new_str(std::string_view text) {
-  return expect_object(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+static StoreView view_of(const ProfState& state) {
+  StoreView view;
+  view.duration_ms = elapsed_ms(state.start);  // read before anything else
+  view.frames = state.frames;
+  view.stack_frame_ids = state.stack_frame_ids.prefix();
+  view.stack_ends = state.stack_ends.prefix();
+  view.ts = state.ts.prefix();
+  view.tids = state.tids.prefix();
+  view.rss = state.rss;
+  view.spans = state.spans;
+  view.queries = state.queries;
+  view.truncated = state.truncated;
+  return view;
 }
-static Ref new_interned_str(const char* text) { return expect_object(PyUnicode_InternFromString(text)); }
+
+StoreView view_store(std::shared_ptr<StoreLock> store) {
+  std::optional<StoreView> view;
+  {
+    StoreLock::Guard state(*store);
+    // Caught inside the guard: the store is only read, so running out of
+    // memory here breaks nothing and must not poison the lock.
+    try {
+      view.emplace(view_of(*state));
+    } catch (const std::bad_alloc&) {
+    }
+  }
+  if (!view) throw std::bad_alloc();  // the caller's MemoryError
+  view->store = std::move(store);
+  return std::move(*view);
+}
+
+// Each maker gives null, with the interpreter's error set, when the object
+// cannot be made (a MemoryError): the build stops there and raises it.
+static Ref new_list(size_t size) { return Ref::steal(PyList_New(static_cast<Py_ssize_t>(size))); }
+static Ref new_float(double value) { return Ref::steal(PyFloat_FromDouble(value)); }
+static Ref new_int(int64_t value) { return Ref::steal(PyLong_FromLongLong(value)); }
+static Ref new_uint(uint64_t value) { return Ref::steal(PyLong_FromUnsignedLongLong(value)); }
+static Ref new_str(std::string_view text) {
+  return Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
+}
+static Ref new_interned_str(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
 
 static Status append(PyObject* list, const Ref& item) {
-  if (PyList_Append(list, item.get()) < 0) return Error::raised();
+  if (!item || PyList_Append(list, item.get()) < 0) return Error::raised();
   return {};
 }
 
 static Status set_item(PyObject* dict, const Ref& key, const Ref& value) {
-  if (PyDict_SetItem(dict, key.get(), value.get()) < 0) return Error::raised();
+  if (!key || !value || PyDict_SetItem(dict, key.get(), value.get()) < 0) return Error::raised();
   return {};
 }
 
-static Ref frames_list(const ProfState& state) {
+// Puts `item` at `i` of a new list; an item that could not be made leaves
+// the slot empty, which the list's release allows.
+static Status set_slot(PyObject* list, size_t i, Ref item) {
+  if (!item) return Error::raised();
+  PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i), item.release());
+  return {};
+}
+
+static Result<Ref> frames_list(const StoreView& state) {
   Ref list = new_list(state.frames.size());
+  if (!list) return Error::raised();
   for (size_t i = 0; i < state.frames.size(); ++i) {
-    PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), new_str(*state.frames[i]).release());
+    if (Status s = set_slot(list.get(), i, new_str(*state.frames[i])); !s) return s.error();
   }
   return list;
 }
 
-static Result<Ref> stacks_list(const ProfState& state) {
+static Result<Ref> stacks_list(const StoreView& state) {
   std::vector<Ref> id_objects;
   id_objects.reserve(state.frames.size());
-  for (size_t id = 0; id < state.frames.size(); ++id) id_objects.push_back(new_uint(id));
+  for (size_t id = 0; id < state.frames.size(); ++id) {
+    id_objects.push_back(new_uint(id));
+    if (!id_objects.back()) return Error::raised();
+  }
   Ref outer = new_list(0);
+  if (!outer) return Error::raised();
   for (size_t sample = 0; sample < state.sample_count(); ++sample) {
-    std::span<const uint32_t> stack = state.stack(sample);
-    Ref inner = new_list(stack.size());
-    for (size_t j = 0; j < stack.size(); ++j) {
-      if (stack[j] >= id_objects.size()) fail_internal("a stored stack names a frame id that was never numbered");
-      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(j), Py_NewRef(id_objects[stack[j]].get()));
+    uint64_t begin = state.stack_begin(sample);
+    Ref inner = new_list(state.stack_end(sample) - begin);
+    if (!inner) return Error::raised();
+    for (uint64_t k = begin; k < state.stack_end(sample); ++k) {
+      uint32_t id = state.stack_frame_ids[k];
+      if (id >= id_objects.size()) fail_internal("a stored stack names a frame id that was never numbered");
+      PyList_SET_ITEM(inner.get(), static_cast<Py_ssize_t>(k - begin), Py_NewRef(id_objects[id].get()));
     }
     if (Status s = append(outer.get(), inner); !s) return s.error();
   }
@@ -56,47 +107,59 @@ static Result<Ref> stacks_list(const ProfState& state) {
 }
 
 // All samples of one tick share a time, and they are stored next to each other.
-static Ref ts_list(const ProfState& state) {
+static Result<Ref> ts_list(const StoreView& state) {
   Ref list = new_list(state.ts.size());
+  if (!list) return Error::raised();
   Ref previous;
   for (size_t i = 0; i < state.ts.size(); ++i) {
-    if (!previous || PyFloat_AS_DOUBLE(previous.get()) != state.ts[i]) previous = new_float(state.ts[i]);
+    if (!previous || PyFloat_AS_DOUBLE(previous.get()) != state.ts[i]) {
+      previous = new_float(state.ts[i]);
+      if (!previous) return Error::raised();
+    }
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(previous.get()));
   }
   return list;
 }
 
-static Ref tids_list(const ProfState& state) {
+static Result<Ref> tids_list(const StoreView& state) {
   Ref list = new_list(state.tids.size());
+  if (!list) return Error::raised();
   std::unordered_map<uint64_t, Ref> by_tid;
   for (size_t i = 0; i < state.tids.size(); ++i) {
     Ref& tid = by_tid[state.tids[i]];
-    if (!tid) tid = new_uint(state.tids[i]);
+    if (!tid) {
+      tid = new_uint(state.tids[i]);
+      if (!tid) return Error::raised();
+    }
     PyList_SET_ITEM(list.get(), static_cast<Py_ssize_t>(i), Py_NewRef(tid.get()));
   }
   return list;
 }
 
-static Result<Ref> rss_list(const ProfState& state) {
+static Result<Ref> rss_list(const StoreView& state) {
   Ref outer = new_list(0);
+  if (!outer) return Error::raised();
   for (const auto& [at_ms, bytes] : state.rss) {
     Ref pair = new_list(2);
-    PyList_SET_ITEM(pair.get(), 0, new_float(at_ms).release());
-    PyList_SET_ITEM(pair.get(), 1, new_float(static_cast<double>(bytes)).release());
+    if (!pair) return Error::raised();
+    if (Status s = set_slot(pair.get(), 0, new_float(at_ms)); !s) return s.error();
+    if (Status s = set_slot(pair.get(), 1, new_float(static_cast<double>(bytes))); !s) return s.error();
     if (Status s = append(outer.get(), pair); !s) return s.error();
   }
   return outer;
 }
 
-static Result<Ref> spans_list(const ProfState& state) {
+static Result<Ref> spans_list(const StoreView& state) {
   Ref method = new_interned_str("method");
   Ref route = new_interned_str("route");
   Ref status = new_interned_str("status");
   Ref start_ms = new_interned_str("start_ms");
   Ref end_ms = new_interned_str("end_ms");
   Ref outer = new_list(0);
+  if (!outer) return Error::raised();
   for (const Span& span : state.spans) {
-    Ref dict = expect_object(PyDict_New());
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return Error::raised();
     if (Status s = set_item(dict.get(), method, new_str(span.method)); !s) return s.error();
     if (Status s = set_item(dict.get(), route, new_str(span.route)); !s) return s.error();
     if (Status s = set_item(dict.get(), status, new_int(span.status)); !s) return s.error();
@@ -108,14 +171,16 @@ static Result<Ref> spans_list(const ProfState& state) {
 }
 
 // A query dict leads with its time, although the record leads with its text.
-static Result<Ref> queries_list(const ProfState& state) {
+static Result<Ref> queries_list(const StoreView& state) {
   Ref ts_ms = new_interned_str("ts_ms");
   Ref sql = new_interned_str("sql");
   Ref duration_ms = new_interned_str("duration_ms");
   Ref origin = new_interned_str("origin");
   Ref outer = new_list(0);
+  if (!outer) return Error::raised();
   for (const Query& query : state.queries) {
-    Ref dict = expect_object(PyDict_New());
+    Ref dict = Ref::steal(PyDict_New());
+    if (!dict) return Error::raised();
     if (Status s = set_item(dict.get(), ts_ms, new_float(query.ts_ms)); !s) return s.error();
     if (Status s = set_item(dict.get(), sql, new_str(query.sql)); !s) return s.error();
     if (Status s = set_item(dict.get(), duration_ms, new_float(query.duration_ms)); !s) return s.error();
@@ -126,17 +191,21 @@ static Result<Ref> queries_list(const ProfState& state) {
 }
 
 static Status set_entry(PyObject* dict, const char* key, const Ref& value) {
-  if (PyDict_SetItemString(dict, key, value.get()) < 0) return Error::raised();
+  if (!value || PyDict_SetItemString(dict, key, value.get()) < 0) return Error::raised();
   return {};
 }
 
-Result<Ref> build_perf_result(const ProfState& state) {
-  Ref duration_ms = new_float(elapsed_ms(state.start));  // read before the copying starts
-  Ref frames = frames_list(state);
+Result<Ref> build_perf_result(const StoreView& state) {
+  Ref duration_ms = new_float(state.duration_ms);
+  if (!duration_ms) return Error::raised();
+  Result<Ref> frames = frames_list(state);
+  if (!frames) return frames.error();
   Result<Ref> stacks = stacks_list(state);
   if (!stacks) return stacks.error();
-  Ref ts = ts_list(state);
-  Ref tids = tids_list(state);
+  Result<Ref> ts = ts_list(state);
+  if (!ts) return ts.error();
+  Result<Ref> tids = tids_list(state);
+  if (!tids) return tids.error();
   Result<Ref> rss = rss_list(state);
   if (!rss) return rss.error();
   Result<Ref> spans = spans_list(state);
@@ -144,11 +213,12 @@ Result<Ref> build_perf_result(const ProfState& state) {
   Result<Ref> queries = queries_list(state);
   if (!queries) return queries.error();
 
-  Ref dict = expect_object(PyDict_New());
-  if (Status s = set_entry(dict.get(), "frames", frames); !s) return s.error();
+  Ref dict = Ref::steal(PyDict_New());
+  if (!dict) return Error::raised();
+  if (Status s = set_entry(dict.get(), "frames", *frames); !s) return s.error();
   if (Status s = set_entry(dict.get(), "stacks", *stacks); !s) return s.error();
-  if (Status s = set_entry(dict.get(), "ts", ts); !s) return s.error();
-  if (Status s = set_entry(dict.get(), "tids", tids); !s) return s.error();
+  if (Status s = set_entry(dict.get(), "ts", *ts); !s) return s.error();
+  if (Status s = set_entry(dict.get(), "tids", *tids); !s) return s.error();
   if (Status s = set_entry(dict.get(), "rss", *rss); !s) return s.error();
   if (Status s = set_entry(dict.get(), "spans", *spans); !s) return s.error();
   if (Status s = set_entry(dict.get(), "queries", *queries); !s) return s.error();

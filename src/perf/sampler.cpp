@@ -1,7 +1,7 @@
 // The sampler thread. Each tick it attaches to the interpreter, asks for the
 // current frame of every Python thread (sys._current_frames()), walks each
 // chain outward into frame keys, and stores one sample per thread; then it
-// sleeps one interval.
+// sleeps one interval, or less if it is told to stop meanwhile.
 //
 // A tick has two phases. The walk runs with the interpreter lock only and
 // gathers the keys into a reused TickBuffer; then the store lock is taken to
@@ -12,14 +12,11 @@
 // could go on. Readers still see all samples of a tick or none of them.
 #include "sampler.h"
 
-#include <time.h>
 #include <unistd.h>
 
-#include <cerrno>
+#include <atomic>
 #include <charconv>
 #include <cstdio>
-#include <cstring>
-#include <limits>
 #include <optional>
 #include <string>
 #include <utility>
@@ -254,29 +251,30 @@ static void sample_once(const SamplerArgs& args, SamplerWork& work) {
   work.full = store_tick(*args.state, work.tick, work.full, work.ids);
 }
 
-static timespec deadline_after(const Interval& interval) noexcept {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  constexpr auto max_seconds = std::numeric_limits<time_t>::max();
-  // A huge interval saturates rather than wraps into the past.
-  if (interval.seconds >= static_cast<uint64_t>(max_seconds - deadline.tv_sec)) {
-    return {max_seconds, 0};
-  }
-  deadline.tv_sec += static_cast<time_t>(interval.seconds);
-  deadline.tv_nsec += interval.nanoseconds;
-  if (deadline.tv_nsec >= 1'000'000'000) {
-    deadline.tv_nsec -= 1'000'000'000;
-    ++deadline.tv_sec;
-  }
-  return deadline;
+// now + interval on the monotonic clock; a huge interval saturates rather
+// than wraps into the past.
+static std::chrono::steady_clock::time_point deadline_after(const Interval& interval) noexcept {
+  using std::chrono::steady_clock;
+  steady_clock::time_point now = steady_clock::now();
+  auto room = std::chrono::duration_cast<std::chrono::seconds>(steady_clock::time_point::max() - now).count();
+  if (interval.seconds >= static_cast<uint64_t>(room)) return steady_clock::time_point::max();
+  return now + std::chrono::seconds(interval.seconds) + std::chrono::nanoseconds(interval.nanoseconds);
 }
 
-// Sleeps the whole interval: a signal does not cut it short, and neither does
-// the stop flag, which is read only at the top of a tick.
-static void sleep_full(const Interval& interval) noexcept {
-  timespec deadline = deadline_after(interval);
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
+void StopSignal::raise() noexcept {
+  std::lock_guard<std::mutex> held(mu_);
+  raised_ = true;
+  wake_.notify_all();
+}
+
+bool StopSignal::raised() noexcept {
+  std::lock_guard<std::mutex> held(mu_);
+  return raised_;
+}
+
+void StopSignal::sleep_until(std::chrono::steady_clock::time_point deadline) noexcept {
+  std::unique_lock<std::mutex> held(mu_);
+  wake_.wait_until(held, deadline, [this] { return raised_; });  // waits out spurious wake-ups
 }
 
 // No caller is left to hear about the failure that ends the thread: its
@@ -290,13 +288,13 @@ static void run_sampler(SamplerArgs args) noexcept {
   try {
     SamplerWork work;
     for (;;) {  // the only ways out: the stop check, or a failure
-      if (args.stop->load()) return;
+      if (args.stop->raised()) return;
       if (!can_attach()) {
         report_failure("Cannot attach to the Python interpreter while it is finalizing.");
         return;
       }
       sample_once(args, work);
-      sleep_full(args.interval);
+      args.stop->sleep_until(deadline_after(args.interval));
     }
   } catch (const std::exception& failure) {
     report_failure(failure.what());
@@ -326,16 +324,17 @@ SamplerThread& SamplerThread::operator=(SamplerThread&& other) noexcept {
   return *this;
 }
 
-SamplerThread SamplerThread::start(SamplerArgs args) {
-  auto owned_args = std::make_unique<SamplerArgs>(std::move(args));
-  SamplerThread started;
+int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept {
+  pthread_t thread{};
   // No attributes: the platform's default stack size, no name.
-  int error = pthread_create(&started.thread_, nullptr, sampler_entry, owned_args.get());
-  if (error != 0) fail_internal(std::string("failed to start the sampler thread: ") + std::strerror(error));
-  static_cast<void>(owned_args.release());  // the thread owns them now
+  int error = pthread_create(&thread, nullptr, sampler_entry, args.get());
+  if (error != 0) return error;
+  static_cast<void>(args.release());  // the thread owns them now
+  started.let_go();
+  started.thread_ = thread;
   started.owner_pid_ = getpid();
   started.joinable_ = true;
-  return started;
+  return 0;
 }
 
 bool SamplerThread::is_in_this_process() const noexcept { return getpid() == owner_pid_; }

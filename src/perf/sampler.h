@@ -5,9 +5,11 @@
 #include <pthread.h>
 #include <sys/types.h>
 
-#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string_view>
 
 #include "store.h"
@@ -23,10 +25,28 @@ struct Interval {
   uint32_t nanoseconds = 0;
 };
 
+// Tells a sampler to end. perf_stop and perf_reset raise it; the sampler
+// reads it at the top of each tick and sleeps on it between ticks, so that
+// raising it ends a sleep at once instead of after the whole interval. Its
+// lock is a leaf: nothing else is taken while it is held.
+class StopSignal {
+ public:
+  void raise() noexcept;
+  bool raised() noexcept;
+  // Returns at `deadline` or as soon as the signal is raised; a signal
+  // handler that interrupts the wait does not end it.
+  void sleep_until(std::chrono::steady_clock::time_point deadline) noexcept;
+
+ private:
+  std::mutex mu_;
+  std::condition_variable wake_;
+  bool raised_ = false;  // guarded by mu_
+};
+
 // Moved into the sampler thread when it starts.
 struct SamplerArgs {
   uint64_t max_depth = 0;
-  std::shared_ptr<std::atomic<bool>> stop;
+  std::shared_ptr<StopSignal> stop;
   std::shared_ptr<StoreLock> state;
   Interval interval;
 };
@@ -43,9 +63,10 @@ class SamplerThread {
   SamplerThread& operator=(SamplerThread&& other) noexcept;
   ~SamplerThread() { let_go(); }
 
-  // Starts run_sampler with `args`; fails with InternalFailure (and the
-  // system's error) if the thread cannot be created.
-  static SamplerThread start(SamplerArgs args);
+  // Starts run_sampler with `args` and makes `started` its handle. Returns
+  // 0, or the system's error number when the thread cannot be created; then
+  // `started` is left as it was and `args` are freed.
+  static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept;
 
   // False in a process forked after the thread was started: there the
   // thread does not exist and can be neither joined nor detached.

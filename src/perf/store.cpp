@@ -25,11 +25,6 @@ double elapsed_ms(const MonotonicTime& start) noexcept {
   return (static_cast<double>(seconds) + static_cast<double>(nanoseconds) / 1e9) * 1000.0;
 }
 
-std::span<const uint32_t> ProfState::stack(size_t sample) const noexcept {
-  uint64_t begin = sample == 0 ? 0 : stack_ends[sample - 1];
-  return std::span<const uint32_t>(stack_frame_ids).subspan(begin, stack_ends[sample] - begin);
-}
-
 std::optional<uint32_t> ProfState::intern_frame(std::string_view key) {
   if (auto found = frame_index.find(key); found != frame_index.end()) return found->second;
   // Ids are 32-bit; a store that has numbered every one of them takes no more.
@@ -42,7 +37,7 @@ std::optional<uint32_t> ProfState::intern_frame(std::string_view key) {
 }
 
 void ProfState::add_sample(std::span<const uint32_t> frame_ids, double t, uint64_t tid) {
-  stack_frame_ids.insert(stack_frame_ids.end(), frame_ids.begin(), frame_ids.end());
+  for (uint32_t id : frame_ids) stack_frame_ids.push_back(id);
   stack_ends.push_back(stack_frame_ids.size());
   ts.push_back(t);
   tids.push_back(tid);

@@ -11,9 +11,11 @@
 // interpreter lock.
 //
 // Lock order: interpreter lock, then slot lock, then store lock. The sampler
-// never takes the slot lock. Nobody gives up the interpreter lock while
-// holding the slot or store lock, so whoever waits for one of those never
-// waits on a thread that itself waits for the interpreter lock.
+// never takes the slot lock. Nobody gives up the interpreter lock, or runs
+// interpreter code (which may give it up), while holding the slot or store
+// lock, so whoever waits for one of those never waits on a thread that
+// itself waits for the interpreter lock. A result is therefore built from a
+// view of the store, after the store lock is released (result.h).
 #pragma once
 
 #include <time.h>
@@ -21,6 +23,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <span>
@@ -112,6 +115,54 @@ struct TextHash {
   size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
 };
 
+// A list that grows in fixed blocks, so that an append never moves the items
+// already stored. Whoever takes a Prefix under the store lock can read those
+// items after releasing it, while the sampler goes on appending: nothing
+// writes them again, and the blocks live as long as the list.
+template <class T>
+class BlockList {
+ public:
+  static constexpr size_t BLOCK_SIZE = size_t{1} << 14;
+
+  // The first items of a list, as they were when the prefix was taken.
+  class Prefix {
+   public:
+    Prefix() = default;
+    size_t size() const noexcept { return size_; }
+    const T& operator[](size_t i) const noexcept { return blocks_[i / BLOCK_SIZE][i % BLOCK_SIZE]; }
+
+   private:
+    friend class BlockList;
+    std::vector<const T*> blocks_;
+    size_t size_ = 0;
+  };
+
+  size_t size() const noexcept { return size_; }
+  const T& operator[](size_t i) const noexcept { return blocks_[i / BLOCK_SIZE][i % BLOCK_SIZE]; }
+
+  // A failure to allocate leaves the list as it was.
+  void push_back(T value) {
+    if (size_ == blocks_.size() * BLOCK_SIZE) {
+      blocks_.reserve(blocks_.size() + 1);
+      blocks_.push_back(std::make_unique_for_overwrite<T[]>(BLOCK_SIZE));
+    }
+    blocks_[size_ / BLOCK_SIZE][size_ % BLOCK_SIZE] = value;
+    ++size_;
+  }
+
+  Prefix prefix() const {
+    Prefix prefix;
+    prefix.blocks_.reserve(blocks_.size());
+    for (const std::unique_ptr<T[]>& block : blocks_) prefix.blocks_.push_back(block.get());
+    prefix.size_ = size_;
+    return prefix;
+  }
+
+ private:
+  std::vector<std::unique_ptr<T[]>> blocks_;
+  size_t size_ = 0;
+};
+
 // One run's samples, frames, spans and queries. Only the sampler writes the
 // frames and samples; only the record functions write spans and queries;
 // nothing is ever removed.
@@ -119,15 +170,16 @@ struct ProfState {
   explicit ProfState(MonotonicTime start_time) : start(start_time) {}
 
   // Frame keys in id order. Each points at its key in frame_index, whose
-  // nodes stay put when the map rehashes, so every text is stored once.
+  // nodes stay put when the map rehashes, so every text is stored once; a
+  // key is never changed or removed while the store lives.
   std::vector<const std::string*> frames;  // guarded by the store lock
   // The samples' stacks back to back, innermost frame first; sample i ends
-  // at stack_ends[i] and begins where sample i - 1 ends. One flat buffer
+  // at stack_ends[i] and begins where sample i - 1 ends. One flat list
   // keeps a million samples from being a million allocations.
-  std::vector<uint32_t> stack_frame_ids;  // guarded by the store lock
-  std::vector<uint64_t> stack_ends;       // guarded by the store lock
-  std::vector<double> ts;                 // guarded by the store lock
-  std::vector<uint64_t> tids;             // guarded by the store lock
+  BlockList<uint32_t> stack_frame_ids;    // guarded by the store lock
+  BlockList<uint64_t> stack_ends;         // guarded by the store lock
+  BlockList<double> ts;                   // guarded by the store lock
+  BlockList<uint64_t> tids;               // guarded by the store lock
   std::vector<std::pair<double, int64_t>> rss;  // guarded by the store lock; nothing adds to it
   std::vector<Span> spans;                // guarded by the store lock
   std::vector<Query> queries;             // guarded by the store lock
@@ -136,7 +188,6 @@ struct ProfState {
   bool truncated = false;                 // guarded by the store lock
 
   size_t sample_count() const noexcept { return stack_ends.size(); }
-  std::span<const uint32_t> stack(size_t sample) const noexcept;
 
   // The id of `key`, numbering it first if it is new; none once 2^32 keys
   // have been numbered.

@@ -1,6 +1,7 @@
 // Test-only module `_probe`: views of the engine's internals that the public
 // module does not expose (the hook order the walker produces, node ranges,
-// the line table) and probe rules that exercise the driver's ordering.
+// the line table), probe rules that exercise the driver's ordering, and an
+// allocation that fails on demand.
 #include <Python.h>
 
 #include <string>
