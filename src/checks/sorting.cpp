@@ -66,10 +66,15 @@ static const Call* ascending_sort(const Subscript& subscript) noexcept {
 // callee is spelled "sorted" in the text too, since the fix renames that text
 // (Python also reads compatibility spellings such as a full-width s as the
 // same name). A `**mapping` holding `reverse` sorts the other way, and
-// min() and max() take no such keyword.
+// min() and max() take no such keyword. sorted() takes one iterable where
+// min() and max() compare several arguments: `sorted(a, b)` raises, and
+// `sorted(*xs)` does unless `xs` holds one item, where `min(...)` would not
+// (with no argument at all, both raise the same TypeError).
 static bool can_become_call(const Subscript& subscript, const Call& call,
                             std::string_view source) {
   return subscript.ctx == ExprContext::Load && !has_double_star(call) &&
+         call.args.size() <= 1 &&
+         std::ranges::none_of(call.args, [](const Expr* arg) { return arg->kind == ExprKind::Starred; }) &&
          source_slice(call.func->range, source) == "sorted";
 }
 

@@ -271,6 +271,9 @@ WITHHELD = [
     # make min() and max() raise.
     pytest.param("CPV046", "r = sorted(xs, **kw)[0]\n", id="min-of-double-star"),
     pytest.param("CPV047", "r = sorted(xs, key=k, **kw)[-1]\n", id="max-of-double-star"),
+    # min() and max() compare several arguments, which sorted() refuses.
+    pytest.param("CPV046", "r = sorted(xs, ys)[0]\n", id="min-of-two-positionals"),
+    pytest.param("CPV047", "r = sorted(*xss)[-1]\n", id="max-of-starred"),
     pytest.param("CPV085", "r = reversed(sorted(xs, **kw))\n", id="reversed-sorted-double-star"),
     pytest.param("CPV085", "r = reversed(sorted(xs), **kw)\n",
                  id="reversed-double-star-dropped"),
