@@ -1,11 +1,12 @@
 """The example programs and the scripts that build and run them, run as a user runs them."""
-import importlib.util
 import os
 import pathlib
 import re
+import runpy
 import shutil
 import subprocess
 import sys
+import types
 
 import pytest
 
@@ -118,10 +119,7 @@ def test_lint_source_nested_beyond_the_parser_is_reported_not_raised(tmp_path):
 
 @pytest.fixture
 def lint_module():
-    spec = importlib.util.spec_from_file_location("lint_example", EXAMPLES / "lint.py")
-    module = importlib.util.module_from_spec(spec)
-    spec.loader.exec_module(module)
-    return module
+    return types.SimpleNamespace(**runpy.run_path(str(EXAMPLES / "lint.py"), run_name="lint_example"))
 
 
 @pytest.mark.parametrize("name, parses", [

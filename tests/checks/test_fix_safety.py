@@ -278,8 +278,8 @@ WITHHELD = [
     pytest.param("CPV085", "r = reversed(sorted(xs), **kw)\n",
                  id="reversed-double-star-dropped"),
     # %-formatting has no field inside a conversion: a computed width is lost.
-    pytest.param("CPV129", "logging.info(f'{n:{w}}')\n", id="logging-spec-of-field"),
-    pytest.param("CPV129", "logging.info(f'{n:{w}d}')\n", id="logging-spec-with-field"),
+    pytest.param("CPV129", "logging.info(f'{n:{w}}')\n", id="logging-width-from-field"),
+    pytest.param("CPV129", "logging.info(f'{n:{w}d}')\n", id="logging-width-from-field-before-type"),
     # math.pow gives a float, a product of ints an int.
     pytest.param("CPV036", "r = math.pow(n, 2)\n", id="math-pow-square"),
     pytest.param("CPV036", "r = math.pow(n, 3)\n", id="math-pow-cube"),
