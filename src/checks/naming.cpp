@@ -340,10 +340,6 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 // whose names are attributes that callers use, and with no other mention of
 // the name in the file, which the rename would leave reading the built-in.
 
-static bool is_triple_quote_at(std::string_view text, size_t at) noexcept {
-  return text.size() - at >= 3 && text[at + 1] == text[at] && text[at + 2] == text[at];
-}
-
 // Whether `name` is written anywhere in `source` besides at `binding`: as a
 // word in code or inside a string (`__all__`, getattr), not in a comment and
 // not as the attribute after a `.`. A name that code spells in other
@@ -351,33 +347,38 @@ static bool is_triple_quote_at(std::string_view text, size_t at) noexcept {
 // bytes, so a byte outside ASCII in code counts as a mention too.
 static bool mentioned_elsewhere(std::string_view name, SourceRange binding,
                                 std::string_view source) {
-  OpenString open;
-  for (size_t at = 0; at < source.size(); ++at) {
+  // The end of the word at `at`, or npos when that word mentions the name.
+  auto past_word = [&](size_t at, size_t limit) {
+    size_t end = at;
+    while (end < limit && is_identifier_byte(source[end])) ++end;
+    const bool is_attribute = at > 0 && source[at - 1] == '.';
+    const bool mentions =
+        source.substr(at, end - at) == name && at != binding.start && !is_attribute;
+    return mentions ? std::string_view::npos : end;
+  };
+  size_t at = 0;
+  while (at < source.size()) {
     const char c = source[at];
-    if (open.quote == 0 && c == '#') {
+    if (c == '#') {
       at = std::min(source.find('\n', at), source.size());
-    } else if (open.quote == 0 && (c == '\'' || c == '"')) {
-      const bool triple = is_triple_quote_at(source, at);
-      open = OpenString{c, triple};
-      if (triple) at += 2;
-    } else if (open.quote != 0 && c == '\\') {
-      ++at;
-    } else if (open.quote != 0 && c == open.quote) {
-      if (!open.triple) {
-        open.quote = 0;
-      } else if (is_triple_quote_at(source, at)) {
-        open.quote = 0;
-        at += 2;
+    } else if (c == '\'' || c == '"') {
+      const size_t last = string_literal_end(source, at);
+      const size_t end = last == std::string_view::npos ? source.size() : last + 1;
+      for (at = at + 1; at < end;) {
+        if (source[at] == '\\') {
+          at += 2;  // the escaped byte starts no word
+        } else {
+          at = is_identifier_byte(source[at]) ? past_word(at, end) : at + 1;
+        }
       }
-    } else if (open.quote == 0 && static_cast<unsigned char>(c) >= 0x80) {
+    } else if (static_cast<unsigned char>(c) >= 0x80) {
       return true;
     } else if (is_identifier_byte(c)) {
-      size_t end = at;
-      while (end < source.size() && is_identifier_byte(source[end])) ++end;
-      const bool is_attribute = at > 0 && source[at - 1] == '.';
-      if (source.substr(at, end - at) == name && at != binding.start && !is_attribute) return true;
-      at = end - 1;
+      at = past_word(at, source.size());
+    } else {
+      ++at;
     }
+    if (at == std::string_view::npos) return true;
   }
   return false;
 }

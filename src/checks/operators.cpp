@@ -23,21 +23,18 @@
 
 namespace cv {
 
-// Bindings come from the tree (precedence.h); a tuple binds loosest there, but
-// its range here includes its own parentheses, so it stands bare.
+// Bindings come from the tree (precedence.h); a base or factor that is a
+// tuple always has its own parentheses there, which make it an atom.
 
 // True when `expr` can be the base of `**` as the message writes it: what
 // binds tighter than `**`, and any literal (the message is not parsed).
 static bool is_power_base(const Expr& expr) noexcept {
-  return expr.kind == ExprKind::Tuple || expr.kind == ExprKind::Constant ||
-         binding_of(expr) >= Binding::Await;
+  return expr.kind == ExprKind::Constant || binding_of(expr) >= Binding::Await;
 }
 
 // True when `expr` can be a factor of a product without being regrouped:
 // unary +, - and ~, powers and everything tighter.
-static bool is_factor(const Expr& expr) noexcept {
-  return expr.kind == ExprKind::Tuple || binding_of(expr) >= Binding::Unary;
-}
+static bool is_factor(const Expr& expr) noexcept { return binding_of(expr) >= Binding::Unary; }
 
 // The source text of `expr`, in parentheses when it does not bind tightly
 // enough for its place or spans lines (the parentheses that let it span lines

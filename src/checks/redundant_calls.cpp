@@ -89,14 +89,10 @@ void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
   const Call* call = call_of_name(expr, "bool");
   if (!call || call->args.size() != 1) return;
   const Expr& argument = *call->args[0];
-  // `*args` cannot stand where the call stood.
-  if (argument.kind == ExprKind::Starred) {
-    findings.push_back(
-        make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));
-    return;
-  }
-  // Outside a truth test the argument's own value would replace a bool.
-  std::optional<std::string> replacement = truth_text(argument, *call, source);
+  // `*args` cannot stand where the call stood, and outside a truth test the
+  // argument's own value would replace a bool.
+  std::optional<std::string> replacement;
+  if (argument.kind != ExprKind::Starred) replacement = truth_text(argument, *call, source);
   if (!replacement) {
     findings.push_back(
         make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));

@@ -72,9 +72,9 @@ static const Call* ascending_sort(const Subscript& subscript) noexcept {
 // (with no argument at all, both raise the same TypeError).
 static bool can_become_call(const Subscript& subscript, const Call& call,
                             std::string_view source) {
-  return subscript.ctx == ExprContext::Load && !has_double_star(call) &&
-         call.args.size() <= 1 &&
-         std::ranges::none_of(call.args, [](const Expr* arg) { return arg->kind == ExprKind::Starred; }) &&
+  const bool one_plain_iterable =
+      call.args.empty() || (call.args.size() == 1 && call.args[0]->kind != ExprKind::Starred);
+  return subscript.ctx == ExprContext::Load && !has_double_star(call) && one_plain_iterable &&
          source_slice(call.func->range, source) == "sorted";
 }
 

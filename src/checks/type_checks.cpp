@@ -265,10 +265,10 @@ void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view s
   std::string message = fill(REPEATED_EQUALITY_COMPARISON_MESSAGE, {subject});
   // The tuple computes every value before the test, where `or` stopped at
   // the first match: only values that do nothing when read may move there.
-  const bool all_repeatable = std::ranges::all_of(values, [](const Expr* value) {
+  const bool all_inert = std::ranges::all_of(values, [](const Expr* value) {
     return is_inert(*value->as<Compare>()->comparators[0]);
   });
-  if (!all_repeatable) {
+  if (!all_inert) {
     findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));
     return;
   }
