@@ -128,6 +128,14 @@ static std::optional<Profiler> take_running_profiler() {
   return std::exchange(slot->running, std::nullopt);
 }
 
+// Wakes the sampler and waits for it to end. It needs the interpreter lock
+// to finish a tick, so the wait lets that lock go.
+static void stop_and_join(Profiler& profiler) {
+  profiler.stop->raise();
+  InterpreterLockReleased released;
+  profiler.handle.join();
+}
+
 Result<Ref> perf_stop() {
   std::optional<Profiler> profiler = take_running_profiler();
   if (!profiler) return Error::runtime_error("profiler is not running");
@@ -137,12 +145,7 @@ Result<Ref> perf_stop() {
   if (!profiler->handle.is_in_this_process()) {
     return Error::runtime_error("profiler was started in the parent process");
   }
-  profiler->stop->raise();
-  {
-    // The sampler needs the interpreter lock to finish its tick.
-    InterpreterLockReleased released;
-    profiler->handle.join();
-  }
+  stop_and_join(*profiler);
   return build_perf_result(view_store(profiler->state));
 }
 
@@ -156,11 +159,7 @@ Result<Ref> perf_stop() {
 static PyObject* stop_sampler_before_finalizing(PyObject*, PyObject*) noexcept {
   try {
     std::optional<Profiler> profiler = take_running_profiler();
-    if (profiler && profiler->handle.is_in_this_process()) {
-      profiler->stop->raise();
-      InterpreterLockReleased released;
-      profiler->handle.join();
-    }
+    if (profiler && profiler->handle.is_in_this_process()) stop_and_join(*profiler);
   } catch (const InvariantFailure&) {
     // A poisoned slot: its sampler cannot be reached, and there is no caller to tell.
   }
