@@ -64,14 +64,15 @@ static void append_affixes(std::string& affixes, const Expr& argument, std::stri
   }
 }
 
-// Whether a startswith/endswith argument is a string literal, or a tuple
-// display of string literals.
-static bool holds_string_literals(const Expr& argument) noexcept {
-  const auto is_string = [](const Expr* e) {
-    return constant_of_kind(e, ConstantKind::Str) != nullptr;
+// Whether a startswith/endswith argument is a string or bytes literal, or a
+// tuple display of them. The methods try a tuple's affixes in order and stop
+// at the first match, as the `or` chain did; a literal computes nothing.
+static bool holds_affix_literals(const Expr& argument) noexcept {
+  const auto is_literal = [](const Expr* e) {
+    return constant_of_kind(e, ConstantKind::Str) || constant_of_kind(e, ConstantKind::Bytes);
   };
-  if (const Tuple* tuple = argument.as<Tuple>()) return std::ranges::all_of(tuple->elts, is_string);
-  return is_string(&argument);
+  if (const Tuple* tuple = argument.as<Tuple>()) return std::ranges::all_of(tuple->elts, is_literal);
+  return is_literal(&argument);
 }
 
 // `subject == value` with a plain name, attribute or subscript as subject.
@@ -187,7 +188,7 @@ void RepeatedStartswithEndswith::check_expr(const Expr& expr, std::string_view s
   // A name may hold a tuple, which the merged tuple would nest, and the chain
   // stopped at the first match where the merged call computes every affix.
   if (!std::ranges::all_of(values, [](const Expr* value) {
-        return holds_string_literals(*value->as<Call>()->args[0]);
+        return holds_affix_literals(*value->as<Call>()->args[0]);
       })) {
     findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));
     return;

@@ -543,6 +543,8 @@ ASSUMING = [
                  "r = url.startswith('http:') or url.startswith('file:')\n", id="affix-of-name"),
     pytest.param("CPV057", "r = s.endswith(f'{x}') or s.endswith('b')\n",
                  "r = s.endswith(('a', 'c')) or s.endswith('b')\n", id="affix-of-f-string"),
+    pytest.param("CPV057", "r = s.startswith(b'a') or s.startswith(P)\n",
+                 "r = s.startswith(b'a') or s.startswith(b'b')\n", id="affix-of-name-beside-bytes"),
     # With a key, equal keys tie: the order among them decides the result.
     pytest.param("CPV047", "r = sorted(xs, key=k)[-1]\n", "r = sorted(xs)[-1]\n",
                  id="max-with-key"),
