@@ -163,56 +163,6 @@ def test_unused_import(source, expected):
     assert found(source, {UNUSED_IMPORT}) == expected
 
 
-# Ways a file uses or exports a name other than reading it in an expression.
-# Every source imports names so used beside names it never uses, which both
-# rules still report (in order of position).
-USED_BY_THE_FILE_CASES = [
-    pytest.param("from m import A, N\n__all__ = ['A']\n", ["N"], id="all-list"),
-    pytest.param("from m import A, N\n__all__ = ('A',)\n", ["N"], id="all-tuple"),
-    pytest.param("from m import A, N\n__all__ = []\n__all__ += ('A',)\n", ["N"],
-                 id="all-augmented-with-tuple"),
-    pytest.param("from m import A, N\n__all__ = []\n__all__.extend(('A',))\n", ["N"],
-                 id="all-extended-with-tuple"),
-    pytest.param("from m import A, B, C, D, N\n__all__ = ['A'] + ['B'] + (('C',) + ('D',))\n",
-                 ["N"], id="all-concatenated-displays"),
-    pytest.param("from m import A, N\n__all__: list[str] = ['A']\n", ["N"], id="all-annotated"),
-    pytest.param("from m import A, N\n__all__ = ['A'.lower()] + other\n", ["A", "N"],
-                 id="all-entry-computed-is-no-export"),
-    pytest.param("def setup():\n    global zlib, N\n    import zlib, N\ndef use():\n"
-                 "    return zlib.compress(b'')\n", ["N"], id="global-import-read-in-other-function"),
-    pytest.param("def setup():\n    global cfg\n    from m import cfg\nsetup()\nprint(cfg)\n", [],
-                 id="global-import-read-at-module-level"),
-    pytest.param("def setup():\n    global zlib\n    import zlib, gzip\ndef use():\n"
-                 "    return zlib, gzip\n", ["gzip"], id="local-import-beside-global-declaration"),
-    pytest.param("def outer():\n    from m import A, N\n    def load():\n        nonlocal A, N\n"
-                 "        from m import A, N\n    load()\n    return A\n", ["N", "N"],
-                 id="nonlocal-import-read-by-enclosing-function"),
-    pytest.param("def outer():\n    from m import A\n    class K:\n        def load(self):\n"
-                 "            nonlocal A\n            from m import A\n    return A, K\n", [],
-                 id="nonlocal-passes-class-body"),
-    pytest.param("try:\n    import lzma, N\n    del lzma\nexcept ImportError:\n    pass\n", ["N"],
-                 id="del-of-import"),
-    pytest.param("import a as a, b as c\nfrom m import y as y, z\nfrom m import deque as dq\n",
-                 ["c", "z", "dq"], id="redundant-alias-re-exports"),
-    pytest.param("from m import A, B, N\nx = cast('A', 'N')\ny = typing.cast('list[B]', v)\n"
-                 "print(x, y)\n", ["N"], id="cast-type-string"),
-    pytest.param("from m import C, D, E, N\nT = TypeVar('N', bound='C')\n"
-                 "U = typing.TypeVar('U', 'D', 'list[E]')\nprint(T, U)\n", ["N"],
-                 id="type-var-bound-and-constraint-strings"),
-    pytest.param("from m import A, B, C, N\nPair: TypeAlias = Union['A', list['B']]\n"
-                 "Map: typing.TypeAlias = dict['C', int]\nOther = Union['N']\n"
-                 "print(Pair, Map, Other)\n", ["N"], id="type-alias-subscript-strings"),
-    pytest.param("import counter, N\ncounter += 1\n", ["N"], id="augmented-assignment-of-import"),
-]
-
-
-@pytest.mark.parametrize("source, unused", USED_BY_THE_FILE_CASES)
-def test_names_the_file_uses_or_exports(source, unused):
-    for code in (UNUSED_VARIABLE, UNUSED_IMPORT):
-        reported = [message.split("'")[1] for *_, message in found(source, {code})]
-        assert reported == unused, code
-
-
 # Names read where the walk offers no expression to the rules. Every source
 # imports names that it reads only in the place the row names, beside names it
 # reads nowhere (or only in a way that is no read), which both rules still
@@ -269,8 +219,51 @@ READ_PLACE_CASES = [
 ]
 
 
-@pytest.mark.parametrize("source, unused", READ_PLACE_CASES)
-def test_names_read_where_the_walk_does_not_go(source, unused):
+# Ways a file uses or exports a name other than reading it in an expression.
+# Every source imports names so used beside names it never uses, which both
+# rules still report (in order of position).
+USED_BY_THE_FILE_CASES = [
+    pytest.param("from m import A, N\n__all__ = ['A']\n", ["N"], id="all-list"),
+    pytest.param("from m import A, N\n__all__ = ('A',)\n", ["N"], id="all-tuple"),
+    pytest.param("from m import A, N\n__all__ = []\n__all__ += ('A',)\n", ["N"],
+                 id="all-augmented-with-tuple"),
+    pytest.param("from m import A, N\n__all__ = []\n__all__.extend(('A',))\n", ["N"],
+                 id="all-extended-with-tuple"),
+    pytest.param("from m import A, B, C, D, N\n__all__ = ['A'] + ['B'] + (('C',) + ('D',))\n",
+                 ["N"], id="all-concatenated-displays"),
+    pytest.param("from m import A, N\n__all__: list[str] = ['A']\n", ["N"], id="all-annotated"),
+    pytest.param("from m import A, N\n__all__ = ['A'.lower()] + other\n", ["A", "N"],
+                 id="all-entry-computed-is-no-export"),
+    pytest.param("def setup():\n    global zlib, N\n    import zlib, N\ndef use():\n"
+                 "    return zlib.compress(b'')\n", ["N"], id="global-import-read-in-other-function"),
+    pytest.param("def setup():\n    global cfg\n    from m import cfg\nsetup()\nprint(cfg)\n", [],
+                 id="global-import-read-at-module-level"),
+    pytest.param("def setup():\n    global zlib\n    import zlib, gzip\ndef use():\n"
+                 "    return zlib, gzip\n", ["gzip"], id="local-import-beside-global-declaration"),
+    pytest.param("def outer():\n    from m import A, N\n    def load():\n        nonlocal A, N\n"
+                 "        from m import A, N\n    load()\n    return A\n", ["N", "N"],
+                 id="nonlocal-import-read-by-enclosing-function"),
+    pytest.param("def outer():\n    from m import A\n    class K:\n        def load(self):\n"
+                 "            nonlocal A\n            from m import A\n    return A, K\n", [],
+                 id="nonlocal-passes-class-body"),
+    pytest.param("try:\n    import lzma, N\n    del lzma\nexcept ImportError:\n    pass\n", ["N"],
+                 id="del-of-import"),
+    pytest.param("import a as a, b as c\nfrom m import y as y, z\nfrom m import deque as dq\n",
+                 ["c", "z", "dq"], id="redundant-alias-re-exports"),
+    pytest.param("from m import A, B, N\nx = cast('A', 'N')\ny = typing.cast('list[B]', v)\n"
+                 "print(x, y)\n", ["N"], id="cast-type-string"),
+    pytest.param("from m import C, D, E, N\nT = TypeVar('N', bound='C')\n"
+                 "U = typing.TypeVar('U', 'D', 'list[E]')\nprint(T, U)\n", ["N"],
+                 id="type-var-bound-and-constraint-strings"),
+    pytest.param("from m import A, B, C, N\nPair: TypeAlias = Union['A', list['B']]\n"
+                 "Map: typing.TypeAlias = dict['C', int]\nOther = Union['N']\n"
+                 "print(Pair, Map, Other)\n", ["N"], id="type-alias-subscript-strings"),
+    pytest.param("import counter, N\ncounter += 1\n", ["N"], id="augmented-assignment-of-import"),
+]
+
+
+@pytest.mark.parametrize("source, unused", READ_PLACE_CASES + USED_BY_THE_FILE_CASES)
+def test_names_used_other_than_by_a_walked_read(source, unused):
     for code in (UNUSED_VARIABLE, UNUSED_IMPORT):
         reported = [message.split("'")[1] for *_, message in found(source, {code})]
         assert reported == unused, code
