@@ -2,8 +2,9 @@
 // scope (module, function or class body) and judge them when it closes. The
 // two name rules keep, per open scope, what it binds and what it reads; a
 // closing scope hands its reads up to the scope around it, and names listed in
-// `__all__` count as read. A binding of a name the scope declares `global` or
-// `nonlocal` belongs to the scope that owns the name and is judged there.
+// `__all__` count as read. A binding of a name the scope declares `nonlocal`
+// belongs to the function that owns the name and is judged there; one declared
+// `global` is not judged.
 // Reads come from the walk and from the parts it skips (unvisited_reads.h).
 // Their findings span the binding's name.
 #pragma once
@@ -73,17 +74,20 @@ struct ScopeNames {
   }
 
   // Hands each binding that nothing read to `report`, moves those of names
-  // declared `global` or `nonlocal` to the scope that owns them, and restores
-  // the scope around, which from now on holds this one's reads too.
+  // declared `nonlocal` to the function that owns them, and restores the scope
+  // around, which from now on holds this one's reads too. A binding through a
+  // `global` declaration writes module state on purpose, for other functions
+  // and importers to read, so it is not judged.
   template <class Report>
   void leave(Report&& report) {
     for (const std::string_view name : exported) current.reads.insert(name);
     exported.clear();
     for (const Binding& binding : current.bindings) {
-      if (NameScope<Binding>* owner = owner_of(binding)) {
-        owner->bindings.push_back(binding);
-      } else if (!current.reads.contains(binding.name)) {
-        report(binding);
+      const Declaration* declaration = declaration_of(binding);
+      if (declaration == nullptr) {
+        if (!current.reads.contains(binding.name)) report(binding);
+      } else if (!declaration->global) {
+        if (NameScope<Binding>* owner = enclosing_function_scope()) owner->bindings.push_back(binding);
       }
     }
     if (saved.empty()) return;
@@ -98,19 +102,16 @@ struct ScopeNames {
   template <class Other>
   static bool is_parameter(const Other& /*binding*/) noexcept { return false; }
 
-  // The scope a declaration sends `binding` to, or null when it stays here.
-  // A nested function's parameter shares only its name with a declaration.
-  NameScope<Binding>* owner_of(const Binding& binding) {
-    if (current.declarations.empty() || is_parameter(binding)) return nullptr;
+  // The declaration that sends `binding` out of a function's scope, if any.
+  // A nested function's parameter shares only its name with a declaration; at
+  // module level a `global` declaration changes nothing.
+  const Declaration* declaration_of(const Binding& binding) const {
+    if (current.declarations.empty() || is_parameter(binding) || saved.size() < 2) return nullptr;
     for (const Declaration& declaration : current.declarations) {
-      if (declaration.name != binding.name) continue;
-      return declaration.global ? module_scope() : enclosing_function_scope();
+      if (declaration.name == binding.name) return &declaration;
     }
     return nullptr;
   }
-
-  // Null when the closing scope is the module itself.
-  NameScope<Binding>* module_scope() { return saved.size() >= 2 ? &saved[1] : nullptr; }
 
   // A `nonlocal` name lives in the nearest function around, past class bodies.
   NameScope<Binding>* enclosing_function_scope() {

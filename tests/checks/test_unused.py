@@ -113,8 +113,8 @@ UNUSED_VARIABLE_CASES = [
                  "a = b = c = 1\n", [], id="all-extend-append-augmented"),
     pytest.param("def setup():\n    global ready, other\n    ready = True\n    other = 1\n"
                  "    local = 2\ndef check():\n    return ready, local\n",
-                 [variable("other", 3, 4), variable("local", 4, 4)],
-                 id="global-binding-judged-against-every-read"),
+                 [variable("local", 4, 4)],
+                 id="global-binding-is-module-state-local-beside-it-is-not"),
     pytest.param("def outer():\n    count = 1\n    def reset():\n        nonlocal count\n"
                  "        count = 0\n        spare = 0\n    reset()\n    return count\n",
                  [variable("spare", 5, 8)], id="nonlocal-binding-read-by-enclosing-function"),
@@ -235,7 +235,7 @@ USED_BY_THE_FILE_CASES = [
     pytest.param("from m import A, N\n__all__ = ['A'.lower()] + other\n", ["A", "N"],
                  id="all-entry-computed-is-no-export"),
     pytest.param("def setup():\n    global zlib, N\n    import zlib, N\ndef use():\n"
-                 "    return zlib.compress(b'')\n", ["N"], id="global-import-read-in-other-function"),
+                 "    return zlib.compress(b'')\n", [], id="global-import-is-module-state"),
     pytest.param("def setup():\n    global cfg\n    from m import cfg\nsetup()\nprint(cfg)\n", [],
                  id="global-import-read-at-module-level"),
     pytest.param("def setup():\n    global zlib\n    import zlib, gzip\ndef use():\n"
