@@ -99,7 +99,12 @@ print(outcome(_core.perf_snapshot), outcome(_core.perf_running), outcome(_core.p
     assert after == "dict True dict"
 
 
-def test_every_failed_allocation_of_a_result_raises_memory_error_alone(run_python):
+@pytest.mark.parametrize("records", [
+    pytest.param('_core.perf_record_span("GET", "/a", 200, 0.0, 1.0)\n_core.perf_record_query("select 1", 2.0, "db")',
+                 id="with-a-span-and-a-query"),
+    pytest.param("", id="without-spans-or-queries"),
+])
+def test_every_failed_allocation_of_a_result_raises_memory_error_alone(run_python, records):
     # Each allocation of building a result fails in turn, until the build
     # makes no more: the caller gets MemoryError, nothing is printed, and a
     # build that gets past its failure gives the same result.
@@ -111,8 +116,7 @@ from coppervantage import _core
 _core.perf_start(interval_ms=1e7)
 while _core.perf_snapshot()["sample_count"] == 0:
     time.sleep(0.001)
-_core.perf_record_span("GET", "/a", 200, 0.0, 1.0)
-_core.perf_record_query("select 1", 2.0, "db")
+RECORDS
 strip = lambda result: {k: v for k, v in result.items() if k != "duration_ms"}
 expected = strip(_core.perf_snapshot())
 memory_errors = 0
@@ -126,7 +130,7 @@ for n in itertools.count():
     if not failed:
         break
 print(memory_errors > 0, strip(_core.perf_stop()) == expected)
-""", timeout=60)
+""".replace("RECORDS", records), timeout=60)
     assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True True\n")
 
 
