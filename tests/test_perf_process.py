@@ -333,6 +333,27 @@ threading.Thread(target=restart, daemon=True).start()
 time.sleep(0.02)
 """
 
+# A sampler let go by perf_reset in the middle of a tick, which lets the
+# interpreter lock go, is waited for: its tick ends before finalization.
+EXIT_WHILE_A_RESET_SAMPLER_TICKS = """
+import sys, threading, time
+from coppervantage import _core
+
+in_tick = threading.Event()
+real_current_frames = sys._current_frames
+
+def slow_current_frames():
+    in_tick.set()
+    time.sleep(0.05)
+    print("tick ended")
+    return real_current_frames()
+
+sys._current_frames = slow_current_frames
+_core.perf_start(interval_ms=1e7)
+in_tick.wait()
+_core.perf_reset()
+"""
+
 # Exit functions run last registered first: one registered before the module
 # is imported runs after the module's own exit hook, one registered after it
 # runs before.
@@ -358,6 +379,7 @@ time.sleep(0.01)
 @pytest.mark.parametrize("code, stdout", [
     pytest.param(EXIT_WHILE_SAMPLING, "", id="sampling-beside-a-busy-thread"),
     pytest.param(EXIT_WHILE_RESTARTING, "", id="thread-restarting-the-profiler"),
+    pytest.param(EXIT_WHILE_A_RESET_SAMPLER_TICKS, "tick ended\n", id="reset-sampler-inside-a-tick"),
     pytest.param(START_AT_EXIT.replace("BEFORE_IMPORT", "atexit.register(start)").replace("AFTER_IMPORT", ""),
                  "RuntimeError: interpreter is exiting\n", id="exit-function-run-after-the-hook"),
     pytest.param(START_AT_EXIT.replace("BEFORE_IMPORT", "").replace("AFTER_IMPORT", "atexit.register(start)"),
