@@ -99,7 +99,12 @@ print(outcome(_core.perf_snapshot), outcome(_core.perf_running), outcome(_core.p
     assert after == "dict True dict"
 
 
-def test_every_failed_allocation_of_a_result_raises_memory_error_alone(run_python):
+@pytest.mark.parametrize("records", [
+    pytest.param('_core.perf_record_span("GET", "/a", 200, 0.0, 1.0)\n_core.perf_record_query("select 1", 2.0, "db")',
+                 id="with-a-span-and-a-query"),
+    pytest.param("", id="without-spans-or-queries"),
+])
+def test_every_failed_allocation_of_a_result_raises_memory_error_alone(run_python, records):
     # Each allocation of building a result fails in turn, until the build
     # makes no more: the caller gets MemoryError, nothing is printed, and a
     # build that gets past its failure gives the same result.
@@ -111,8 +116,7 @@ from coppervantage import _core
 _core.perf_start(interval_ms=1e7)
 while _core.perf_snapshot()["sample_count"] == 0:
     time.sleep(0.001)
-_core.perf_record_span("GET", "/a", 200, 0.0, 1.0)
-_core.perf_record_query("select 1", 2.0, "db")
+RECORDS
 strip = lambda result: {k: v for k, v in result.items() if k != "duration_ms"}
 expected = strip(_core.perf_snapshot())
 memory_errors = 0
@@ -126,8 +130,35 @@ for n in itertools.count():
     if not failed:
         break
 print(memory_errors > 0, strip(_core.perf_stop()) == expected)
-""", timeout=60)
+""".replace("RECORDS", records), timeout=60)
     assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True True\n")
+
+
+@pytest.mark.parametrize("start_then_fail", [
+    pytest.param("_core.perf_start(interval_ms=1)\nwait_for_samples()\n_testcapi.set_nomemory(0, 0)",
+                 id="after-the-first-tick"),
+    pytest.param("_testcapi.set_nomemory(0, 0)\n_core.perf_start(interval_ms=1)", id="from-the-first-tick"),
+])
+def test_ticks_without_memory_are_lost_and_sampling_resumes(run_python, start_then_fail):
+    # Every allocation fails for a while, the sampler's thread state among
+    # them unless it was made before: those ticks store nothing, and none
+    # ends the process.
+    pytest.importorskip("_testcapi")
+    proc = run_python("""
+import time, _testcapi
+from coppervantage import _core
+
+def wait_for_samples(more_than=0):
+    while _core.perf_snapshot()["sample_count"] <= more_than:
+        time.sleep(0.001)
+
+START_THEN_FAIL
+time.sleep(0.05)
+_testcapi.remove_mem_hooks()
+wait_for_samples(_core.perf_snapshot()["sample_count"])
+print(_core.perf_stop()["sample_count"] > 0)
+""".replace("START_THEN_FAIL", start_then_fail), timeout=60)
+    assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True\n")
 
 
 @pytest.mark.parametrize("interval_ms", [
@@ -276,10 +307,88 @@ time.sleep(0.05)
 sys.exit(0)
 """
 
+# A daemon thread keeps starting profilers, letting some go with perf_reset
+# (their samplers still winding down) and stopping others, while the main
+# thread returns; once the exit hook has run, every start is refused.
+EXIT_WHILE_RESTARTING = """
+import threading, time
+from coppervantage import _core
 
-def test_exits_while_sampling_beside_a_busy_thread_are_silent(run_python):
-    # The sampler is stopped before the interpreter finalizes: it neither
-    # finds the interpreter finalizing nor is caught inside a tick by it.
+def restart():
+    for n in range(10**9):
+        try:
+            _core.perf_start(interval_ms=0.1)
+        except RuntimeError:
+            pass
+        time.sleep(0.0002)
+        if n % 2:
+            _core.perf_reset()
+        else:
+            try:
+                _core.perf_stop()
+            except RuntimeError:
+                pass
+
+threading.Thread(target=restart, daemon=True).start()
+time.sleep(0.02)
+"""
+
+# A sampler let go by perf_reset in the middle of a tick, which lets the
+# interpreter lock go, is waited for: its tick ends before finalization.
+EXIT_WHILE_A_RESET_SAMPLER_TICKS = """
+import sys, threading, time
+from coppervantage import _core
+
+in_tick = threading.Event()
+real_current_frames = sys._current_frames
+
+def slow_current_frames():
+    in_tick.set()
+    time.sleep(0.05)
+    print("tick ended")
+    return real_current_frames()
+
+sys._current_frames = slow_current_frames
+_core.perf_start(interval_ms=1e7)
+in_tick.wait()
+_core.perf_reset()
+"""
+
+# Exit functions run last registered first: one registered before the module
+# is imported runs after the module's own exit hook, one registered after it
+# runs before.
+START_AT_EXIT = """
+import atexit, time
+
+def start():
+    from coppervantage import _core
+    _core.perf_reset()
+    try:
+        print(_core.perf_start(interval_ms=0.1))
+    except RuntimeError as e:
+        print(f"RuntimeError: {e}")
+
+BEFORE_IMPORT
+from coppervantage import _core
+AFTER_IMPORT
+_core.perf_start(interval_ms=0.1)
+time.sleep(0.01)
+"""
+
+
+@pytest.mark.parametrize("code, stdout", [
+    pytest.param(EXIT_WHILE_SAMPLING, "", id="sampling-beside-a-busy-thread"),
+    pytest.param(EXIT_WHILE_RESTARTING, "", id="thread-restarting-the-profiler"),
+    pytest.param(EXIT_WHILE_A_RESET_SAMPLER_TICKS, "tick ended\n", id="reset-sampler-inside-a-tick"),
+    pytest.param(START_AT_EXIT.replace("BEFORE_IMPORT", "atexit.register(start)").replace("AFTER_IMPORT", ""),
+                 "RuntimeError: interpreter is exiting\n", id="exit-function-run-after-the-hook"),
+    pytest.param(START_AT_EXIT.replace("BEFORE_IMPORT", "").replace("AFTER_IMPORT", "atexit.register(start)"),
+                 "None\n", id="exit-function-run-before-the-hook"),
+])
+def test_exits_while_samplers_run_are_silent(run_python, code, stdout):
+    # Every sampler, also one let go by perf_reset or started by another
+    # thread or exit function, is stopped before the interpreter finalizes:
+    # none finds it finalizing or is caught inside a tick by it.
     with concurrent.futures.ThreadPoolExecutor(8) as pool:
-        exits = list(pool.map(lambda _: run_python(EXIT_WHILE_SAMPLING, timeout=60), range(50)))
-    assert [(proc.returncode, proc.stderr) for proc in exits] == [(0, "")] * 50
+        exits = list(pool.map(lambda _: run_python(code, timeout=60), range(50)))
+    assert [(proc.returncode, proc.stderr, proc.stdout) for proc in exits] == [(0, "", stdout)] * 50

@@ -315,3 +315,27 @@ def test_stacks_stop_after_the_tick_that_reaches_two_million(monkeypatch):
     assert result["sample_count"] == 101 * threads == len(result["stacks"])
     assert result["truncated"] is True
     assert result["tids"][-threads:] == list(range(1, threads + 1))
+
+
+def test_a_tick_of_many_new_frames_is_numbered_in_linear_time(monkeypatch):
+    # One thread whose 160,000 frames are all new: numbered one by one, they
+    # must not cost a copy of the whole frame table each (seconds, not a
+    # fraction of one, while the sampler holds the interpreter lock).
+    frames = 160_000
+    frame = None
+    for line in range(frames, 0, -1):
+        frame = FakeFrame("f", line, back=frame)
+    called_at = []
+
+    def fake():
+        called_at.append(time.perf_counter())
+        return {1: frame}
+
+    monkeypatch.setattr(sys, "_current_frames", fake)
+    _core.perf_start(interval_ms=1e7, max_depth=ALL_THE_WAY)
+    wait_until(lambda: called_at, timeout=30)
+    result = _core.perf_stop()  # waits for the tick to end
+    took = time.perf_counter() - called_at[0]
+    assert result["stacks"] == [list(range(frames))]
+    assert result["frames"][-1] == f"f\t{FILE}\t{frames}"
+    assert took < 2.0

@@ -27,6 +27,7 @@ struct Profiler {
 
 struct ProfilerSlot {
   std::optional<Profiler> running;  // guarded by the slot lock
+  bool closed = false;              // guarded by the slot lock; set by the exit hook, for good
 };
 
 using SlotLock = PoisonLock<ProfilerSlot>;
@@ -105,17 +106,20 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
   auto stop = std::make_shared<StopSignal>();
   auto args = std::make_unique<SamplerArgs>(SamplerArgs{max_depth, stop, state, *interval});
+  bool closed = false;
   bool already_running = false;
   int thread_error = 0;
   {
     SlotLock::Guard slot(profiler_slot());
+    closed = slot->closed;
     already_running = slot->running.has_value();
     SamplerThread handle;
-    if (!already_running) thread_error = SamplerThread::start(std::move(args), handle);
-    if (!already_running && thread_error == 0) {
+    if (!closed && !already_running) thread_error = SamplerThread::start(std::move(args), handle);
+    if (!closed && !already_running && thread_error == 0) {
       slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
     }
   }
+  if (closed) return Error::runtime_error("interpreter is exiting");
   if (already_running) return Error::runtime_error("profiler already running");
   if (thread_error != 0) {
     return Error::os_error(std::string("failed to start the sampler thread: ") + std::strerror(thread_error));
@@ -149,25 +153,32 @@ Result<Ref> perf_stop() {
   return build_perf_result(view_store(profiler->state));
 }
 
-// An exit function of the main interpreter (atexit): the running sampler is
-// stopped and joined while the interpreter is still whole, so that
-// finalization never catches it inside a tick and it never finds the
-// interpreter finalizing. The interpreter's own low-level exit hooks
+// An exit function of the main interpreter (atexit). Every sampler of the
+// process, the running one and those let go by perf_reset or being joined
+// by another thread's perf_stop, is stopped and waited for while the
+// interpreter is still whole, so that finalization never catches one inside
+// a tick or attaching; and no profiler starts after it, from a daemon thread
+// or a later exit function. The interpreter's own low-level exit hooks
 // (Py_AtExit, PyUnstable_AtExit) run too late for that: by then a thread
-// that asks for the interpreter lock waits forever. Daemon threads still run
-// meanwhile.
-static PyObject* stop_sampler_before_finalizing(PyObject*, PyObject*) noexcept {
+// that asks for the interpreter lock waits forever. Daemon threads still
+// run meanwhile.
+static PyObject* stop_samplers_before_finalizing(PyObject*, PyObject*) noexcept {
   try {
-    std::optional<Profiler> profiler = take_running_profiler();
-    if (profiler && profiler->handle.is_in_this_process()) stop_and_join(*profiler);
+    SlotLock::Guard slot(profiler_slot());
+    slot->closed = true;
+    slot->running.reset();  // its sampler is stopped below with the others
   } catch (const InvariantFailure&) {
-    // A poisoned slot: its sampler cannot be reached, and there is no caller to tell.
+    // A poisoned slot starts no profiler, and its sampler is reached below.
+  }
+  {
+    InterpreterLockReleased released;  // the samplers need it to end
+    stop_every_sampler_and_wait();
   }
   return Py_NewRef(Py_None);
 }
 
-static PyMethodDef STOP_SAMPLER_DEF = {"_stop_sampler_before_finalizing", stop_sampler_before_finalizing,
-                                       METH_NOARGS, nullptr};
+static PyMethodDef STOP_SAMPLER_DEF = {"_stop_samplers_before_finalizing", stop_samplers_before_finalizing,
+                                        METH_NOARGS, nullptr};
 
 Status stop_sampler_at_exit() {
   // The profiler belongs to the process, whose end is the main interpreter's.

@@ -18,9 +18,9 @@ Result<Ref> perf_record_span(std::string method, std::string route, int64_t stat
 Result<Ref> perf_reset();
 Result<Ref> perf_record_query(std::string sql, double duration_ms, std::string origin);
 
-// Has the main interpreter stop a running sampler when it exits, before it
-// finalizes. Called by the module's exec hook; does nothing in another
-// interpreter or after the first call.
+// Has the main interpreter stop every sampler when it exits, before it
+// finalizes, and refuse perf_start from then on. Called by the module's exec
+// hook; does nothing in another interpreter or after the first call.
 Status stop_sampler_at_exit();
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 // numbers.
 #include "result.h"
 
+#include <array>
 #include <new>
 #include <optional>
 #include <unordered_map>
@@ -149,12 +150,21 @@ static Result<Ref> rss_list(const StoreView& state) {
   return outer;
 }
 
+// The keys of a record's dict, made once per result, in the dict's order.
+template <size_t N>
+static Result<std::array<Ref, N>> interned_keys(const std::array<const char*, N>& texts) {
+  std::array<Ref, N> keys;
+  for (size_t i = 0; i < N; ++i) {
+    keys[i] = new_interned_str(texts[i]);
+    if (!keys[i]) return Error::raised();
+  }
+  return keys;
+}
+
 static Result<Ref> spans_list(const StoreView& state) {
-  Ref method = new_interned_str("method");
-  Ref route = new_interned_str("route");
-  Ref status = new_interned_str("status");
-  Ref start_ms = new_interned_str("start_ms");
-  Ref end_ms = new_interned_str("end_ms");
+  Result<std::array<Ref, 5>> keys = interned_keys<5>({"method", "route", "status", "start_ms", "end_ms"});
+  if (!keys) return keys.error();
+  const auto& [method, route, status, start_ms, end_ms] = *keys;
   Ref outer = new_list(0);
   if (!outer) return Error::raised();
   for (const Span& span : state.spans) {
@@ -172,10 +182,9 @@ static Result<Ref> spans_list(const StoreView& state) {
 
 // A query dict leads with its time, although the record leads with its text.
 static Result<Ref> queries_list(const StoreView& state) {
-  Ref ts_ms = new_interned_str("ts_ms");
-  Ref sql = new_interned_str("sql");
-  Ref duration_ms = new_interned_str("duration_ms");
-  Ref origin = new_interned_str("origin");
+  Result<std::array<Ref, 4>> keys = interned_keys<4>({"ts_ms", "sql", "duration_ms", "origin"});
+  if (!keys) return keys.error();
+  const auto& [ts_ms, sql, duration_ms, origin] = *keys;
   Ref outer = new_list(0);
   if (!outer) return Error::raised();
   for (const Query& query : state.queries) {

@@ -15,8 +15,10 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <new>
 #include <optional>
 #include <string>
 #include <utility>
@@ -27,18 +29,107 @@
 namespace cv {
 namespace {
 
-// Holds the interpreter lock for one tick, attached as a thread the
-// interpreter did not create; nothing of the interpreter outlives the tick.
-class AttachedToInterpreter {
+// After Py_Finalize (or during it) there is no interpreter to attach to.
+bool can_attach() noexcept { return Py_IsInitialized() && !Py_IsFinalizing(); }
+
+// The sampler's own thread state in the main interpreter, made once and
+// attached for each tick. A thread state made per tick would need memory
+// on every tick, and PyGILState_Ensure ends the process when it gets none.
+// Made on the first tick that can allocate it; released when the thread
+// ends, which the exit hook waits for, so it is never touched once the
+// interpreter finalizes.
+class SamplerThreadState {
  public:
-  AttachedToInterpreter() noexcept : state_(PyGILState_Ensure()) {}
-  ~AttachedToInterpreter() { PyGILState_Release(state_); }
-  AttachedToInterpreter(const AttachedToInterpreter&) = delete;
-  AttachedToInterpreter& operator=(const AttachedToInterpreter&) = delete;
+  SamplerThreadState() noexcept = default;
+  ~SamplerThreadState() { release(); }
+  SamplerThreadState(const SamplerThreadState&) = delete;
+  SamplerThreadState& operator=(const SamplerThreadState&) = delete;
+
+  // Attaches this thread and takes the interpreter lock; false, holding
+  // nothing, when there is no memory for the thread state.
+  bool attach() noexcept {
+    // Neither needs the interpreter lock; a failure sets no error, as there
+    // is no thread state to hold one.
+    if (!state_) state_ = PyThreadState_New(PyInterpreterState_Main());
+    if (!state_) return false;
+    PyEval_RestoreThread(state_);
+    return true;
+  }
+  void detach() noexcept { static_cast<void>(PyEval_SaveThread()); }
 
  private:
-  PyGILState_STATE state_;
+  void release() noexcept {
+    // A host that finalized without the exit hook: the interpreter frees
+    // the state with its others, and it must not be attached again.
+    if (!state_ || !can_attach()) return;
+    PyEval_RestoreThread(state_);
+    PyThreadState_Clear(state_);
+    PyThreadState_DeleteCurrent();  // also releases the interpreter lock
+    state_ = nullptr;
+  }
+
+  PyThreadState* state_ = nullptr;
 };
+
+// Holds the interpreter lock for one tick, if the thread could attach.
+class AttachedForTick {
+ public:
+  explicit AttachedForTick(SamplerThreadState& state) noexcept : state_(state), attached_(state.attach()) {}
+  ~AttachedForTick() {
+    if (attached_) state_.detach();
+  }
+  AttachedForTick(const AttachedForTick&) = delete;
+  AttachedForTick& operator=(const AttachedForTick&) = delete;
+
+  explicit operator bool() const noexcept { return attached_; }
+
+ private:
+  SamplerThreadState& state_;
+  bool attached_;
+};
+
+// Every sampler thread of this process that may still use the interpreter,
+// by its stop signal. A thread enters before it is created and leaves as its
+// very last step, once its thread state is released.
+class LiveSamplers {
+ public:
+  // Throws std::bad_alloc, and leaves the list as it was, when there is no
+  // memory for the entry.
+  void enter(std::shared_ptr<StopSignal> stop) {
+    std::lock_guard<std::mutex> held(mu_);
+    stops_.push_back(std::move(stop));
+  }
+
+  void leave(const StopSignal* stop) noexcept {
+    std::lock_guard<std::mutex> held(mu_);
+    std::erase_if(stops_, [stop](const std::shared_ptr<StopSignal>& entry) { return entry.get() == stop; });
+    if (stops_.empty()) emptied_.notify_all();
+  }
+
+  void stop_all_and_wait() noexcept {
+    std::unique_lock<std::mutex> held(mu_);
+    for (const std::shared_ptr<StopSignal>& stop : stops_) stop->raise();  // its lock is a leaf
+    emptied_.wait(held, [this] { return stops_.empty(); });
+  }
+
+ private:
+  std::mutex mu_;
+  std::condition_variable emptied_;
+  std::vector<std::shared_ptr<StopSignal>> stops_;  // guarded by mu_
+};
+
+// Made on first use and never destroyed: a sampler may outlive every static
+// destructor. A forked child has none of its parent's samplers; it makes its
+// list anew in place, without destroying the parent's, whose lock may have
+// been held at the fork with the list half changed.
+LiveSamplers& live_samplers() {
+  static LiveSamplers* live = [] {
+    auto* made = new LiveSamplers;
+    pthread_atfork(nullptr, nullptr, [] { new (live) LiveSamplers; });
+    return made;
+  }();
+  return *live;
+}
 
 // The attribute names a walk reads, made on the first tick and kept for the
 // process (every later tick, of every profiler, reuses them).
@@ -239,8 +330,11 @@ struct SamplerWork {
 
 }  // namespace
 
-static void sample_once(const SamplerArgs& args, SamplerWork& work) {
-  AttachedToInterpreter attached;
+static void sample_once(const SamplerArgs& args, SamplerWork& work, SamplerThreadState& thread_state) {
+  AttachedForTick attached(thread_state);
+  // No memory for the thread state: the tick is lost, it stores nothing
+  // (the result has no count of such ticks), and the next one tries again.
+  if (!attached) return;
   Ref frames_by_thread = current_frames();
   if (!frames_by_thread) {
     PyErr_Clear();
@@ -281,10 +375,11 @@ void StopSignal::sleep_until(std::chrono::steady_clock::time_point deadline) noe
 // text goes to standard error as it stands.
 static void report_failure(const char* text) noexcept { std::fprintf(stderr, "%s\n", text); }
 
-// After Py_Finalize (or during it) there is no interpreter to attach to.
-static bool can_attach() noexcept { return Py_IsInitialized() && !Py_IsFinalizing(); }
-
+// The exit hook stops and waits for every sampler before the interpreter
+// finalizes, so a sampler finds it finalizing only in a host that finalized
+// without running the hook.
 static void run_sampler(SamplerArgs args) noexcept {
+  SamplerThreadState thread_state;  // released after a failure is reported too
   try {
     SamplerWork work;
     for (;;) {  // the only ways out: the stop check, or a failure
@@ -293,7 +388,7 @@ static void run_sampler(SamplerArgs args) noexcept {
         report_failure("Cannot attach to the Python interpreter while it is finalizing.");
         return;
       }
-      sample_once(args, work);
+      sample_once(args, work, thread_state);
       args.stop->sleep_until(deadline_after(args.interval));
     }
   } catch (const std::exception& failure) {
@@ -304,10 +399,17 @@ static void run_sampler(SamplerArgs args) noexcept {
 }
 
 static void* sampler_entry(void* raw_args) noexcept {
-  std::unique_ptr<SamplerArgs> args(static_cast<SamplerArgs*>(raw_args));
-  run_sampler(std::move(*args));
+  std::shared_ptr<StopSignal> stop;
+  {
+    std::unique_ptr<SamplerArgs> args(static_cast<SamplerArgs*>(raw_args));
+    stop = args->stop;
+    run_sampler(std::move(*args));
+  }
+  live_samplers().leave(stop.get());  // the last step: the interpreter is not touched after it
   return nullptr;
 }
+
+void stop_every_sampler_and_wait() noexcept { live_samplers().stop_all_and_wait(); }
 
 // ---------------------------------------------------------------------------
 // The handle.
@@ -325,10 +427,19 @@ SamplerThread& SamplerThread::operator=(SamplerThread&& other) noexcept {
 }
 
 int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept {
+  const StopSignal* stop = args->stop.get();
+  try {
+    live_samplers().enter(args->stop);
+  } catch (const std::bad_alloc&) {
+    return ENOMEM;
+  }
   pthread_t thread{};
   // No attributes: the platform's default stack size, no name.
   int error = pthread_create(&thread, nullptr, sampler_entry, args.get());
-  if (error != 0) return error;
+  if (error != 0) {
+    live_samplers().leave(stop);
+    return error;
+  }
   static_cast<void>(args.release());  // the thread owns them now
   started.let_go();
   started.thread_ = thread;

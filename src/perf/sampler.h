@@ -65,7 +65,8 @@ class SamplerThread {
 
   // Starts run_sampler with `args` and makes `started` its handle. Returns
   // 0, or the system's error number when the thread cannot be created; then
-  // `started` is left as it was and `args` are freed.
+  // `started` is left as it was and `args` are freed. The thread counts as
+  // live (see stop_every_sampler_and_wait) from before it is created.
   static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept;
 
   // False in a process forked after the thread was started: there the
@@ -83,5 +84,13 @@ class SamplerThread {
   pid_t owner_pid_ = 0;  // the process that created the thread
   bool joinable_ = false;
 };
+
+// Raises the stop signal of every live sampler of this process, the
+// running one and those let go by perf_reset or still being joined by
+// perf_stop, and waits until each has given up its thread state for good.
+// The caller must not hold the interpreter lock: a sampler needs it to end
+// its tick and to release its thread state. Nor may a sampler be started
+// meanwhile: its signal would not be raised.
+void stop_every_sampler_and_wait() noexcept;
 
 }  // namespace cv

@@ -2,6 +2,8 @@
 // the profiler clock.
 #include "store.h"
 
+#include <algorithm>
+
 namespace cv {
 
 MonotonicTime monotonic_now() noexcept {
@@ -30,7 +32,9 @@ std::optional<uint32_t> ProfState::intern_frame(std::string_view key) {
   // Ids are 32-bit; a store that has numbered every one of them takes no more.
   if (frames.size() > UINT32_MAX) return std::nullopt;
   auto id = static_cast<uint32_t>(frames.size());
-  frames.reserve(frames.size() + 1);  // so that a failure below leaves both containers unchanged
+  // Room first, so that a failure below leaves both containers unchanged;
+  // doubled, so that a tick of many new frames does not copy the table for each.
+  if (frames.size() == frames.capacity()) frames.reserve(std::max<size_t>(64, 2 * frames.capacity()));
   auto inserted = frame_index.emplace(std::string(key), id).first;
   frames.push_back(&inserted->first);
   return id;
