@@ -17,7 +17,11 @@ unless the switch interval is lowered too.
 
 Then fills a store with a million samples and times perf_snapshot on it.
 
-Run after a build:  python3.14 bench/profiler_overhead.py [--rounds N]
+A benchmark reports: each slowdown is printed beside its target, and the exit
+status is 0 whatever the figures (a loaded machine misses the targets). With
+--check it is 1 when a slowdown is above its target.
+
+Run after a build:  python3.14 bench/profiler_overhead.py [--rounds N] [--check]
 """
 
 import argparse
@@ -153,12 +157,13 @@ def measure_snapshot(target=1_000_000, rounds=3):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rounds", type=int, default=15, help="interleaved rounds of the three runs")
+    parser.add_argument("--check", action="store_true", help="exit with 1 when a slowdown is above its target")
     args = parser.parse_args()
     ok = measure_overhead(args.rounds)
     measure_snapshot()
     if not ok:
         print("slowdown above target")
-    return 0 if ok else 1
+    return 1 if args.check and not ok else 0
 
 
 if __name__ == "__main__":

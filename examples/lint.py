@@ -2,19 +2,22 @@
 
 Folders are searched for *.py files, skipping folders whose names begin with a
 dot, __pycache__ and virtual environments (folders holding a pyvenv.cfg);
-files named on the command line are always read. Each finding is one line:
-line breaks quoted in a message are written as \\n. Lines and columns are
-1-based, and columns count characters, as editors show them. A summary goes
-to standard error at the end. Exit status: 0 when clean, 1 when findings were
-printed, 2 when a file could not be read or parsed.
+files named on the command line are always read, when they are regular files.
+Each finding is one line: line breaks quoted in a message are written as \\n.
+Lines and columns are 1-based, and columns count characters, as editors show
+them. A summary goes to standard error at the end. Exit status: 0 when clean,
+1 when findings were printed, 2 when a file could not be read or parsed, 3
+when the linter itself failed (with a traceback).
 """
 import argparse
 import ast
 import dataclasses
 import os
 import pathlib
+import stat
 import sys
 import tokenize
+import traceback
 
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
 if list(CHECKOUT.glob("python/coppervantage/_core*.so")):
@@ -51,30 +54,44 @@ def skipped_folder(entry):
             or os.path.exists(os.path.join(entry.path, "pyvenv.cfg")))
 
 
+def unreadable(path, problem, tally):
+    print(f"{path}: {problem}", file=sys.stderr)
+    tally.unreadable += 1
+
+
 def walk(folder, tally):
     """The regular *.py files below a folder, in path order."""
     try:
         entries = sorted(os.scandir(folder), key=lambda entry: entry.name)
     except OSError as e:
-        print(f"{folder}: cannot read: {e}", file=sys.stderr)
-        tally.unreadable += 1
+        unreadable(folder, f"cannot read: {e}", tally)
         return
     for entry in entries:
         # A link to a folder is not followed (a loop would never end); a
         # FIFO named x.py would block the read, and a folder named pkg.py is no file.
-        if entry.is_dir(follow_symlinks=False):
-            if not skipped_folder(entry):
-                yield from walk(entry.path, tally)
-        elif entry.name.endswith(".py") and entry.is_file():
-            yield pathlib.Path(entry.path)
+        try:
+            if entry.is_dir(follow_symlinks=False):
+                if not skipped_folder(entry):
+                    yield from walk(entry.path, tally)
+            elif entry.name.endswith(".py") and entry.is_file():
+                yield pathlib.Path(entry.path)
+        except OSError as e:  # a link loop, say: this entry is lost, not the walk
+            unreadable(entry.path, f"cannot read: {e}", tally)
 
 
 def python_files(paths, tally):
     for path in paths:
-        if path.is_dir():
+        try:
+            mode = path.stat().st_mode
+        except OSError as e:
+            unreadable(path, f"cannot read: {e}", tally)
+            continue
+        if stat.S_ISDIR(mode):
             yield from walk(path, tally)
-        else:
+        elif stat.S_ISREG(mode):
             yield path
+        else:  # a FIFO or a device: opening it could wait forever
+            unreadable(path, "not a regular file", tally)
 
 
 def character_column(lines, line, byte_col):
@@ -82,19 +99,33 @@ def character_column(lines, line, byte_col):
     return len(lines[line][:byte_col].decode("utf-8")) + 1
 
 
+def parse_error(source, path, **grammar):
+    """The SyntaxError the parser raises for a source; None when it parses."""
+    try:
+        ast.parse(source, filename=str(path), **grammar)
+    except SyntaxError as e:
+        return e
+    return None
+
+
 def parse_problem(source, path):
     """Why a source that gave no findings does not parse, as the rest of an output line; None when it does.
 
     analyze_code answers [] for a source it cannot parse, so only then is the
-    parser asked. It reads the Python 3.12 grammar, so newer syntax is an
-    error here too.
+    parser asked. The analysis reads the Python 3.12 grammar: a source that
+    only this interpreter's newer grammar takes is told apart from one that
+    does not parse at all, whose error is the interpreter's.
     """
     try:
-        ast.parse(source, filename=str(path), feature_version=(3, 12))
-    except SyntaxError as e:
-        return f"{e.lineno or 1}:{e.offset or 1}: syntax error: {e.msg}"
+        older = parse_error(source, path, feature_version=(3, 12))
+        error = older and parse_error(source, path)
     except (RecursionError, MemoryError) as e:  # nested deeper than the parser goes
         return f"1:1: syntax error: {e}"
+    if error:
+        return f"{error.lineno or 1}:{error.offset or 1}: syntax error: {error.msg}"
+    if older:
+        return (f"{older.lineno or 1}:{older.offset or 1}: syntax newer than Python 3.12,"
+                f" the grammar the analysis reads: {older.msg}")
     return None
 
 
@@ -104,8 +135,7 @@ def lint(path, tally):
         with tokenize.open(path) as f:  # honours the coding line and a BOM, as Python does
             source = f.read()
     except (OSError, SyntaxError, UnicodeDecodeError) as e:
-        print(f"{path}: cannot read: {e}", file=sys.stderr)
-        tally.unreadable += 1
+        unreadable(path, f"cannot read: {e}", tally)
         return 2
     tally.read += 1
     try:
@@ -142,7 +172,13 @@ def main(argv=None):
 
 if __name__ == "__main__":
     try:
-        sys.exit(main())
+        status = main()
     except BrokenPipeError:  # the reader (say, `head`) stopped early: not an error of ours
         os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())  # quiets the final flush
-        sys.exit(1)
+        status = 1
+    except (SystemExit, KeyboardInterrupt):
+        raise
+    except BaseException:  # a fault of the linter's own (InternalFailure too) must not read as findings
+        traceback.print_exc()
+        status = 3
+    sys.exit(status)

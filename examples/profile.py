@@ -4,11 +4,15 @@ A function's self samples are those taken while it was running itself; its
 total samples also count the time spent in what it called; each count is
 followed by its share of all samples. With --collapsed the stacks are also
 written one per line, as "outer;...;inner count", the format flame-graph tools
-read. The report and the file are written also when the script fails; the exit
-status is the script's.
+read; a ";" or a line break inside a frame is written as \\x3b or \\n. The
+report and the file are written also when the script fails; the exit status is
+the script's. A script that cannot start (missing, or not compiling) and a
+--collapsed file that cannot be created end the run at once with status 2,
+before the script runs and without writing a file.
 """
 import argparse
 import collections
+import io
 import os
 import pathlib
 import runpy
@@ -23,6 +27,21 @@ from coppervantage import _core  # noqa: E402
 
 TOP = 15
 INTERVAL_MS = 5.0
+# Written as Python writes them in a string literal, so that a frame stays one
+# field and a stack one line: ";" separates frames, line breaks separate stacks.
+FRAME_ESCAPES = {ord(c): repr(c)[1:-1] for c in "\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029"} | {ord(";"): "\\x3b"}
+
+
+def startup_problem(script):
+    """Why the script cannot start, as Python would say it; None when it compiles."""
+    try:
+        with io.open_code(script) as f:
+            compile(f.read(), script, "exec")
+    except OSError as e:
+        return f"profile.py: can't open file {script!r}: [Errno {e.errno}] {e.strerror}"
+    except (SyntaxError, ValueError) as e:  # ValueError: a null byte in the source
+        return "".join(traceback.format_exception_only(e)).rstrip("\n")
+    return None
 
 
 def run(script, args):
@@ -46,11 +65,7 @@ def run(script, args):
 
 
 def script_traceback(tb, script):
-    """The traceback from the script's module frame on, without this runner's frames.
-
-    None when the script never ran (it did not compile): Python then shows the
-    error alone as well.
-    """
+    """The traceback from the script's module frame on, without this runner's frames."""
     while tb is not None and tb.tb_frame.f_code.co_filename != script:
         tb = tb.tb_next
     return tb
@@ -104,13 +119,12 @@ def report(stacks, duration_ms):
             print(f"{count(self_counts[function])} {count(total_counts[function])}  {name} ({file})")
 
 
-def write_collapsed(stacks, path):
+def write_collapsed(stacks, out):
     lines = collections.Counter(
-        ";".join(f"{name} ({file}:{line})" for name, file, line in reversed(stack))
+        ";".join(f"{name} ({file}:{line})".translate(FRAME_ESCAPES) for name, file, line in reversed(stack))
         for stack in stacks)
-    with open(path, "w", encoding="utf-8") as out:
-        for line, count in sorted(lines.items()):
-            out.write(f"{line} {count}\n")
+    for line, count in sorted(lines.items()):
+        out.write(f"{line} {count}\n")
 
 
 def main():
@@ -119,10 +133,22 @@ def main():
     parser.add_argument("script", help="the Python script to run")
     parser.add_argument("args", nargs=argparse.REMAINDER, help="arguments for the script")
     options = parser.parse_args()
+    problem = startup_problem(options.script)
+    if problem:
+        print(problem, file=sys.stderr)
+        return 2
+    collapsed = None
+    if options.collapsed:  # now, not after a long run, and before the script can change folder
+        try:
+            collapsed = open(options.collapsed, "w", encoding="utf-8")
+        except OSError as e:
+            print(f"profile.py: cannot write {options.collapsed}: {e}", file=sys.stderr)
+            return 2
     status, result = run(options.script, options.args)
     stacks = list(script_stacks(result, options.script))
-    if options.collapsed:  # first: a reader that stops early must not cost the file
-        write_collapsed(stacks, options.collapsed)
+    if collapsed:  # first: a reader that stops early must not cost the file
+        with collapsed:
+            write_collapsed(stacks, collapsed)
     try:
         report(stacks, result["duration_ms"])
         sys.stdout.flush()  # here, where a closed pipe can still be caught

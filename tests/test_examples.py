@@ -22,6 +22,7 @@ FILES = {
     "clean.py": b'"""Nothing to report."""\n',
     "bad.py": b"def f(:\n    pass\n",
     "tstring.py": b'x = t"{y}"\n',
+    "tstring_bad.py": b'x = t"{y}"\ndef f(:\n    pass\n',
     # "\xe9" is one byte here and two in UTF-8; columns count characters either way.
     "latin.py": b"# -*- coding: latin-1 -*-\nif '\xe9' == None: pass\n",
     "bom.py": b"\xef\xbb\xbfif '\xc3\xa9' == None: pass\n",
@@ -40,6 +41,7 @@ FILES = {
     "proj/pyvenv.cfg.d/conf.py": b"if a == None: pass\n",
     # Only regular files are read: a folder named like a module is walked as a folder.
     "odd/pkg.py/inner.py": b"if a == None: pass\n",
+    "loop/c.py": b"if a == None: pass\n",
 }
 
 
@@ -54,7 +56,13 @@ def tree(tmp_path):
         (tmp_path / name).parent.mkdir(parents=True, exist_ok=True)
         (tmp_path / name).write_bytes(data)
     os.mkfifo(tmp_path / "odd" / "fifo.py")  # opening it would wait for a writer forever
+    (tmp_path / "loop" / "a.py").symlink_to("b.py")  # stat fails: too many levels of links
+    (tmp_path / "loop" / "b.py").symlink_to("a.py")
     return tmp_path
+
+
+LOOP_A, LOOP_B = (f"loop/{name}: cannot read: [Errno 40] Too many levels of symbolic links: 'loop/{name}'"
+                  for name in ("a.py", "b.py"))
 
 
 def summary(read, findings, unparsed, unreadable=None):
@@ -71,8 +79,11 @@ def summary(read, findings, unparsed, unreadable=None):
     pytest.param(["bad.py"], 2, ["bad.py:1:7: syntax error: invalid syntax"],
                  [summary("1 file", "0 findings", "1 file")], id="syntax-error"),
     pytest.param(["tstring.py"], 2,
-                 ["tstring.py:1:10: syntax error: t-strings are only supported in Python 3.14 and greater"],
+                 ["tstring.py:1:10: syntax newer than Python 3.12, the grammar the analysis reads:"
+                  " t-strings are only supported in Python 3.14 and greater"],
                  [summary("1 file", "0 findings", "1 file")], id="newer-syntax"),
+    pytest.param(["tstring_bad.py"], 2, ["tstring_bad.py:2:7: syntax error: invalid syntax"],
+                 [summary("1 file", "0 findings", "1 file")], id="newer-syntax-and-an-error"),
     pytest.param(["multiline.py"], 1,
                  ["multiline.py:1:4: CPV070 Use 'not g(\\n        1)' instead of equality with empty literal",
                   "multiline.py:4:4: CPV070 Use 'not g(\"\\x0c\\u2028\")' instead of equality with empty literal"],
@@ -89,6 +100,12 @@ def summary(read, findings, unparsed, unreadable=None):
                  [summary("3 files", "3 findings", "0 files")], id="named-paths-always-read"),
     pytest.param(["odd"], 1, [f"odd/pkg.py/inner.py:1:4: {NONE_COMPARISON}"],
                  [summary("1 file", "1 finding", "0 files")], id="walk-reads-regular-files-only"),
+    pytest.param(["odd/fifo.py", "/dev/null", "clean.py"], 2, [],
+                 ["odd/fifo.py: not a regular file", "/dev/null: not a regular file",
+                  summary("1 file", "0 findings", "0 files", "2 files")], id="named-non-regular-files-not-opened"),
+    pytest.param(["loop", "loop/a.py"], 2, [f"loop/c.py:1:4: {NONE_COMPARISON}"],
+                 [LOOP_A, LOOP_B, LOOP_A, summary("1 file", "1 finding", "0 files", "3 files")],
+                 id="symlink-loop-reported-walk-goes-on"),
     pytest.param(["bad.py", "clean.py", "latin.py"], 2,
                  ["bad.py:1:7: syntax error: invalid syntax", f"latin.py:2:4: {NONE_COMPARISON}"],
                  [summary("3 files", "1 finding", "1 file")], id="every-file-worst-status"),
@@ -125,7 +142,7 @@ def lint_module():
 @pytest.mark.parametrize("name, parses", [
     pytest.param("latin.py", 0, id="findings-need-no-second-parse"),
     pytest.param("clean.py", 1, id="clean-is-told-from-broken"),
-    pytest.param("bad.py", 1, id="broken"),
+    pytest.param("bad.py", 2, id="broken-is-told-from-newer-syntax"),
 ])
 def test_lint_parses_again_only_a_file_without_findings(tree, lint_module, monkeypatch, capsys, name, parses):
     calls = []
@@ -235,9 +252,6 @@ def test_profile_reports_self_and_total_samples_and_collapsed_stacks(tmp_path):
     pytest.param("spin()\nraise SystemExit('gave up')\n", 1, ["gave up"], id="exit-message"),
     pytest.param("spin()\nraise SystemExit\n", 0, [], id="exit-none"),
     pytest.param("spin()\n", 0, [], id="runs-to-the-end"),
-    pytest.param("spin()\n)\n", 1,
-                 ['  File "failing.py", line 5', "    )", "    ^", "SyntaxError: unmatched ')'"],
-                 id="does-not-compile"),
 ])
 def test_profile_reports_and_passes_on_the_scripts_status(tmp_path, script, status, stderr):
     (tmp_path / "failing.py").write_text("def spin():\n    sum(range(100000))\n\n" + script)
@@ -246,6 +260,52 @@ def test_profile_reports_and_passes_on_the_scripts_status(tmp_path, script, stat
     assert done.stderr.splitlines() == stderr
     assert re.match(r"\d+ samples over ", done.stdout) and "top functions by total samples" in done.stdout
     assert (tmp_path / "stacks.txt").is_file()
+
+
+@pytest.mark.parametrize("script, collapsed, stderr", [
+    pytest.param("missing.py", "stacks.txt",
+                 ["profile.py: can't open file 'missing.py': [Errno 2] No such file or directory"], id="no-script"),
+    pytest.param("broken.py", "stacks.txt",
+                 ['  File "broken.py", line 2', "    )", "    ^", "SyntaxError: unmatched ')'"], id="does-not-compile"),
+    pytest.param("marks.py", "nowhere/stacks.txt",
+                 ["profile.py: cannot write nowhere/stacks.txt: [Errno 2] No such file or directory:"
+                  " 'nowhere/stacks.txt'"], id="output-cannot-be-created"),
+    pytest.param("marks.py", ".", ["profile.py: cannot write .: [Errno 21] Is a directory: '.'"],
+                 id="output-is-a-folder"),
+])
+def test_profile_that_cannot_start_says_why_runs_nothing_writes_nothing(tmp_path, script, collapsed, stderr):
+    (tmp_path / "broken.py").write_text("open('ran', 'w')\n)\n")
+    (tmp_path / "marks.py").write_text("open('ran', 'w')\n")
+    done = run("profile.py", "--collapsed", collapsed, script, cwd=tmp_path)
+    assert (done.returncode, done.stdout, done.stderr.splitlines()) == (2, "", stderr)
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["broken.py", "marks.py"]
+
+
+SPIN_SCRIPT = """\
+def spin():
+    total = 0
+    for i in range(3_000_000):
+        total += i
+
+
+spin()
+"""
+
+
+@pytest.mark.parametrize("folder, shown", [
+    pytest.param("odd dir;x", "odd dir\\x3bx", id="semicolon"),
+    pytest.param("two\nlines", "two\\nlines", id="line-break"),
+    pytest.param("plain dir", "plain dir", id="plain"),
+])
+def test_collapsed_stacks_hold_one_field_per_frame(tmp_path, folder, shown):
+    (tmp_path / folder).mkdir()
+    (tmp_path / folder / "spin.py").write_text(SPIN_SCRIPT)
+    done = run("profile.py", "--collapsed", "stacks.txt", f"{folder}/spin.py", cwd=tmp_path)
+    assert done.returncode == 0, done.stderr
+    frame = rf"(<module>|spin) \({re.escape(shown)}/spin\.py:\d+\)"
+    lines = (tmp_path / "stacks.txt").read_text().splitlines()
+    assert lines and all(re.fullmatch(rf"{frame}(;{frame})* \d+", line) for line in lines), lines
+    assert any(line.startswith(f"<module> ({shown}/spin.py:7);spin ({shown}/spin.py:") for line in lines)
 
 
 def test_profile_into_a_reader_that_stopped_is_quiet(tmp_path):
@@ -319,7 +379,8 @@ def checkout(tmp_path):
 
     def run(script, *args, **fakes):
         env = {key: value for key, value in os.environ.items() if key != "PYTHON"}
-        env.update(PATH=str(bin), PYTHONPATH=MODULES, FAKE_PYTHON=sys.executable, **fakes)
+        env.update(PATH=str(bin), PYTHONPATH=MODULES, FAKE_PYTHON=sys.executable)
+        env.update(fakes)
         return subprocess.run([str(root / "scripts" / script), *args], cwd=root, env=env,
                               capture_output=True, text=True, timeout=120)
 
@@ -395,14 +456,55 @@ SAMPLE_SUMMARY = f"lint.py: 1 file read, {SAMPLE_FINDINGS} findings, 0 files did
                  id="clean-file"),
     pytest.param(["broken.py"], [{}], {}, 2, ["lint.py: 1 file read, 0 findings, 1 file did not parse"], 1,
                  id="file-does-not-parse"),
+    pytest.param(["loop"], [{}], {}, 2,
+                 [LOOP_A, LOOP_B, "lint.py: 1 file read, 1 finding, 0 files did not parse, 2 files could not be read"], 1,
+                 id="file-cannot-be-read"),
     pytest.param([], [{}], {"FAKE_NINJA": "fail"}, 1, [BUILDING, *ninja_failure()], 0, id="build-fails"),
 ])
 def test_example_exits_0_when_the_linter_ran(checkout, args, before, fakes, status, stderr, printed):
     (checkout.root / "broken.py").write_text("def f(:\n")
     (checkout.root / "clean.py").write_text('"""Nothing to report."""\n')
+    (checkout.root / "loop").mkdir()
+    (checkout.root / "loop" / "a.py").symlink_to("b.py")
+    (checkout.root / "loop" / "b.py").symlink_to("a.py")
+    (checkout.root / "loop" / "c.py").write_text("if a == None: pass\n")
     for earlier in before:
         checkout("build", **earlier)
     done = checkout("example", *args, **fakes)
     assert done.returncode == status
     assert done.stderr.splitlines() == stderr
     assert len(done.stdout.splitlines()) == printed
+
+
+def test_example_passes_on_a_linter_that_failed_itself(checkout, tmp_path):
+    # An engine that breaks an invariant raises InternalFailure, a BaseException.
+    engine = tmp_path / "broken-engine" / "coppervantage"
+    engine.mkdir(parents=True)
+    (engine / "__init__.py").write_text("")
+    (engine / "_core.py").write_text("class InternalFailure(BaseException):\n    pass\n\n\n"
+                                     "def analyze_code(source):\n    raise InternalFailure('broken invariant')\n")
+    checkout("build")
+    done = checkout("example", PYTHONPATH=str(engine.parent))
+    assert done.returncode == 3
+    assert done.stderr.splitlines()[-1] == "coppervantage._core.InternalFailure: broken invariant"
+    assert done.stdout == ""
+
+
+def load_overhead_bench(monkeypatch, within_target):
+    bench = runpy.run_path(str(ROOT / "bench" / "profiler_overhead.py"), run_name="bench")
+    monkeypatch.setitem(bench["main"].__globals__, "measure_overhead", lambda rounds: within_target)
+    monkeypatch.setitem(bench["main"].__globals__, "measure_snapshot", lambda: None)
+    return bench["main"]
+
+
+@pytest.mark.parametrize("args, within_target, status", [
+    pytest.param([], False, 0, id="reports-above-target"),
+    pytest.param([], True, 0, id="reports-within-target"),
+    pytest.param(["--check"], False, 1, id="check-above-target"),
+    pytest.param(["--check"], True, 0, id="check-within-target"),
+])
+def test_overhead_bench_exits_1_only_when_asked_to_check(monkeypatch, capsys, args, within_target, status):
+    main = load_overhead_bench(monkeypatch, within_target)
+    monkeypatch.setattr(sys, "argv", ["profiler_overhead.py", *args])
+    assert main() == status
+    assert capsys.readouterr().out == ("" if within_target else "slowdown above target\n")

@@ -1,4 +1,4 @@
-"""The README's Python snippet runs as written and prints what the README says it prints."""
+"""The README's first snippet runs as written and prints what the README says it prints."""
 import os
 import pathlib
 import re
@@ -10,13 +10,19 @@ from coppervantage import _core
 README = pathlib.Path(__file__).resolve().parent.parent / "README.md"
 
 
-def test_snippet_prints_the_output_shown_below_it(tmp_path):
+def test_first_snippet_runs_as_written_and_prints_the_output_shown_below_it(tmp_path):
+    """The command as the README gives it, from the top of a checkout whose build prints this interpreter."""
     text = README.read_text(encoding="utf-8")
-    match = re.search(r"```python\n(.*?)```\s*\nprints\s*\n\s*```text\n(.*?)```", text, re.DOTALL)
-    assert match, "the README shows a python snippet followed by its output"
-    snippet, shown = match.groups()
-    env = dict(os.environ, PYTHONPATH=str(pathlib.Path(_core.__file__).parent.parent))
-    done = subprocess.run([sys.executable, "-c", snippet], cwd=tmp_path, env=env,
+    match = re.search(r"```sh\n(.*?)```\s*\nprints\s*\n\s*```text\n(.*?)```", text, re.DOTALL)
+    assert match, "the README shows a command followed by its output"
+    command, shown = match.groups()
+    assert text.index(command) < text.index("## Getting started"), "the first snippet is the command"
+    (tmp_path / "scripts").mkdir()
+    (tmp_path / "scripts" / "build").write_text(f"#!/bin/sh\necho '{sys.executable}'\n")
+    (tmp_path / "scripts" / "build").chmod(0o755)
+    (tmp_path / "python").symlink_to(pathlib.Path(_core.__file__).parent.parent)
+    env = {key: value for key, value in os.environ.items() if key != "PYTHONPATH"}
+    done = subprocess.run(["bash", "-c", command], cwd=tmp_path, env=env,
                           capture_output=True, text=True, timeout=60)
     assert done.stderr == ""
     assert done.stdout == shown

@@ -31,13 +31,26 @@ bool edits_echoed_text(const Fix& fix, std::span<const SourceRange> echoed) {
   });
 }
 
+// How many times `text` holds `part`, overlaps not counted.
+size_t occurrences(std::string_view text, std::string_view part) noexcept {
+  size_t count = 0;
+  for (size_t at = text.find(part); at != std::string_view::npos;
+       at = text.find(part, at + part.size())) {
+    ++count;
+  }
+  return count;
+}
+
 // Whether `fix` deletes a comment: one lies in the text it replaces and the
-// replacement does not carry it. The user wrote it; no fix may drop it.
+// replacement carries it fewer times than that text holds it, so two equal
+// comments are not served by one copy. The user wrote them; no fix may drop one.
 bool drops_comment(const Fix& fix, std::string_view source) {
   const std::string_view replaced = source.substr(fix.start, fix.end - fix.start);
   if (replaced.find('#') == std::string_view::npos) return false;
-  return std::ranges::any_of(comments_in(replaced), [&fix](std::string_view comment) {
-    return fix.replacement.find(comment) == std::string::npos;
+  const std::vector<std::string_view> comments = comments_in(replaced);
+  return std::ranges::any_of(comments, [&](std::string_view comment) {
+    const auto held = static_cast<size_t>(std::ranges::count(comments, comment));
+    return occurrences(fix.replacement, comment) < held;
   });
 }
 

@@ -274,9 +274,11 @@ void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
       *callee == "map"
           ? fill(MAP_GENERATOR, {source_slice(lambda->body->range, source), name, iterable})
           : fill(FILTER_GENERATOR, {name, name, iterable, test_text(*lambda->body, source)});
-  // As the one argument of a call, the call's brackets hold the generator.
+  // As the one argument of a call, the call's brackets hold the generator;
+  // a group written around the call holds it too.
+  const bool held = is_sole_argument(*call, source) || is_parenthesized(call->range, source);
   report_replacing(findings, CODE, std::move(message), call->range, line_starts,
-                   parenthesized_if(replacement, !is_sole_argument(*call, source)));
+                   parenthesized_if(replacement, !held));
 }
 
 // ---------------------------------------------------------------------------

@@ -75,24 +75,26 @@ static std::optional<std::string> return_text(const Expr& test, bool negate,
   return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
 }
 
-// Removes the whole line on which `stmt` begins, its line break included.
+// Removes the whole lines from the one on which `stmt` begins to the one on
+// which it ends, the last line break included.
 static Fix line_removal(const Stmt& stmt, std::string_view source,
                         const LineStarts& /*line_starts*/) {
-  const size_t start = line_start_of(source, stmt.range.start);
-  return Fix{std::string(), start, after_line_break(source, line_end_of(source, start))};
+  return Fix{std::string(), line_start_of(source, stmt.range.start),
+             after_line_break(source, line_end_of(source, stmt.range.end))};
 }
 
-// Removes a pass statement: its whole line when it stands alone there, else
+// Removes a simple statement: its whole lines when it stands alone there, else
 // only the statement and the `;` that joins it to a neighbour, so that the
 // statements sharing its line stay.
-static Fix pass_removal(const Stmt& pass, std::string_view source, const LineStarts& line_starts) {
-  if (const size_t semicolon = semicolon_after(source, pass.range.end); semicolon != NOT_FOUND) {
-    return Fix{std::string(), pass.range.start, skip_blanks(source, semicolon + 1)};
+static Fix statement_removal(const Stmt& stmt, std::string_view source,
+                             const LineStarts& line_starts) {
+  if (const size_t semicolon = semicolon_after(source, stmt.range.end); semicolon != NOT_FOUND) {
+    return Fix{std::string(), stmt.range.start, skip_blanks(source, semicolon + 1)};
   }
-  if (const size_t semicolon = semicolon_before(source, pass.range.start); semicolon != NOT_FOUND) {
-    return Fix{std::string(), semicolon, pass.range.end};
+  if (const size_t semicolon = semicolon_before(source, stmt.range.start); semicolon != NOT_FOUND) {
+    return Fix{std::string(), semicolon, stmt.range.end};
   }
-  return line_removal(pass, source, line_starts);
+  return line_removal(stmt, source, line_starts);
 }
 
 // The `else:` that opens the else branch of an if whose body ends at `from`.
@@ -130,16 +132,15 @@ static std::string reindented(std::string_view lines, std::string_view indent,
 
 // Drops the `else:` line and moves the else branch to the column of the
 // keyword. Where the keyword or the branch's indentation is not found where
-// it must be, the fix is an empty edit at the end of the statement.
-static Fix else_removal(const If& if_stmt, std::string_view source,
-                       const LineStarts& /*line_starts*/) {
+// it must be, there is no fix.
+static std::optional<Fix> else_removal(const If& if_stmt, std::string_view source,
+                                       const LineStarts& /*line_starts*/) {
   const size_t end = if_stmt.range.end;
-  const Fix unchanged{std::string(), end, end};
   const size_t keyword = else_keyword(source, if_stmt.body.back()->range.end, end);
-  if (keyword == NOT_FOUND) return unchanged;
+  if (keyword == NOT_FOUND) return std::nullopt;
   const size_t line_start = line_start_of(source, keyword);
   const std::string_view target = source.substr(line_start, keyword - line_start);
-  if (!is_blank_text(target)) return unchanged;
+  if (!is_blank_text(target)) return std::nullopt;
   const size_t branch = if_stmt.orelse.front()->range.start;
   const size_t line_break = line_end_of(source, keyword);
   if (branch < line_break) {
@@ -149,7 +150,7 @@ static Fix else_removal(const If& if_stmt, std::string_view source,
   const size_t branch_line = line_start_of(source, branch);
   const std::string_view indent = source.substr(branch_line, branch - branch_line);
   if (!is_blank_text(indent) || !indent.starts_with(target) || indent.size() == target.size()) {
-    return unchanged;
+    return std::nullopt;
   }
   const size_t next_line = after_line_break(source, line_break);
   return Fix{reindented(source.substr(next_line, end - next_line), indent, target), line_start,
@@ -229,10 +230,10 @@ void UnnecessaryElse::check_stmt(const Stmt& stmt, std::string_view source,
   if (if_stmt->orelse.size() == 1 && returned_literal(*if_stmt->orelse[0])) return;
   // After an earlier branch that falls through, the else cannot go: its code
   // would run after that branch too.
-  const size_t end = if_stmt->range.end;
-  Fix fix = after_jumps ? else_removal(*if_stmt, source, line_starts) : Fix{std::string(), end, end};
-  report_with_fix(findings, CODE, std::string(UNNECESSARY_ELSE_MESSAGE), stmt.range, line_starts,
-                  std::move(fix.replacement), fix.start, fix.end);
+  Finding finding =
+      make_finding(CODE, std::string(UNNECESSARY_ELSE_MESSAGE), stmt.range, line_starts);
+  if (after_jumps) finding.fix = else_removal(*if_stmt, source, line_starts);
+  findings.push_back(std::move(finding));
 }
 
 // ---------------------------------------------------------------------------
@@ -248,7 +249,9 @@ void IfElseReturnBool::check_stmt(const Stmt& stmt, std::string_view source,
   if (!then_value || !else_value || then_value->bool_value == else_value->bool_value) return;
   std::optional<std::string> replacement =
       return_text(*if_stmt->test, !then_value->bool_value, source);
-  if (replacement && is_elif(stmt, source)) replacement->insert(0, ELIF_PREFIX);
+  if (replacement && is_elif(stmt, source)) {
+    replacement = elif_as_else(*if_stmt, *replacement, source, line_starts);
+  }
   report_replacing_if(findings, CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE), stmt.range,
                       line_starts, std::move(replacement));
 }
@@ -287,11 +290,9 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
                      std::string(ASSERT_TRUE_PLACEHOLDER));
     return;
   }
-  // A `;` left in front of the next statement would not parse.
-  const size_t semicolon = semicolon_after(source, stmt.range.end);
-  const size_t end = semicolon == NOT_FOUND ? stmt.range.end : skip_blanks(source, semicolon + 1);
+  Fix fix = statement_removal(stmt, source, line_starts);
   report_with_fix(findings, CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts,
-                  std::string(), stmt.range.start, end);
+                  std::move(fix.replacement), fix.start, fix.end);
 }
 
 // ---------------------------------------------------------------------------
@@ -340,7 +341,7 @@ void PassAfterDocstring::check_stmt(const Stmt& stmt, std::string_view source,
   if (const FunctionDef* def = stmt.as<FunctionDef>()) body = def->body;
   if (const ClassDef* cls = stmt.as<ClassDef>()) body = cls->body;
   if (body.size() < 2 || !is_docstring(*body[0]) || body[1]->kind != StmtKind::Pass) return;
-  Fix fix = pass_removal(*body[1], source, line_starts);
+  Fix fix = statement_removal(*body[1], source, line_starts);
   report_with_fix(findings, CODE, std::string(PASS_AFTER_DOCSTRING_MESSAGE), body[1]->range,
                   line_starts, std::move(fix.replacement), fix.start, fix.end);
 }
@@ -383,7 +384,7 @@ void UnnecessaryPass::check_stmt(const Stmt& stmt, std::string_view source,
   if (std::ranges::all_of(body, is_pass)) return;
   for (const Stmt* pass : body) {
     if (!is_pass(pass)) continue;
-    Fix fix = pass_removal(*pass, source, line_starts);
+    Fix fix = statement_removal(*pass, source, line_starts);
     report_with_fix(findings, CODE, std::string(UNNECESSARY_PASS_MESSAGE), pass->range, line_starts,
                     std::move(fix.replacement), fix.start, fix.end);
   }

@@ -32,9 +32,6 @@ inline constexpr std::string_view IF_ELSE_RETURN_BOOL_MESSAGE =
     "Unnecessary if/else returning boolean literals, use direct return";
 // The return that replaces a test returning True when it holds (or False).
 inline constexpr std::string_view RETURN_TEST_REPLACEMENT = "return {}";
-// An elif keeps an else in front of its return, so the earlier branches of
-// its chain still fall through.
-inline constexpr std::string_view ELIF_PREFIX = "else: ";
 
 struct IfElseReturnBool final : StatementRule {
   static constexpr std::string_view CODE = "CPV030";

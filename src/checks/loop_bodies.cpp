@@ -325,19 +325,18 @@ void IfNotAssignDefault::check_stmt(const Stmt& stmt, std::string_view source,
   const std::string_view fallback = source_slice(assign->value->range, source);
   std::string message =
       fill(IF_NOT_ASSIGN_DEFAULT_MESSAGE, {subject, subject, fallback, subject, subject, fallback});
-  // `x = x or d` evaluates the target's parts on every pass, where the test
-  // alone ran them when the value was already set.
-  if (!target_parts_repeatable(*assign->targets[0])) {
+  // `x = x or d` stores on every pass, where the branch stored only when the
+  // value was unset: into an attribute or item that runs a setter, or raises
+  // for a read-only property or a frozen dataclass. A plain name just binds.
+  if (assign->targets[0]->kind != ExprKind::Name) {
     findings.push_back(make_finding(CODE, std::move(message), branch->range, line_starts));
     return;
   }
-  const std::string subject_text = lifted_text(*negation->operand, source, false);
-  const std::string_view replacement = is_elif(*branch, source)
-                                           ? IF_NOT_ASSIGN_DEFAULT_ELIF_REPLACEMENT
-                                           : IF_NOT_ASSIGN_DEFAULT_REPLACEMENT;
-  report_replacing(
-      findings, CODE, std::move(message), branch->range, line_starts,
-      fill(replacement, {subject_text, subject_text, or_operand_text(*assign->value, source)}));
+  std::string replacement = fill(IF_NOT_ASSIGN_DEFAULT_REPLACEMENT,
+                                 {subject, subject, or_operand_text(*assign->value, source)});
+  if (is_elif(*branch, source)) replacement = elif_as_else(*branch, replacement, source, line_starts);
+  report_replacing(findings, CODE, std::move(message), branch->range, line_starts,
+                   std::move(replacement));
 }
 
 // ---------------------------------------------------------------------------

@@ -73,8 +73,6 @@ struct NonAugmentedAssignment final : StatementRule {
 inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_MESSAGE =
     "Use '{} = {} or {}' instead of 'if not {}: {} = {}'";
 inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_REPLACEMENT = "{} = {} or {}";
-// An `elif` keeps its place in the chain as the chain's `else`.
-inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_ELIF_REPLACEMENT = "else: {} = {} or {}";
 
 struct IfNotAssignDefault final : StatementRule {
   static constexpr std::string_view CODE = "CPV054";

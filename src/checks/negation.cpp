@@ -88,7 +88,7 @@ static bool opens_arguments(std::string_view source, size_t open) noexcept {
 // the text between them is one balanced expression, so they enclose exactly
 // it. The brackets of `f(x)` or `class C(x)` are no group: they take only
 // what an argument may be.
-static bool is_parenthesized(SourceRange range, std::string_view source) noexcept {
+bool is_parenthesized(SourceRange range, std::string_view source) noexcept {
   size_t before = range.start;
   while (before > 0 && is_blank(source[before - 1])) --before;
   size_t after = range.end;

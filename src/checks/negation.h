@@ -70,6 +70,10 @@ std::optional<std::string> truth_text(const Expr& operand, const Expr& replaced,
 std::optional<std::string> negation_text(const Expr& operand, const Expr& replaced,
                                          std::string_view source);
 
+// Whether a pair of grouping parentheses is written directly around `range`,
+// blanks aside; the brackets of `f(x)` or `class C(x)` are no group.
+bool is_parenthesized(SourceRange range, std::string_view source) noexcept;
+
 // Whether `expr` stands as the one argument of a call, so that a generator
 // put in its place needs no brackets of its own: no other argument and no
 // trailing comma follow it.

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -108,8 +109,55 @@ static size_t count_constants(ExprList entries) noexcept {
 // Flags `items[:]` read as a value: `.copy()` says that a copy is meant, where
 // a full slice looks like a leftover of an unfinished slice.
 
+// Whether `name` is a parameter of `parameters`; the answer, when it is,
+// tells whether it is the `*args` one.
+static std::optional<bool> parameter_is_star_args(const Arguments& parameters,
+                                                  std::string_view name) noexcept {
+  for (std::span<const Parameter> list :
+       {parameters.posonlyargs, parameters.args, parameters.kwonlyargs}) {
+    for (const Parameter& parameter : list) {
+      if (parameter.arg.arg == name) return false;
+    }
+  }
+  if (parameters.vararg && parameters.vararg->arg == name) return true;
+  if (parameters.kwarg && parameters.kwarg->arg == name) return false;
+  return std::nullopt;
+}
+
+// Whether `name`, read at `at`, is the `*args` tuple of the innermost
+// function around it that has such a parameter.
+static bool is_star_args(std::span<const FullSliceCopy::Function> functions, std::string_view name,
+                         uint32_t at) noexcept {
+  for (auto function = functions.rbegin(); function != functions.rend(); ++function) {
+    if (at < function->body_start || at >= function->end) continue;
+    if (const std::optional<bool> star = parameter_is_star_args(*function->parameters, name)) {
+      return *star;
+    }
+  }
+  return false;
+}
+
+// Drops the innermost functions that end before `at`: the walk has left them.
+static void drop_ended(std::vector<FullSliceCopy::Function>& functions, uint32_t at) {
+  while (!functions.empty() && functions.back().end <= at) functions.pop_back();
+}
+
+void FullSliceCopy::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                               const LineStarts& /*line_starts*/, Findings& /*findings*/) {
+  const FunctionDef* def = stmt.as<FunctionDef>();
+  if (!def || !def->args) return;
+  drop_ended(functions, stmt.range.start);
+  functions.push_back({def->body.front()->range.start, stmt.range.end, def->args});
+}
+
 void FullSliceCopy::check_expr(const Expr& expr, std::string_view source,
                                const LineStarts& line_starts, Findings& findings) {
+  drop_ended(functions, expr.range.start);
+  if (const Lambda* lambda = expr.as<Lambda>()) {
+    if (!lambda->args) return;
+    functions.push_back({lambda->body->range.start, expr.range.end, lambda->args});
+    return;
+  }
   const Subscript* subscript = expr.as<Subscript>();
   if (!subscript || subscript->ctx != ExprContext::Load) return;
   const Name* name = subscript->value->as<Name>();
@@ -118,6 +166,10 @@ void FullSliceCopy::check_expr(const Expr& expr, std::string_view source,
   const std::string_view id = source_slice(name->range, source);
   Finding finding = make_finding(CODE, fill(FULL_SLICE_COPY_MESSAGE, {id, id}), name->range.end,
                                  subscript->range.end, line_starts);
+  if (is_star_args(functions, name->id, name->range.start)) {
+    findings.push_back(std::move(finding));
+    return;
+  }
   // The `)` of a parenthesised name lies inside the replaced span; keep it.
   if (const std::optional<size_t> kept = end_of_name_parens(source, name->range.end)) {
     const std::string_view parens = source.substr(name->range.end, *kept - name->range.end);

@@ -4,7 +4,9 @@
 // display or as a dict display's key.
 #pragma once
 
+#include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "../analyze/rule.h"
 
@@ -12,9 +14,26 @@ namespace cv {
 
 inline constexpr std::string_view FULL_SLICE_COPY_MESSAGE = "Use '{}.copy()' instead of '{}[:]'";
 
-struct FullSliceCopy final : ExpressionRule {
+struct FullSliceCopy final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV035";
-  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<FunctionDef>();
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript, Lambda>();
+
+  // A function or lambda met so far: the range of its body and its
+  // parameters.
+  struct Function {
+    uint32_t body_start = 0;
+    uint32_t end = 0;
+    const Arguments* parameters = nullptr;
+  };
+  // The functions that may still hold the nodes to come, outermost first; one
+  // that ends before the node being checked is dropped then. The innermost
+  // that holds a slice and has the sliced name as a parameter tells whether
+  // the name is its `*args` tuple, which has no copy().
+  std::vector<Function> functions;
+
+  void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
 };

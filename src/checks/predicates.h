@@ -82,14 +82,4 @@ inline bool is_repeatable(const Expr& expr) noexcept {
   return at->kind == ExprKind::Name;
 }
 
-// Whether the parts an assignment target evaluates before it stores (the
-// object of an attribute, the object and key of a subscript) may run again.
-inline bool target_parts_repeatable(const Expr& target) noexcept {
-  if (const Attribute* attribute = target.as<Attribute>()) return is_repeatable(*attribute->value);
-  if (const Subscript* subscript = target.as<Subscript>()) {
-    return is_repeatable(*subscript->value) && is_repeatable(*subscript->slice);
-  }
-  return target.kind == ExprKind::Name;
-}
-
 }  // namespace cv

@@ -66,6 +66,15 @@ static bool is_string_valued(const Expr& expr) noexcept {
   return func && (func->id == "str" || func->id == "repr" || func->id == "ascii");
 }
 
+// Whether a string-valued `expr` is surely a string: a join on a separator
+// other than a string literal may join bytes, which str() turns into their
+// repr.
+static bool is_surely_str(const Expr& expr) noexcept {
+  const Call* call = expr.as<Call>();
+  const Attribute* method = call ? method_of(*call) : nullptr;
+  return !method || constant_of_kind(*method->value, ConstantKind::Str) != nullptr;
+}
+
 // ---------------------------------------------------------------------------
 // Flags `handler.call()` without positional arguments: calling the object
 // itself says the same with less indirection.
@@ -164,9 +173,13 @@ void RedundantStrCall::check_expr(const Expr& expr, std::string_view source,
   if (!call || call->args.size() != 1) return;
   const Expr& argument = *call->args[0];
   if (!is_string_valued(argument)) return;
-  report_call(findings, CODE,
-              fill(REDUNDANT_STR_CALL_MESSAGE, {source_slice(argument.range, source)}), *call,
-              line_starts, operand_text(argument, source, OperandSlot::Receiver));
+  std::string message = fill(REDUNDANT_STR_CALL_MESSAGE, {source_slice(argument.range, source)});
+  if (!is_surely_str(argument)) {
+    findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
+    return;
+  }
+  report_call(findings, CODE, std::move(message), *call, line_starts,
+              operand_text(argument, source, OperandSlot::Receiver));
 }
 
 // ---------------------------------------------------------------------------

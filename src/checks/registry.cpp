@@ -59,7 +59,7 @@ namespace cv {
   RULE(CognitiveComplexity,                "CPV102", BOTH      ) /*  30 */ \
   RULE(RedundantSequenceConversion,        "CPV026", EXPRESSION) /*  31 */ \
   RULE(DoubleDictLookup,                   "CPV031", STATEMENT ) /*  32 */ \
-  RULE(FullSliceCopy,                      "CPV035", EXPRESSION) /*  33 */ \
+  RULE(FullSliceCopy,                      "CPV035", BOTH      ) /*  33 */ \
   RULE(LegacyTypingGeneric,                "CPV039", EXPRESSION) /*  34 */ \
   RULE(ManualAppendLoop,                   "CPV043", STATEMENT ) /*  35 */ \
   RULE(OpenWithoutWith,                    "CPV045", STATEMENT ) /*  36 */ \

@@ -3,6 +3,9 @@
 
 #include <utility>
 
+#include "../text/chars.h"
+#include "../text/python_source.h"
+
 namespace cv {
 
 std::string fill(std::string_view text_template, std::initializer_list<std::string_view> parts) {
@@ -54,6 +57,31 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
   }
   report_replacing(findings, code, std::move(message), range, line_starts,
                    std::move(*replacement));
+}
+
+// The line break that ends the line holding `at`, as the file writes it.
+static std::string_view line_break_after(std::string_view source, size_t at) noexcept {
+  const size_t end = line_end_of(source, at);
+  if (end == source.size()) return "\n";
+  return source.substr(end, after_line_break(source, end) - end);
+}
+
+std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source,
+                         const LineStarts& /*line_starts*/) {
+  const size_t keyword = branch.range.start;
+  const size_t keyword_line = line_start_of(source, keyword);
+  const std::string_view keyword_indent = source.substr(keyword_line, keyword - keyword_line);
+  const size_t body = branch.body.front()->range.start;
+  const size_t body_line = line_start_of(source, body);
+  const std::string_view body_indent = source.substr(body_line, body - body_line);
+  std::string out("else:");
+  out.append(line_break_after(source, keyword));
+  if (body_line > keyword_line && is_blank_text(body_indent)) {
+    out.append(body_indent);
+  } else {
+    out.append(keyword_indent).append(keyword_indent.ends_with('\t') ? "\t" : "    ");
+  }
+  return out.append(statement);
 }
 
 }  // namespace cv

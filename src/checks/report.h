@@ -34,4 +34,11 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
                          SourceRange range, const LineStarts& line_starts,
                          std::optional<std::string> replacement);
 
+// The text that replaces a whole elif `branch` by `statement` while the
+// earlier branches of its chain still fall through: `else:`, then the
+// statement on a line of its own, indented as the branch's body is (one step
+// deeper than the keyword where the body shares the elif's line).
+std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source,
+                         const LineStarts& line_starts);
+
 }  // namespace cv

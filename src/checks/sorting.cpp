@@ -26,9 +26,20 @@ static std::string keyword_value_text(const Expr& value, std::string_view source
   return wrap ? fill("({})", {text}) : std::string(text);
 }
 
-bool has_reverse_keyword(std::span<const Keyword> keywords) noexcept {
+static bool has_keyword(std::span<const Keyword> keywords, std::string_view name) noexcept {
   return std::ranges::any_of(keywords,
-                             [](const Keyword& keyword) { return keyword.arg == "reverse"; });
+                             [name](const Keyword& keyword) { return keyword.arg == name; });
+}
+
+bool has_reverse_keyword(std::span<const Keyword> keywords) noexcept {
+  return has_keyword(keywords, "reverse");
+}
+
+// With a key, items whose keys are equal tie, and sorted() keeps them in
+// their first order: a rewrite that takes or lists them the other way round
+// gives another item.
+static bool has_key_keyword(std::span<const Keyword> keywords) noexcept {
+  return has_keyword(keywords, "key");
 }
 
 std::string replace_sorted(std::string_view text, std::string_view name) {
@@ -88,11 +99,13 @@ static std::string renamed_call(const Call& call, std::string_view name, std::st
 }
 
 // Reports `sorted(...)[i]` with the fix renaming the call to `name`, or
-// without a fix where the rename is not possible.
+// without a fix where the rename is not possible or would pick another of
+// tied items.
 static void report_sort_read(Findings& findings, std::string_view code, std::string_view message,
                              const Subscript& subscript, const Call& call, std::string_view name,
-                             std::string_view source, const LineStarts& line_starts) {
-  if (!can_become_call(subscript, call, source)) {
+                             bool same_of_ties, std::string_view source,
+                             const LineStarts& line_starts) {
+  if (!same_of_ties || !can_become_call(subscript, call, source)) {
     findings.push_back(make_finding(code, std::string(message), subscript.range, line_starts));
     return;
   }
@@ -146,7 +159,8 @@ void SortedForMin::check_expr(const Expr& expr, std::string_view source,
   if (!subscript || !is_int_constant(*subscript->slice, 0)) return;
   const Call* call = ascending_sort(*subscript);
   if (!call) return;
-  report_sort_read(findings, CODE, SORTED_FOR_MIN_MESSAGE, *subscript, *call, "min", source,
+  // min() returns the first of tied smallest items, as [0] does.
+  report_sort_read(findings, CODE, SORTED_FOR_MIN_MESSAGE, *subscript, *call, "min", true, source,
                    line_starts);
 }
 
@@ -162,8 +176,9 @@ void SortedForMax::check_expr(const Expr& expr, std::string_view source,
   if (!minus || minus->op != UnaryOpKind::USub || !is_int_constant(*minus->operand, 1)) return;
   const Call* call = ascending_sort(*subscript);
   if (!call) return;
-  report_sort_read(findings, CODE, SORTED_FOR_MAX_MESSAGE, *subscript, *call, "max", source,
-                   line_starts);
+  // [-1] takes the last of tied largest items, max() the first.
+  report_sort_read(findings, CODE, SORTED_FOR_MAX_MESSAGE, *subscript, *call, "max",
+                   !has_key_keyword(call->keywords), source, line_starts);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,7 +224,8 @@ void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
   std::string message(REVERSED_SORTED_MESSAGE);
   // A `reverse` inside `**mapping` would clash with the one the fix writes,
   // and the fix drops keywords given to reversed(), which makes it raise.
-  if (has_double_star(*inner) || !outer->keywords.empty()) {
+  // reversed() turns tied items round, `reverse=True` keeps their order.
+  if (has_double_star(*inner) || !outer->keywords.empty() || has_key_keyword(inner->keywords)) {
     findings.push_back(make_finding(CODE, std::move(message), outer->range, line_starts));
     return;
   }

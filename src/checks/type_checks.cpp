@@ -64,6 +64,17 @@ static void append_affixes(std::string& affixes, const Expr& argument, std::stri
   }
 }
 
+// Whether a startswith/endswith argument is a string or bytes literal, or a
+// tuple display of them. The methods try a tuple's affixes in order and stop
+// at the first match, as the `or` chain did; a literal computes nothing.
+static bool holds_affix_literals(const Expr& argument) noexcept {
+  const auto is_literal = [](const Expr* e) {
+    return constant_of_kind(e, ConstantKind::Str) || constant_of_kind(e, ConstantKind::Bytes);
+  };
+  if (const Tuple* tuple = argument.as<Tuple>()) return std::ranges::all_of(tuple->elts, is_literal);
+  return is_literal(&argument);
+}
+
 // `subject == value` with a plain name, attribute or subscript as subject.
 static const Compare* equality_on_reference(const Expr& value) noexcept {
   const Compare* compare = single_comparison(value);
@@ -74,16 +85,17 @@ static const Compare* equality_on_reference(const Expr& value) noexcept {
   return is_reference ? compare : nullptr;
 }
 
+// The elements of a list or tuple display; none for any other expression.
+static ExprList display_elements(const Expr& expr) noexcept {
+  if (const List* list = expr.as<List>()) return list->elts;
+  if (const Tuple* tuple = expr.as<Tuple>()) return tuple->elts;
+  return {};
+}
+
 static bool is_constant_display(const Expr& expr) noexcept {
-  ExprList elements;
-  if (const List* list = expr.as<List>()) {
-    elements = list->elts;
-  } else if (const Tuple* tuple = expr.as<Tuple>()) {
-    elements = tuple->elts;
-  } else {
-    return false;
-  }
-  return std::ranges::all_of(elements, [](const Expr* e) { return e->kind == ExprKind::Constant; });
+  if (expr.kind != ExprKind::List && expr.kind != ExprKind::Tuple) return false;
+  return std::ranges::all_of(display_elements(expr),
+                             [](const Expr* e) { return e->kind == ExprKind::Constant; });
 }
 
 // ---------------------------------------------------------------------------
@@ -171,12 +183,20 @@ void RepeatedStartswithEndswith::check_expr(const Expr& expr, std::string_view s
     if (!call || source_slice(method_of(*call).value->range, source) != receiver) return;
     if (method_of(*call).attr != first_method.attr) return;
   }
+  const std::string_view method = first_method.attr;
+  std::string message = fill(REPEATED_STARTSWITH_ENDSWITH_MESSAGE, {receiver, method, method});
+  // A name may hold a tuple, which the merged tuple would nest, and the chain
+  // stopped at the first match where the merged call computes every affix.
+  if (!std::ranges::all_of(values, [](const Expr* value) {
+        return holds_affix_literals(*value->as<Call>()->args[0]);
+      })) {
+    findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));
+    return;
+  }
   std::string affixes;
   for (const Expr* value : values) append_affixes(affixes, *value->as<Call>()->args[0], source);
-  const std::string_view method = first_method.attr;
   report_replacing(
-      findings, CODE, fill(REPEATED_STARTSWITH_ENDSWITH_MESSAGE, {receiver, method, method}),
-      expr.range, line_starts,
+      findings, CODE, std::move(message), expr.range, line_starts,
       fill(REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT,
            {operand_text(*first_method.value, source, OperandSlot::Receiver), method, affixes}));
 }
@@ -226,15 +246,20 @@ void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view so
     if (!is_constant_display(display)) continue;
     const std::string_view element = source_slice(compare->left->range, source);
     const std::string_view op_text = op == CmpOp::In ? "in" : "not in";
+    std::string message =
+        fill(LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE, {element, op_text, element, op_text});
+    // `{}` is an empty dict, not an empty set.
+    if (display_elements(display).empty()) {
+      findings.push_back(make_finding(CODE, std::move(message), display.range, line_starts));
+      continue;
+    }
     // A display's range starts at its opening and ends at its closing bracket.
     const std::string_view inner = source_slice(display.range, source).substr(1);
     std::string replacement;
     replacement.reserve(inner.size() + 1);
     replacement.append("{").append(inner.substr(0, inner.size() - 1)).append("}");
-    report_replacing(
-        findings, CODE,
-        fill(LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE, {element, op_text, element, op_text}),
-        display.range, line_starts, std::move(replacement));
+    report_replacing(findings, CODE, std::move(message), display.range, line_starts,
+                     std::move(replacement));
   }
 }
 

@@ -20,9 +20,10 @@ namespace cv {
 
 static constexpr std::string_view ALL_NAME = "__all__";
 
+// A `del` needs the name bound, so it uses it as a read does.
 static bool is_read(const Expr& expr) {
   const Name* name = expr.as<Name>();
-  return name && name->ctx == ExprContext::Load;
+  return name && (name->ctx == ExprContext::Load || name->ctx == ExprContext::Del);
 }
 
 // The text an `__all__` entry names: a string constant's value or a name's id.
@@ -35,23 +36,38 @@ static std::optional<std::string_view> listed_name(const Expr& expr) {
   return std::nullopt;
 }
 
+static ExprList display_elements(const Expr& expr) {
+  if (const List* list = expr.as<List>()) return list->elts;
+  if (const Tuple* tuple = expr.as<Tuple>()) return tuple->elts;
+  return {};
+}
+
 void collect_name_list(const Expr& expr, std::vector<std::string_view>& names) {
   if (std::optional<std::string_view> single = listed_name(expr)) {
     names.push_back(*single);
     return;
   }
-  const List* list = expr.as<List>();
-  if (!list) return;
-  for (const Expr* element : list->elts) {
+  // `__all__ = base + [...]`: each operand lists names in turn.
+  const BinOp* sum = expr.as<BinOp>();
+  if (sum && sum->op == Operator::Add) {
+    collect_name_list(*sum->left, names);
+    collect_name_list(*sum->right, names);
+    return;
+  }
+  for (const Expr* element : display_elements(expr)) {
     if (std::optional<std::string_view> entry = listed_name(*element)) names.push_back(*entry);
   }
 }
 
-// The value of `__all__ = ...` (a single target) or `__all__ += ...`, or null.
+// The value of `__all__ = ...` (a single target), `__all__: T = ...` or
+// `__all__ += ...`, or null.
 static const Expr* all_assignment_value(const Stmt& stmt) {
   if (const Assign* assign = stmt.as<Assign>()) {
     const bool single_all = assign->targets.size() == 1 && is_name(*assign->targets[0], ALL_NAME);
     return single_all ? assign->value : nullptr;
+  }
+  if (const AnnAssign* assign = stmt.as<AnnAssign>()) {
+    return is_name(*assign->target, ALL_NAME) ? assign->value : nullptr;
   }
   if (const AugAssign* assign = stmt.as<AugAssign>()) {
     return is_name(*assign->target, ALL_NAME) ? assign->value : nullptr;
@@ -90,6 +106,12 @@ static bool binds_names(const ImportFrom& import) {
   return !(import.module && *import.module == "__future__");
 }
 
+// `import a as a` and `from m import y as y` say by convention that the name
+// is exported on purpose: such a binding is not judged.
+static bool is_re_export(const Alias& alias) {
+  return alias.asname && *alias.asname == alias.name;
+}
+
 static AssignedName binding(std::string_view name, uint64_t start, uint64_t end,
                             const LineStarts& line_starts) {
   return {name, line_col(start, line_starts), line_col(end, line_starts)};
@@ -112,12 +134,6 @@ static uint64_t handler_name_end(const ExceptHandler& handler, std::string_view 
   while ((at = next_code(source, at)) < source.size() && source[at] == ')') ++at;
   if (source.substr(at, 2) != "as") return handler.range.start;
   return name_end(source, next_code(source, at + 2));
-}
-
-// The outer scope's reads plus the closing scope's, left in `used`.
-static void merge_outer_reads(NameSet& used, NameSet& outer) {
-  outer.merge(used);
-  std::swap(used, outer);
 }
 
 // Every plain name a target binds, through starred items and nested
@@ -157,7 +173,9 @@ static void collect_parameters(const FunctionDef& function, std::vector<Assigned
   const Arguments& args = *function.args;
   auto push = [&](const Arg& arg) {
     const uint64_t end = name_end(source, arg.range.start);
-    push_assigned_name(binding(arg.arg, arg.range.start, end, line_starts), assigned);
+    AssignedName entry = binding(arg.arg, arg.range.start, end, line_starts);
+    entry.parameter = true;
+    push_assigned_name(entry, assigned);
   };
   for (const Parameter& parameter : args.posonlyargs) push(parameter.arg);
   for (const Parameter& parameter : args.args) push(parameter.arg);
@@ -170,6 +188,7 @@ static void collect_import_bindings(const Stmt& stmt, std::vector<AssignedName>&
                                     const LineStarts& line_starts) {
   if (const Import* import = stmt.as<Import>()) {
     for (const Alias& alias : import->names) {
+      if (is_re_export(alias)) continue;
       push_alias_binding(module_import_binding(alias), alias, assigned, line_starts);
     }
     return;
@@ -177,7 +196,7 @@ static void collect_import_bindings(const Stmt& stmt, std::vector<AssignedName>&
   const ImportFrom* import = stmt.as<ImportFrom>();
   if (!import || !binds_names(*import)) return;
   for (const Alias& alias : import->names) {
-    if (alias.name == "*") continue;
+    if (alias.name == "*" || is_re_export(alias)) continue;
     push_alias_binding(member_import_binding(alias), alias, assigned, line_starts);
   }
 }
@@ -211,63 +230,68 @@ static bool has_dataclass_decorator(const ClassDef& statement) {
   return false;
 }
 
+// An augmented assignment reads its target before it binds it.
+static void add_augmented_read(const Stmt& stmt, NameSet& reads) {
+  const AugAssign* assign = stmt.as<AugAssign>();
+  if (!assign) return;
+  if (const Name* name = assign->target->as<Name>()) reads.insert(name->id);
+}
+
 // An assignment or augmented assignment outside a class body: its `__all__`
-// names, then its targets; an augmented assignment also reads its target.
-static void collect_assignment(const Stmt& stmt, UnusedVariable& rule,
+// names, then its targets, and an augmented assignment's read.
+static void collect_assignment(const Stmt& stmt, ScopeNames<AssignedName>& scopes,
                                const LineStarts& line_starts) {
-  collect_exports(all_assignment_value(stmt), rule.exported);
+  collect_exports(all_assignment_value(stmt), scopes.exported);
+  std::vector<AssignedName>& assigned = scopes.current.bindings;
   if (const Assign* assign = stmt.as<Assign>()) {
     for (const Expr* target : assign->targets) {
-      collect_assigned_names(*target, rule.assigned, line_starts);
+      collect_assigned_names(*target, assigned, line_starts);
     }
     return;
   }
   const AugAssign* assign = stmt.as<AugAssign>();
   if (!assign) return;
-  collect_assigned_names(*assign->target, rule.assigned, line_starts);
-  if (const Name* name = assign->target->as<Name>()) rule.used.insert(name->id);
+  collect_assigned_names(*assign->target, assigned, line_starts);
+  add_augmented_read(stmt, scopes.current.reads);
+}
+
+// A `global` or `nonlocal` statement: its names are bound in another scope.
+template <class Binding>
+static void collect_declarations(const Stmt& stmt, ScopeNames<Binding>& scopes) {
+  if (const Global* global = stmt.as<Global>()) scopes.declare(global->names, true);
+  if (const Nonlocal* nonlocal = stmt.as<Nonlocal>()) scopes.declare(nonlocal->names, false);
 }
 
 // ---------------------------------------------------------------------------
 
 // Flags a name that a scope binds and that neither it nor a scope nested in it
 // ever reads: dead code, or a typo for the name read instead.
-void UnusedVariable::enter_scope() {
-  class_flags.push_back(pending_is_class ? 1 : 0);
-  pending_is_class = false;
-  saved_scopes.emplace_back(std::move(assigned), std::move(used));
-  assigned.clear();
-  used.clear();
-}
+void UnusedVariable::enter_scope() { scopes.enter(); }
 
 void UnusedVariable::leave_scope(Findings& findings) {
   if (dataclass_depth != 0) --dataclass_depth;
-  if (!class_flags.empty()) class_flags.pop_back();
-  for (const std::string_view name : exported) used.insert(name);
-  exported.clear();
-  for (const AssignedName& entry : assigned) {
-    if (entry.name.starts_with('_') || used.contains(entry.name)) continue;
+  scopes.leave([&findings](const AssignedName& entry) {
+    if (entry.name.starts_with('_')) return;
     findings.push_back(make_finding_at(CODE, fill(UNUSED_VARIABLE_MESSAGE, {entry.name}),
                                        entry.start, entry.end));
-  }
-  if (saved_scopes.empty()) return;
-  assigned = std::move(saved_scopes.back().first);
-  merge_outer_reads(used, saved_scopes.back().second);
-  saved_scopes.pop_back();
+  });
 }
 
 void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view source,
                                 const LineStarts& line_starts, Findings& /*findings*/) {
-  add_unvisited_reads(stmt, used);
+  std::vector<AssignedName>& assigned = scopes.current.bindings;
+  add_unvisited_reads(stmt, scopes.current.reads);
   // Class attributes are read through instances, which this rule cannot see.
-  const bool in_class_body = !class_flags.empty() && class_flags.back() == 1;
+  const bool in_class_body = scopes.in_class_body();
   switch (stmt.kind) {
     case StmtKind::Assign:
     case StmtKind::AugAssign:
-      if (!in_class_body) collect_assignment(stmt, *this, line_starts);
+      if (!in_class_body) collect_assignment(stmt, scopes, line_starts);
       return;
     case StmtKind::AnnAssign:
-      if (dataclass_depth != 0 || in_class_body) return;
+      if (in_class_body) return;
+      collect_exports(all_assignment_value(stmt), scopes.exported);
+      if (dataclass_depth != 0) return;
       collect_assigned_names(*stmt.as<AnnAssign>()->target, assigned, line_starts);
       return;
     case StmtKind::For:
@@ -279,6 +303,7 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view source,
       collect_with_targets(*stmt.as<With>(), assigned, line_starts);
       return;
     case StmtKind::Try:
+    case StmtKind::TryStar:
       collect_handler_names(*stmt.as<Try>(), assigned, source, line_starts);
       return;
     case StmtKind::Import:
@@ -290,16 +315,19 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view source,
       collect_parameters(*stmt.as<FunctionDef>(), assigned, source, line_starts);
       return;
     case StmtKind::ClassDef:
-      pending_is_class = true;
+      scopes.pending_is_class = true;
       if (has_dataclass_decorator(*stmt.as<ClassDef>())) ++dataclass_depth;
       return;
     case StmtKind::Expr:
-      collect_exports(all_extension_argument(stmt), exported);
+      collect_exports(all_extension_argument(stmt), scopes.exported);
+      return;
+    case StmtKind::Global:
+    case StmtKind::Nonlocal:
+      collect_declarations(stmt, scopes);
       return;
     case StmtKind::Return: case StmtKind::Delete: case StmtKind::TypeAlias:
     case StmtKind::While: case StmtKind::If: case StmtKind::Match: case StmtKind::Raise:
-    case StmtKind::TryStar: case StmtKind::Assert: case StmtKind::Global:
-    case StmtKind::Nonlocal: case StmtKind::Pass: case StmtKind::Break:
+    case StmtKind::Assert: case StmtKind::Pass: case StmtKind::Break:
     case StmtKind::Continue:
       return;
   }
@@ -307,40 +335,33 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view source,
 
 void UnusedVariable::check_expr(const Expr& expr, std::string_view /*source*/,
                                 const LineStarts& /*line_starts*/, Findings& /*findings*/) {
-  if (is_read(expr)) used.insert(expr.as<Name>()->id);
-  add_unvisited_reads(expr, used);
+  if (is_read(expr)) scopes.current.reads.insert(expr.as<Name>()->id);
+  add_unvisited_reads(expr, scopes.current.reads);
 }
 
 // Flags an import whose bound name is never read in its scope or the scopes
 // nested in it: a needless load cost and a misleading dependency.
-void UnusedImport::enter_scope() {
-  import_scopes.emplace_back(std::move(imports), std::move(used_names));
-  imports.clear();
-  used_names.clear();
-}
+void UnusedImport::enter_scope() { scopes.enter(); }
 
 void UnusedImport::leave_scope(Findings& findings) {
-  for (const std::string_view name : exported_names) used_names.insert(name);
-  exported_names.clear();
-  for (const ImportRecord& record : imports) {
-    if (used_names.contains(record.bound_name)) continue;
-    findings.push_back(make_finding_at(CODE, fill(UNUSED_IMPORT_MESSAGE, {record.bound_name}),
+  scopes.leave([&findings](const ImportRecord& record) {
+    findings.push_back(make_finding_at(CODE, fill(UNUSED_IMPORT_MESSAGE, {record.name}),
                                        record.start, record.end));
-  }
-  if (import_scopes.empty()) return;
-  imports = std::move(import_scopes.back().first);
-  merge_outer_reads(used_names, import_scopes.back().second);
-  import_scopes.pop_back();
+  });
 }
 
 void UnusedImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                               const LineStarts& line_starts, Findings& /*findings*/) {
-  add_unvisited_reads(stmt, used_names);
-  collect_exports(all_assignment_value(stmt), exported_names);
-  collect_exports(all_extension_argument(stmt), exported_names);
+  add_unvisited_reads(stmt, scopes.current.reads);
+  add_augmented_read(stmt, scopes.current.reads);
+  collect_exports(all_assignment_value(stmt), scopes.exported);
+  collect_exports(all_extension_argument(stmt), scopes.exported);
+  collect_declarations(stmt, scopes);
+  if (stmt.as<ClassDef>()) scopes.pending_is_class = true;
   auto record = [&](std::string_view bound, std::string_view full, const Alias& alias) {
-    imports.push_back({bound, full, line_col(alias.range.start, line_starts),
-                       line_col(alias.range.end, line_starts)});
+    if (is_re_export(alias)) return;
+    scopes.current.bindings.push_back({bound, full, line_col(alias.range.start, line_starts),
+                                       line_col(alias.range.end, line_starts)});
   };
   if (const Import* import = stmt.as<Import>()) {
     for (const Alias& alias : import->names) {
@@ -358,8 +379,8 @@ void UnusedImport::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 
 void UnusedImport::check_expr(const Expr& expr, std::string_view /*source*/,
                               const LineStarts& /*line_starts*/, Findings& /*findings*/) {
-  if (is_read(expr)) used_names.insert(expr.as<Name>()->id);
-  add_unvisited_reads(expr, used_names);
+  if (is_read(expr)) scopes.current.reads.insert(expr.as<Name>()->id);
+  add_unvisited_reads(expr, scopes.current.reads);
 }
 
 // Flags a function that has both a bare `return` and a `return <value>`: its

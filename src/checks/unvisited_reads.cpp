@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "../text/chars.h"
+#include "predicates.h"
 #include "search.h"
 
 namespace cv {
@@ -97,6 +98,31 @@ static void add_type_param_reads(std::span<const TypeParam> params, NameSet& rea
   }
 }
 
+// `name` or `typing.name`.
+static bool is_typing_name(const Expr& expr, std::string_view name) {
+  if (is_name(expr, name)) return true;
+  const Attribute* attribute = expr.as<Attribute>();
+  return attribute && attribute->attr == name && is_name(*attribute->value, "typing");
+}
+
+// `X: TypeAlias = Union["A", list["B"]]`: the strings inside the value's
+// subscripts are type expressions; a plain string value is left alone.
+static void add_type_alias_reads(const AnnAssign& assign, NameSet& reads) {
+  if (!assign.value || !is_typing_name(*assign.annotation, "TypeAlias")) return;
+  struct SubscriptCollector {
+    NameSet& reads;
+    SearchStep visit(const Expr& expr, ChildRole /*role*/) {
+      const Subscript* subscript = expr.as<Subscript>();
+      if (!subscript) return SearchStep::Descend;
+      add_reads_below(subscript->slice, PartKind::Annotation, reads);
+      return SearchStep::Skip;
+    }
+  };
+  TreeSearch search;
+  search.add(assign.value);
+  search.found(SubscriptCollector{reads});
+}
+
 // A walked annotation (a return annotation, an annotated assignment's) is
 // searched again for its strings; its names are then recorded twice, which
 // a set absorbs.
@@ -119,6 +145,7 @@ void add_unvisited_reads(const Stmt& stmt, NameSet& reads) {
       return;
     case StmtKind::AnnAssign:
       add_reads_below(stmt.as<AnnAssign>()->annotation, PartKind::Annotation, reads);
+      add_type_alias_reads(*stmt.as<AnnAssign>(), reads);
       return;
     case StmtKind::Try:
     case StmtKind::TryStar:
@@ -144,8 +171,28 @@ void add_unvisited_reads(const Stmt& stmt, NameSet& reads) {
   }
 }
 
+// `cast(T, v)` and `TypeVar("T", *constraints, bound=B)` take type
+// expressions as values, which may be strings; the TypeVar's own name is not
+// one.
+static void add_type_argument_reads(const Call& call, NameSet& reads) {
+  if (is_typing_name(*call.func, "cast")) {
+    if (!call.args.empty()) add_reads_below(call.args[0], PartKind::Annotation, reads);
+    return;
+  }
+  if (!is_typing_name(*call.func, "TypeVar")) return;
+  for (size_t at = 1; at < call.args.size(); ++at) {
+    add_reads_below(call.args[at], PartKind::Annotation, reads);
+  }
+  for (const Keyword& keyword : call.keywords) {
+    if (keyword.arg && *keyword.arg == "bound") {
+      add_reads_below(keyword.value, PartKind::Annotation, reads);
+    }
+  }
+}
+
 void add_unvisited_reads(const Expr& expr, NameSet& reads) {
   if (const Lambda* lambda = expr.as<Lambda>()) add_parameter_reads(lambda->args, reads);
+  if (const Call* call = expr.as<Call>()) add_type_argument_reads(*call, reads);
 }
 
 }  // namespace cv

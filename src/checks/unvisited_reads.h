@@ -1,8 +1,9 @@
 // The names a module reads where the walker offers nothing to the rules:
 // parameter defaults and annotations, handler types, match patterns and
 // guards, type parameters and the value of a `type` statement; and the
-// identifiers written inside string annotations, which the tree holds only as
-// text. The unused-name rules add them to the reads the walker shows them, so
+// identifiers written inside strings that hold type expressions (annotations,
+// the type arguments of `cast` and `TypeVar`, the subscripts of a value
+// annotated `TypeAlias`), which the tree holds only as text. The unused-name rules add them to the reads the walker shows them, so
 // that a name read only there is not called unused. Other rules keep seeing
 // just what the walker offers.
 #pragma once
@@ -19,7 +20,8 @@ namespace cv {
 // views into the tree.
 void add_unvisited_reads(const Stmt& stmt, NameSet& reads);
 
-// The same for an expression: a lambda's parameter defaults.
+// The same for an expression: a lambda's parameter defaults, and the type
+// strings of a call of `cast` or `TypeVar`.
 void add_unvisited_reads(const Expr& expr, NameSet& reads);
 
 }  // namespace cv

@@ -52,11 +52,11 @@ CASES = [
         (ELSE_MESSAGE, (3, 4, 6, 16), (69, 95, "    return 3")),
     ], id="else-of-elif-after-jumping-branches"),
     pytest.param(ELSE, FALL_THROUGH_ELIF, [
-        (ELSE_MESSAGE, (3, 4, 6, 16), (90, 90, "")),
-    ], id="else-of-elif-after-falling-branch-keeps-text"),
+        (ELSE_MESSAGE, (3, 4, 6, 16), None),
+    ], id="else-of-elif-after-falling-branch-no-fix"),
     pytest.param(ELSE, ELSE_SPACE_COLON, [
-        (ELSE_MESSAGE, (1, 4, 2, 14), (43, 43, "")),
-    ], id="else-blank-before-colon-empty-fix"),
+        (ELSE_MESSAGE, (1, 4, 2, 14), None),
+    ], id="else-blank-before-colon-no-fix"),
     pytest.param(ELSE, "for v in w:\n    if v:\n        break\n    else:\n        y()\n", [
         (ELSE_MESSAGE, (1, 4, 4, 11), (36, 57, "    y()")),
     ], id="else-after-break"),
@@ -97,7 +97,7 @@ CASES = [
     ], id="return-bool-negated-name-bare"),
     pytest.param(IF_RETURN_BOOL, "def f(a, c):\n    if a:\n        x()\n    elif c:\n"
                                  "        return False\n    else:\n        return True\n", [
-        (RETURN_BOOL_MESSAGE, (3, 4, 6, 19), (39, 97, "else: return not c")),
+        (RETURN_BOOL_MESSAGE, (3, 4, 6, 19), (39, 97, "else:\n        return not c")),
     ], id="return-bool-elif-keeps-else"),
     *miss_cases(IF_RETURN_BOOL, [
         ("return-bool-same-literals", "def f(c):\n    if c:\n        return True\n"
@@ -111,7 +111,7 @@ CASES = [
 
     # --- ConstantAssertCondition
     pytest.param(CONST_ASSERT, "x = 1\nassert True\n", [
-        (ASSERT_TRUE_MESSAGE, (1, 0, 1, 11), (6, 17, "")),
+        (ASSERT_TRUE_MESSAGE, (1, 0, 1, 11), (6, 18, "")),
     ], id="assert-true-deleted"),
     pytest.param(CONST_ASSERT, "assert False, 'never'\n", [
         (ASSERT_FALSE_MESSAGE, (0, 0, 0, 21), (0, 21, "raise AssertionError('never')")),
@@ -324,12 +324,12 @@ FIXED = [
     pytest.param(IF_RETURN_BOOL, "def f():\n    if (yield):\n        return False\n    else:\n"
                  "        return True\n", "def f():\n    return not (yield)\n",
                  id="return-bool-yield"),
-    pytest.param(CONST_ASSERT, "x = 1\nassert True\n", "x = 1\n\n", id="assert-true"),
+    pytest.param(CONST_ASSERT, "x = 1\nassert True\n", "x = 1\n", id="assert-true"),
     pytest.param(CONST_ASSERT, "assert False, 'never'\n", "raise AssertionError('never')\n",
                  id="assert-false"),
     pytest.param(CONST_ASSERT, "if c: assert True\n", "if c: pass\n", id="assert-true-one-line-block"),
     pytest.param(CONST_ASSERT, "if c:\n    assert True\n    assert True\nx()\n",
-                 "if c:\n    pass\n    \nx()\n", id="assert-true-twice-keeps-one"),
+                 "if c:\n    pass\nx()\n", id="assert-true-twice-keeps-one"),
     pytest.param(CONST_ASSERT, "x = 1; assert True; y = 2\n", "x = 1; y = 2\n",
                  id="assert-true-between-semicolons"),
     pytest.param(TERNARY, "def f(c):\n    return True if not c else False\n",

@@ -525,3 +525,117 @@ def test_truth_rewrite_only_in_a_truth_test(code, pattern, context, offered):
     for binding in TRUTH_SAMPLES:
         before, after = run(source, binding), run(fixed, binding)
         assert (type(before), before) == (type(after), after), binding
+
+
+# (code, source, near source): the fix holds only for what the code says of
+# its receiver, its arguments and its ties. Where it would assume more, the
+# finding stays without a fix; the near form beside it keeps one.
+ASSUMING = [
+    # `x = x or d` stores every time: a setter runs, a read-only property
+    # or a frozen dataclass raises.
+    pytest.param("CPV054", "if not self.name:\n    self.name = 'anon'\n",
+                 "if not name:\n    name = 'anon'\n", id="default-of-attribute"),
+    pytest.param("CPV054", "if not d[k]:\n    d[k] = 5\n", "if not k:\n    k = 5\n",
+                 id="default-of-subscript"),
+    # A name may hold a tuple, which the merged tuple would nest; every
+    # argument would also be evaluated.
+    pytest.param("CPV057", "r = url.startswith(SCHEMES) or url.startswith('file:')\n",
+                 "r = url.startswith('http:') or url.startswith('file:')\n", id="affix-of-name"),
+    pytest.param("CPV057", "r = s.endswith(f'{x}') or s.endswith('b')\n",
+                 "r = s.endswith(('a', 'c')) or s.endswith('b')\n", id="affix-of-f-string"),
+    pytest.param("CPV057", "r = s.startswith(b'a') or s.startswith(P)\n",
+                 "r = s.startswith(b'a') or s.startswith(b'b')\n", id="affix-of-name-beside-bytes"),
+    # With a key, equal keys tie: the order among them decides the result.
+    pytest.param("CPV047", "r = sorted(xs, key=k)[-1]\n", "r = sorted(xs)[-1]\n",
+                 id="max-with-key"),
+    pytest.param("CPV085", "r = reversed(sorted(xs, key=k))\n", "r = reversed(sorted(xs))\n",
+                 id="reversed-sort-with-key"),
+    # A separator that may be bytes joins into bytes, which str() turns into
+    # their repr.
+    pytest.param("CPV076", "r = str(sep.join(parts))\n", "r = str(', '.join(parts))\n",
+                 id="str-of-join-on-name"),
+    # `*args` is a tuple, which has no copy().
+    pytest.param("CPV035", "def f(*args):\n    return args[:]\n", "def f(args):\n    return args[:]\n",
+                 id="slice-of-star-args"),
+    pytest.param("CPV035", "r = lambda *xs: xs[:]\n", "r = lambda xs: xs[:]\n",
+                 id="slice-of-lambda-star-args"),
+    pytest.param("CPV035", "def f(*args):\n    def g():\n        return args[:]\n    return g\n",
+                 "def f(*args):\n    def g(args):\n        return args[:]\n    return g\n",
+                 id="slice-of-enclosing-star-args"),
+    # `{}` is a dict, not an empty set.
+    pytest.param("CPV038", "r = x in []\n", "r = x in [1]\n", id="membership-in-empty-list"),
+    pytest.param("CPV038", "r = x not in ()\n", "r = x not in (1,)\n",
+                 id="membership-in-empty-tuple"),
+    # After an earlier branch that falls through, or without an `else:` the
+    # fix can find, there is nothing to rewrite.
+    pytest.param("CPV007", "def f(x):\n    if a:\n        x = 1\n    elif b:\n        return 2\n"
+                 "    else:\n        return x\n",
+                 "def f(x):\n    if a:\n        return 1\n    elif b:\n        return 2\n"
+                 "    else:\n        return x\n", id="else-after-falling-branch"),
+    pytest.param("CPV007", "def f(x):\n    if a:\n        return 1\n    else :\n        return x\n",
+                 "def f(x):\n    if a:\n        return 1\n    else:\n        return x\n",
+                 id="else-with-blank-before-colon"),
+    # A comment the replacement holds fewer times than the replaced text.
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:  # keep\n"
+                 "        y = 2  # keep\n        return y\n",
+                 "def f(x):\n    if x:\n        return 1\n    else:\n        y = 2  # keep\n"
+                 "        return y\n", id="comment-repeated-after-else"),
+]
+
+
+@pytest.mark.parametrize("code, source, near", ASSUMING)
+def test_fix_withheld_where_it_assumes_more_than_the_code_says(code, source, near):
+    found = findings_of(code, source)
+    assert found
+    assert all("fix" not in f for f in found)
+    fixed_312(code, near)
+
+
+# Ties are safe where the first of the tied values is taken either way.
+def test_min_with_key_keeps_its_fix():
+    source = "r = sorted(xs, key=k)[0]\n"
+    fixed = fixed_312("CPV046", source)
+    assert fixed == "r = min(xs, key=k)\n"
+    binding = dict(xs=[(1, "a"), (0, "b"), (0, "c")], k=lambda v: v[0])
+    assert run(source, binding) == run(fixed, binding)
+
+
+# (code, source, text after the fix): what a person would write, not what a
+# mechanical splice leaves: no empty line, no doubled brackets, an else
+# branch in block form.
+WRITTEN = [
+    pytest.param("CPV034", "if c:\n    y = 1\n    assert True\n    z = 2\n",
+                 "if c:\n    y = 1\n    z = 2\n", id="assert-true-line"),
+    pytest.param("CPV034", "y = 1; assert True\n", "y = 1\n", id="assert-true-after-semicolon"),
+    pytest.param("CPV034", "assert True; y = 1\n", "y = 1\n", id="assert-true-before-semicolon"),
+    pytest.param("CPV034", "x = 1\nassert True, (\n    'never')\ny = 2\n", "x = 1\ny = 2\n",
+                 id="assert-true-across-lines"),
+    pytest.param("CPV037", "def g(xs):\n    return (map(lambda v: v * 2, xs))\n",
+                 "def g(xs):\n    return (v * 2 for v in xs)\n", id="generator-in-own-brackets"),
+    pytest.param("CPV037", "r = ( filter(lambda v: v, xs) )\n", "r = ( v for v in xs if v )\n",
+                 id="generator-in-spaced-brackets"),
+    pytest.param("CPV037", "def g(xs):\n    return map(lambda v: v * 2, xs)\n",
+                 "def g(xs):\n    return (v * 2 for v in xs)\n", id="generator-bare"),
+    pytest.param("CPV037", "r = [map(lambda v: v * 2, xs)]\n", "r = [(v * 2 for v in xs)]\n",
+                 id="generator-in-list-brackets"),
+    pytest.param("CPV054", "if a:\n    pass\nelif not y:\n    y = 5\n",
+                 "if a:\n    pass\nelse:\n    y = y or 5\n", id="default-in-elif"),
+    pytest.param("CPV054", "def f(y):\n    if a:\n        pass\n    elif not y: y = 5\n",
+                 "def f(y):\n    if a:\n        pass\n    else:\n        y = y or 5\n",
+                 id="default-in-one-line-elif"),
+    pytest.param("CPV054", "if a:\n\tpass\nelif not y:\n\ty = 5\n",
+                 "if a:\n\tpass\nelse:\n\ty = y or 5\n", id="default-in-tab-indented-elif"),
+    pytest.param("CPV054", "if not y:\n    y = 5\n", "y = y or 5\n", id="default-in-if"),
+    pytest.param("CPV030", "def g(x):\n    if a:\n        return 1\n    elif x in y:\n"
+                 "        return True\n    else:\n        return False\n",
+                 "def g(x):\n    if a:\n        return 1\n    else:\n        return x in y\n",
+                 id="returned-test-in-elif"),
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n        return 2  # keep\n",
+                 "def f(x):\n    if x:\n        return 1\n    return 2  # keep\n",
+                 id="else-branch-keeps-its-comment"),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", WRITTEN)
+def test_fix_reads_as_written_by_hand(code, source, expected):
+    assert fixed_312(code, source) == expected

@@ -140,7 +140,8 @@ CASES = [
         ("str-of-str", "str(str(x))\n", str_message("str(x)"), "str(x)"),
         ("str-of-repr", "str(repr(x))\n", str_message("repr(x)"), "repr(x)"),
         ("str-of-ascii", "str(ascii(x))\n", str_message("ascii(x)"), "ascii(x)"),
-        ("str-of-join", "str(sep.join(xs))\n", str_message("sep.join(xs)"), "sep.join(xs)"),
+        # `sep` may be bytes, whose join str() turns into a repr.
+        ("str-of-join-no-fix", "str(sep.join(xs))\n", str_message("sep.join(xs)")),
         ("str-of-join-literal", "str(', '.join(parts))\n", str_message("', '.join(parts)"),
          "', '.join(parts)"),
         ("str-concatenated-constant", "str('a' 'b')\n", str_message("'a' 'b'"), "'a' 'b'"),
@@ -269,7 +270,7 @@ def test_fix_applies_and_parses(code, source, expected):
                  [dict(a=a, b=b) for a in (0, 1) for b in (0, 1)], id="bool-or-under-not"),
     pytest.param("r = bool(a is b) + 1\n",
                  [dict(a=a, b=b) for a in (0, 1) for b in (0, 1)], id="bool-comparison-in-sum"),
-    pytest.param("r = str(s.join(xs)) * 2\n", [dict(s="-", xs=["a", "b"])], id="str-join-repeated"),
+    pytest.param("r = str('-'.join(xs)) * 2\n", [dict(xs=["a", "b"])], id="str-join-repeated"),
 ])
 def test_fix_keeps_result(source, inputs):
     """An argument that binds looser than a call keeps its grouping in the fix."""

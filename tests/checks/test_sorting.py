@@ -93,8 +93,9 @@ CASES = [
                  [(MIN_MESSAGE, (0, 7, 0, 20), (7, 20, "min(xs)"))], id="min-inside-fstring"),
     *hits(SORTED_MAX, [
         ("max", "sorted(xs)[-1]\n", MAX_MESSAGE, "max(xs)"),
-        ("max-keeps-key", "sorted(d.items(), key=lambda kv: kv[1])[-1]\n", MAX_MESSAGE,
-         "max(d.items(), key=lambda kv: kv[1])"),
+        # Of items with equal keys [-1] takes the last, max() the first.
+        ("max-with-key-no-fix", "sorted(d.items(), key=lambda kv: kv[1])[-1]\n", MAX_MESSAGE,
+         None),
     ]),
     *miss_cases(SORTED_MIN, [
         ("reverse-true", "sorted(xs, reverse=True)[0]\n"),
@@ -149,8 +150,8 @@ CASES = [
     # --- reversed(sorted(x)).
     *hits(REVERSED_SORTED, [
         ("plain", "reversed(sorted(xs))\n", REVERSED_MESSAGE, "sorted(xs, reverse=True)"),
-        ("keyword-kept", "reversed(sorted(xs, key=f))\n", REVERSED_MESSAGE,
-         "sorted(xs, key=f, reverse=True)"),
+        # reversed() turns items with equal keys round; reverse=True does not.
+        ("key-no-fix", "reversed(sorted(xs, key=f))\n", REVERSED_MESSAGE, None),
         ("generator-argument", "reversed(sorted(x for x in y))\n", REVERSED_MESSAGE,
          "sorted((x for x in y), reverse=True)"),
         # `**more` may hold a reverse of its own; reversed() takes no keyword,
@@ -213,13 +214,13 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(SORTED_MAX, "hi = -sorted(xs)[-1] ** 2\n", "hi = -max(xs) ** 2\n", id="max"),
     pytest.param(SORT_AGAIN, "if c:\n    sorted(items).sort()\n", "if c:\n    items.sort()\n",
                  id="sort-again"),
-    pytest.param(REVERSED_SORTED, "for x in reversed(sorted(xs, key=f)):\n    pass\n",
-                 "for x in sorted(xs, key=f, reverse=True):\n    pass\n", id="reversed-sorted"),
-    pytest.param(REVERSED_SORTED, "r = reversed(sorted(\n    xs,\n    key=f))\n",
-                 "r = sorted(xs, key=f, reverse=True)\n", id="reversed-sorted-multiline"),
-    pytest.param(REVERSED_SORTED, "def g():\n    return reversed(sorted(x, key=(yield)))\n",
-                 "def g():\n    return sorted(x, key=(yield), reverse=True)\n",
-                 id="reversed-sorted-yield-keyword"),
+    pytest.param(REVERSED_SORTED, "for x in reversed(sorted(xs)):\n    pass\n",
+                 "for x in sorted(xs, reverse=True):\n    pass\n", id="reversed-sorted"),
+    pytest.param(REVERSED_SORTED, "r = reversed(sorted(\n    xs,\n    ))\n",
+                 "r = sorted(xs, reverse=True)\n", id="reversed-sorted-multiline"),
+    pytest.param(REVERSED_SORTED, "def g():\n    return reversed(sorted((yield)))\n",
+                 "def g():\n    return sorted((yield), reverse=True)\n",
+                 id="reversed-sorted-yield-argument"),
 ]
 
 
@@ -231,7 +232,7 @@ def test_fix_applies_and_parses(code, source, expected):
 @pytest.mark.parametrize("source", [
     pytest.param("r = sorted(list(xs), key=lambda v: -v)\n", id="conversion-keeps-order"),
     pytest.param("r = sorted(xs, key=lambda v: v % 2)[0]\n", id="min-first-of-equals"),
-    pytest.param("r = list(reversed(sorted(xs, key=lambda v: -v)))\n", id="reversed-sorted"),
+    pytest.param("r = list(reversed(sorted(xs)))\n", id="reversed-sorted"),
 ])
 def test_fix_keeps_result(source):
     fixed = fixed_by(FAMILY, source)

@@ -132,8 +132,9 @@ CASES = [
     pytest.param(LIST_IN, "x not in ('a', 'b')\n",
                  [(list_in_message("x", "not in"), (0, 9, 0, 19), (9, 19, "{'a', 'b'}"))],
                  id="tuple-not-in"),
-    pytest.param(LIST_IN, "x in []\n", [(list_in_message("x", "in"), (0, 5, 0, 7), (5, 7, "{}"))],
-                 id="empty-list"),
+    # `{}` would be a dict.
+    pytest.param(LIST_IN, "x in []\n", [(list_in_message("x", "in"), (0, 5, 0, 7), None)],
+                 id="empty-list-no-fix"),
     pytest.param(LIST_IN, "a in [1] in [2]\n", [
         (list_in_message("a", "in"), (0, 5, 0, 8), (5, 8, "{1}")),
         (list_in_message("a", "in"), (0, 12, 0, 15), (12, 15, "{2}")),

@@ -71,8 +71,9 @@ UNUSED_VARIABLE_CASES = [
                  id="async-for-and-with-targets"),
     pytest.param("try:\n    pass\nexcept OSError as err:\n    pass\n",
                  [variable("err", 2, 0, end=(2, 21))], id="handler-name-from-except-keyword"),
-    pytest.param("try:\n    pass\nexcept* OSError as group:\n    pass\n", [],
-                 id="try-star-handler-name-not-bound"),
+    pytest.param("try:\n    pass\nexcept* OSError as group:\n    print(group)\n"
+                 "except* ValueError as unread:\n    pass\n",
+                 [variable("unread", 4, 0, end=(4, 28))], id="try-star-handler-name"),
     pytest.param("import os.path\n", [variable("os", 0, 7, end=(0, 14))],
                  id="import-binds-first-component"),
     pytest.param("from m import name as alias\n", [variable("alias", 0, 14, end=(0, 27))],
@@ -110,8 +111,17 @@ UNUSED_VARIABLE_CASES = [
                  id="all-list-exports-names"),
     pytest.param("__all__ = []\n__all__.extend(['a'])\n__all__.append('b')\n__all__ += ['c']\n"
                  "a = b = c = 1\n", [], id="all-extend-append-augmented"),
-    pytest.param("__all__ = ('a',)\na = 1\n", [variable("a", 1, 0)],
-                 id="tuple-all-does-not-export"),
+    pytest.param("def setup():\n    global ready, other\n    ready = True\n    other = 1\n"
+                 "    local = 2\ndef check():\n    return ready, local\n",
+                 [variable("local", 4, 4)],
+                 id="global-binding-is-module-state-local-beside-it-is-not"),
+    pytest.param("def outer():\n    count = 1\n    def reset():\n        nonlocal count\n"
+                 "        count = 0\n        spare = 0\n    reset()\n    return count\n",
+                 [variable("spare", 5, 8)], id="nonlocal-binding-read-by-enclosing-function"),
+    pytest.param("def f():\n    global x\n    def g(x):\n        pass\n    return g\n"
+                 "x = 0\nprint(x)\n", [variable("x", 2, 10)],
+                 id="parameter-of-nested-function-not-moved-by-global"),
+    pytest.param("x = 1\ndel x\ny = 2\n", [variable("y", 2, 0)], id="del-reads-its-name"),
 ]
 
 
@@ -145,8 +155,6 @@ UNUSED_IMPORT_CASES = [
     pytest.param("import typing\ndef f() -> typing.Any:\n    pass\n", [],
                  id="return-annotation-is-a-read"),
     pytest.param("import os\n__all__ = ['os']\n", [], id="exported-through-all"),
-    pytest.param("import os\n__all__ = ('os',)\n", [unused_import("os", 0, 7)],
-                 id="tuple-all-does-not-export"),
 ]
 
 
@@ -211,8 +219,51 @@ READ_PLACE_CASES = [
 ]
 
 
-@pytest.mark.parametrize("source, unused", READ_PLACE_CASES)
-def test_names_read_where_the_walk_does_not_go(source, unused):
+# Ways a file uses or exports a name other than reading it in an expression.
+# Every source imports names so used beside names it never uses, which both
+# rules still report (in order of position).
+USED_BY_THE_FILE_CASES = [
+    pytest.param("from m import A, N\n__all__ = ['A']\n", ["N"], id="all-list"),
+    pytest.param("from m import A, N\n__all__ = ('A',)\n", ["N"], id="all-tuple"),
+    pytest.param("from m import A, N\n__all__ = []\n__all__ += ('A',)\n", ["N"],
+                 id="all-augmented-with-tuple"),
+    pytest.param("from m import A, N\n__all__ = []\n__all__.extend(('A',))\n", ["N"],
+                 id="all-extended-with-tuple"),
+    pytest.param("from m import A, B, C, D, N\n__all__ = ['A'] + ['B'] + (('C',) + ('D',))\n",
+                 ["N"], id="all-concatenated-displays"),
+    pytest.param("from m import A, N\n__all__: list[str] = ['A']\n", ["N"], id="all-annotated"),
+    pytest.param("from m import A, N\n__all__ = ['A'.lower()] + other\n", ["A", "N"],
+                 id="all-entry-computed-is-no-export"),
+    pytest.param("def setup():\n    global zlib, N\n    import zlib, N\ndef use():\n"
+                 "    return zlib.compress(b'')\n", [], id="global-import-is-module-state"),
+    pytest.param("def setup():\n    global cfg\n    from m import cfg\nsetup()\nprint(cfg)\n", [],
+                 id="global-import-read-at-module-level"),
+    pytest.param("def setup():\n    global zlib\n    import zlib, gzip\ndef use():\n"
+                 "    return zlib, gzip\n", ["gzip"], id="local-import-beside-global-declaration"),
+    pytest.param("def outer():\n    from m import A, N\n    def load():\n        nonlocal A, N\n"
+                 "        from m import A, N\n    load()\n    return A\n", ["N", "N"],
+                 id="nonlocal-import-read-by-enclosing-function"),
+    pytest.param("def outer():\n    from m import A\n    class K:\n        def load(self):\n"
+                 "            nonlocal A\n            from m import A\n    return A, K\n", [],
+                 id="nonlocal-passes-class-body"),
+    pytest.param("try:\n    import lzma, N\n    del lzma\nexcept ImportError:\n    pass\n", ["N"],
+                 id="del-of-import"),
+    pytest.param("import a as a, b as c\nfrom m import y as y, z\nfrom m import deque as dq\n",
+                 ["c", "z", "dq"], id="redundant-alias-re-exports"),
+    pytest.param("from m import A, B, N\nx = cast('A', 'N')\ny = typing.cast('list[B]', v)\n"
+                 "print(x, y)\n", ["N"], id="cast-type-string"),
+    pytest.param("from m import C, D, E, N\nT = TypeVar('N', bound='C')\n"
+                 "U = typing.TypeVar('U', 'D', 'list[E]')\nprint(T, U)\n", ["N"],
+                 id="type-var-bound-and-constraint-strings"),
+    pytest.param("from m import A, B, C, N\nPair: TypeAlias = Union['A', list['B']]\n"
+                 "Map: typing.TypeAlias = dict['C', int]\nOther = Union['N']\n"
+                 "print(Pair, Map, Other)\n", ["N"], id="type-alias-subscript-strings"),
+    pytest.param("import counter, N\ncounter += 1\n", ["N"], id="augmented-assignment-of-import"),
+]
+
+
+@pytest.mark.parametrize("source, unused", READ_PLACE_CASES + USED_BY_THE_FILE_CASES)
+def test_names_used_other_than_by_a_walked_read(source, unused):
     for code in (UNUSED_VARIABLE, UNUSED_IMPORT):
         reported = [message.split("'")[1] for *_, message in found(source, {code})]
         assert reported == unused, code
