@@ -1,6 +1,7 @@
 // Running rules over a parsed module: line table, the walk between the
 // module's scope hooks, the guards on every fix (no edit of a text an f-string
-// copies, no comment deleted, no glued tokens), a stable sort by position.
+// copies, no comment deleted, no glued tokens or line breaks), a stable sort
+// by position.
 #include "driver.h"
 
 #include <algorithm>
@@ -87,7 +88,10 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
     if (f.fix && (edits_echoed_text(*f.fix, module.echoed_texts) || drops_comment(*f.fix, source))) {
       f.fix.reset();
     }
-    if (f.fix) keep_tokens_apart(*f.fix, source);
+    if (f.fix) {
+      keep_tokens_apart(*f.fix, source);
+      keep_line_breaks_apart(*f.fix, source);
+    }
   }
 
   sort_findings(findings);

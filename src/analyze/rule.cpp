@@ -71,4 +71,12 @@ void keep_tokens_apart(Fix& fix, std::string_view source) {
   text = std::move(spaced);
 }
 
+void keep_line_breaks_apart(Fix& fix, std::string_view source) {
+  if (fix.start == 0 || fix.start > fix.end || fix.end > source.size()) return;
+  if (source[fix.start - 1] != '\r') return;
+  const std::string_view after = fix.replacement.empty() ? source.substr(fix.end) : fix.replacement;
+  if (!after.starts_with('\n')) return;
+  fix.replacement.insert(0, 1, '\r');
+}
+
 }  // namespace cv

@@ -205,6 +205,12 @@ struct HandlerDepth {
 // a blank is added on that side.
 void keep_tokens_apart(Fix& fix, std::string_view source);
 
+// Keeps a spliced fix from joining two line breaks into one: where a lone
+// "\r" stands before the fix and the text after it starts with "\n", a "\r"
+// goes before that "\n", so that it ends a line of its own as "\r\n" even
+// when another fix takes the first "\r" away.
+void keep_line_breaks_apart(Fix& fix, std::string_view source);
+
 // A finding spanning the byte offsets [start, end) of the source.
 Finding make_finding(std::string_view code, std::string message, uint64_t start, uint64_t end,
                      const LineStarts& line_starts);

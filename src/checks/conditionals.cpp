@@ -77,11 +77,10 @@ static std::optional<std::string> return_text(const Expr& test, bool negate,
 
 // Removes the whole lines from the one on which `stmt` begins to the one on
 // which it ends, the last line break included.
-static Fix line_removal(const Stmt& stmt, std::string_view source, const LineStarts& line_starts) {
-  const uint64_t first = line_col(stmt.range.start, line_starts).line;
-  const uint64_t last = line_col(stmt.range.end, line_starts).line;
-  const uint64_t end = last + 1 < line_starts.size() ? line_starts[last + 1] : source.size();
-  return Fix{std::string(), line_starts[first], end};
+static Fix line_removal(const Stmt& stmt, std::string_view source,
+                        const LineStarts& /*line_starts*/) {
+  return Fix{std::string(), line_start_of(source, stmt.range.start),
+             after_line_break(source, line_end_of(source, stmt.range.end))};
 }
 
 // Removes a simple statement: its whole lines when it stands alone there, else
@@ -108,27 +107,26 @@ static size_t else_keyword(std::string_view source, size_t from, size_t to) noex
 }
 
 // `lines`, whole lines from a line start, with `indent` at the start of each
-// line replaced by `target`. A line that begins inside a string literal keeps
-// its text, which is part of the string's value.
+// line replaced by `target`; line breaks stay as written. A line that begins
+// inside a string literal keeps its text, which is part of the string's value.
 static std::string reindented(std::string_view lines, std::string_view indent,
                               std::string_view target) {
   std::string out;
   out.reserve(lines.size());
   OpenString open;
-  size_t at = 0;
-  for (;;) {
-    const size_t line_break = lines.find('\n', at);
-    const std::string_view line =
-        lines.substr(at, line_break == NOT_FOUND ? NOT_FOUND : line_break - at);
+  for (size_t at = 0;;) {
+    const size_t line_break = line_end_of(lines, at);
+    const std::string_view line = lines.substr(at, line_break - at);
     if (open.quote == 0 && line.starts_with(indent)) {
       out.append(target).append(line.substr(indent.size()));
     } else {
       out.append(line);
     }
     scan_line(line, open);
-    if (line_break == NOT_FOUND) return out;
-    out += '\n';
-    at = line_break + 1;
+    if (line_break == lines.size()) return out;
+    const size_t next = after_line_break(lines, line_break);
+    out.append(lines.substr(line_break, next - line_break));
+    at = next;
   }
 }
 
@@ -136,26 +134,27 @@ static std::string reindented(std::string_view lines, std::string_view indent,
 // keyword. Where the keyword or the branch's indentation is not found where
 // it must be, there is no fix.
 static std::optional<Fix> else_removal(const If& if_stmt, std::string_view source,
-                                       const LineStarts& line_starts) {
+                                       const LineStarts& /*line_starts*/) {
   const size_t end = if_stmt.range.end;
   const size_t keyword = else_keyword(source, if_stmt.body.back()->range.end, end);
   if (keyword == NOT_FOUND) return std::nullopt;
-  const size_t line_start = line_starts[line_col(keyword, line_starts).line];
+  const size_t line_start = line_start_of(source, keyword);
   const std::string_view target = source.substr(line_start, keyword - line_start);
   if (!is_blank_text(target)) return std::nullopt;
   const size_t branch = if_stmt.orelse.front()->range.start;
-  const size_t line_break = source.find('\n', keyword);
-  if (line_break == NOT_FOUND || branch < line_break) {
+  const size_t line_break = line_end_of(source, keyword);
+  if (branch < line_break) {
     // `else: y()`: the branch already sits on the keyword's line.
     return Fix{std::string(target).append(source.substr(branch, end - branch)), line_start, end};
   }
-  const size_t branch_line = line_starts[line_col(branch, line_starts).line];
+  const size_t branch_line = line_start_of(source, branch);
   const std::string_view indent = source.substr(branch_line, branch - branch_line);
   if (!is_blank_text(indent) || !indent.starts_with(target) || indent.size() == target.size()) {
     return std::nullopt;
   }
-  return Fix{reindented(source.substr(line_break + 1, end - line_break - 1), indent, target),
-             line_start, end};
+  const size_t next_line = after_line_break(source, line_break);
+  return Fix{reindented(source.substr(next_line, end - next_line), indent, target), line_start,
+             end};
 }
 
 // Notes the first `assert True` of a block that holds nothing but such

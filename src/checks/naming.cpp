@@ -113,7 +113,7 @@ static const Keyword* slots_keyword(const Call& call) noexcept {
 static size_t open_paren_of(const Call& call, std::string_view source) noexcept {
   size_t at = call.func->range.end;
   while (at < call.range.end && source[at] != '(') {
-    at = source[at] == '#' ? source.find('\n', at) : at + 1;
+    at = source[at] == '#' ? line_end_of(source, at) : at + 1;
   }
   return at;
 }
@@ -140,7 +140,7 @@ static SlotsInsertion slots_insertion(const Call& call, std::string_view source,
   for (size_t at = last_end; at < close; ++at) {
     if (source[at] == '#') {
       has_comment = true;
-      at = std::min(source.find('\n', at), close);
+      at = std::min(line_end_of(source, at), close);
     } else if (source[at] == ')') {
       after_parens = at + 1;
     } else if (source[at] == ',') {
@@ -360,7 +360,7 @@ static bool mentioned_elsewhere(std::string_view name, SourceRange binding,
   while (at < source.size()) {
     const char c = source[at];
     if (c == '#') {
-      at = std::min(source.find('\n', at), source.size());
+      at = line_end_of(source, at);
     } else if (c == '\'' || c == '"') {
       const size_t last = string_literal_end(source, at);
       const size_t end = last == std::string_view::npos ? source.size() : last + 1;
@@ -496,14 +496,26 @@ void TodoComment::check_stmt(const Stmt& /*stmt*/, std::string_view source,
                              const LineStarts& line_starts, Findings& findings) {
   if (scanned) return;
   scanned = 1;
-  for (size_t line = 0; line < line_starts.size(); ++line) {
-    const size_t start = line_starts[line];
-    const size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : source.size();
+  auto check_line = [&](size_t start, size_t end) {
     const std::string_view comment = whole_line_comment(source.substr(start, end - start));
-    if (comment.empty() || !comment_has_work_marker(comment)) continue;
+    if (comment.empty() || !comment_has_work_marker(comment)) return;
     findings.push_back(make_finding(CODE,
                                     fill(TODO_COMMENT_MESSAGE, {trim_end_white_space(comment)}),
                                     start, start, line_starts));
+  };
+  // The line table splits at "\n" alone; a carriage return, which the
+  // interpreter also takes for a line end, calls for the slower scan.
+  if (source.find('\r') == std::string_view::npos) {
+    for (size_t line = 0; line < line_starts.size(); ++line) {
+      const size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : source.size();
+      check_line(line_starts[line], end);
+    }
+    return;
+  }
+  for (size_t start = 0; start < source.size();) {
+    const size_t end = line_end_of(source, start);
+    check_line(start, end);
+    start = after_line_break(source, end);
   }
 }
 

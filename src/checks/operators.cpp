@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "../analyze/precedence.h"
+#include "../text/chars.h"
 #include "../text/python_source.h"
 #include "constant_text.h"
 #include "negation.h"
@@ -42,7 +43,7 @@ static bool is_factor(const Expr& expr) noexcept { return binding_of(expr) >= Bi
 // lie outside its range).
 static std::string grouped_text(const Expr& expr, std::string_view source, bool binds_tightly) {
   const std::string_view text = source_slice(expr.range, source);
-  return parenthesized_if(text, !binds_tightly || text.find('\n') != std::string_view::npos);
+  return parenthesized_if(text, !binds_tightly || has_line_break(text));
 }
 
 static std::string product_text(std::string_view factor, uint64_t exponent) {

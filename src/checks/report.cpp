@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "../text/chars.h"
+#include "../text/python_source.h"
 
 namespace cv {
 
@@ -60,18 +61,18 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
 
 // The line break that ends the line holding `at`, as the file writes it.
 static std::string_view line_break_after(std::string_view source, size_t at) noexcept {
-  const size_t end = source.find_first_of("\r\n", at);
-  if (end == std::string_view::npos) return "\n";
-  return source.substr(end, source.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+  const size_t end = line_end_of(source, at);
+  if (end == source.size()) return "\n";
+  return source.substr(end, after_line_break(source, end) - end);
 }
 
 std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source,
-                         const LineStarts& line_starts) {
+                         const LineStarts& /*line_starts*/) {
   const size_t keyword = branch.range.start;
-  const size_t keyword_line = line_starts[line_col(keyword, line_starts).line];
+  const size_t keyword_line = line_start_of(source, keyword);
   const std::string_view keyword_indent = source.substr(keyword_line, keyword - keyword_line);
   const size_t body = branch.body.front()->range.start;
-  const size_t body_line = line_starts[line_col(body, line_starts).line];
+  const size_t body_line = line_start_of(source, body);
   const std::string_view body_indent = source.substr(body_line, body - body_line);
   std::string out("else:");
   out.append(line_break_after(source, keyword));

@@ -10,10 +10,24 @@ namespace cv {
 
 static constexpr size_t NOT_FOUND = std::string_view::npos;
 
+size_t line_start_of(std::string_view source, size_t at) noexcept {
+  while (at > 0 && !is_line_break(source[at - 1])) --at;
+  return at;
+}
+
+size_t line_end_of(std::string_view source, size_t at) noexcept {
+  while (at < source.size() && !is_line_break(source[at])) ++at;
+  return at;
+}
+
+size_t after_line_break(std::string_view source, size_t at) noexcept {
+  if (at >= source.size()) return source.size();
+  return source.substr(at, 2) == "\r\n" ? at + 2 : at + 1;
+}
+
 size_t continuation_length(std::string_view source, size_t at) noexcept {
-  if (at >= source.size() || source[at] != '\\') return 0;
-  if (source.substr(at + 1, 1) == "\n") return 2;
-  return source.substr(at + 1, 2) == "\r\n" ? 3 : 0;
+  if (at + 1 >= source.size() || source[at] != '\\' || !is_line_break(source[at + 1])) return 0;
+  return after_line_break(source, at + 1) - at;
 }
 
 size_t skip_blanks(std::string_view source, size_t at) noexcept {
@@ -35,8 +49,7 @@ size_t next_code(std::string_view source, size_t at) noexcept {
     if (is_blank(c) || is_line_break(c) || c == '\\') {
       ++at;
     } else if (c == '#') {
-      at = source.find('\n', at);
-      if (at == NOT_FOUND) return source.size();
+      at = line_end_of(source, at);
     } else {
       return at;
     }
@@ -56,9 +69,9 @@ size_t semicolon_before(std::string_view source, size_t start) noexcept {
       --at;
       continue;
     }
-    if (source[at - 1] != '\n') break;
+    if (!is_line_break(source[at - 1])) break;
     size_t line_end = at - 1;
-    if (line_end > 0 && source[line_end - 1] == '\r') --line_end;
+    if (source[line_end] == '\n' && line_end > 0 && source[line_end - 1] == '\r') --line_end;
     if (line_end == 0 || source[line_end - 1] != '\\') break;
     at = line_end - 1;
   }
@@ -103,12 +116,11 @@ std::vector<std::string_view> comments_in(std::string_view text) {
   std::vector<std::string_view> comments;
   OpenString open;
   for (size_t at = 0; at < text.size();) {
-    const size_t line_break = text.find('\n', at);
-    const size_t end = line_break == NOT_FOUND ? text.size() : line_break;
+    const size_t end = line_end_of(text, at);
     const std::string_view line = text.substr(at, end - at);
     const size_t comment = scan_line(line, open);
     if (comment != NOT_FOUND) comments.push_back(line.substr(comment));
-    at = end + 1;
+    at = after_line_break(text, end);
   }
   return comments;
 }

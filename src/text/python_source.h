@@ -11,6 +11,22 @@
 
 namespace cv {
 
+// Lines end where the interpreter ends them: at "\n", at "\r\n" and at a
+// lone "\r". The tree's positions count lines that way, so every scanner
+// here and every fix that cuts or indents lines must too.
+
+// The start of the line holding `at`: just past the last line break before
+// it, or 0.
+size_t line_start_of(std::string_view source, size_t at) noexcept;
+
+// The line break that ends the line holding `at`, or the text's length when
+// no line break follows.
+size_t line_end_of(std::string_view source, size_t at) noexcept;
+
+// The start of the line after the line break at `at`: one byte on, two for
+// "\r\n". At the text's length, that length.
+size_t after_line_break(std::string_view source, size_t at) noexcept;
+
 // The length of a line continuation (a backslash, then a line break) at
 // `at`, or 0.
 size_t continuation_length(std::string_view source, size_t at) noexcept;
