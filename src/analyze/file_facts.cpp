@@ -80,20 +80,15 @@ struct FactsWalk {
     }
   }
 
-  // The tree keeps no pattern, only the expressions it reads; a capture
-  // (`case [*list]:`) binds a name written in the pattern's text, which lies
-  // between the subject or the previous case body and the guard or the body.
+  // A capture (`case [*list]:`) binds a name written in the pattern's text;
+  // any built-in's name there counts.
   void bind_pattern_words(const Match& match) {
-    uint32_t pattern_start = match.subject->range.end;
-    for (const MatchCase& match_case : match.cases) {
-      const uint32_t pattern_end =
-          match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
-      const std::string_view text = source.substr(pattern_start, pattern_end - pattern_start);
+    any_pattern_text(match, source, [this](std::string_view text) {
       for (std::string_view name : RELIED_BUILTIN_NAMES) {
         if (contains_word(text, name)) bind(name);
       }
-      pattern_start = match_case.body.back()->range.end;
-    }
+      return false;
+    });
   }
 
   void visit(const Stmt& stmt) {
