@@ -6,7 +6,6 @@
 
 #include <cstdint>
 #include <span>
-#include <string_view>
 
 #include "tree.h"
 
@@ -234,22 +233,6 @@ void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
     case StmtKind::Continue:
       return;
   }
-}
-
-// Whether `matches` holds for the source text of one of the match's case
-// patterns, tried in order. The tree keeps only the expressions a pattern
-// evaluates, not the names it reads or captures; its text lies between the
-// subject or the previous case's body and the case's guard or body.
-template <class Predicate>
-bool any_pattern_text(const Match& match, std::string_view source, Predicate matches) {
-  uint32_t pattern_start = match.subject->range.end;
-  for (const MatchCase& match_case : match.cases) {
-    const uint32_t pattern_end =
-        match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
-    if (matches(source.substr(pattern_start, pattern_end - pattern_start))) return true;
-    pattern_start = match_case.body.back()->range.end;
-  }
-  return false;
 }
 
 }  // namespace cv

@@ -4,7 +4,6 @@
 #include "driver.h"
 
 #include <algorithm>
-#include <optional>
 #include <vector>
 
 #include "../text/python_source.h"
@@ -42,15 +41,12 @@ bool drops_comment(const Fix& fix, std::string_view source) {
   });
 }
 
-// Withholds every fix that takes for granted what the file contradicts (a
-// built-in the file rebinds, the keys of a class with its own keys()). The
-// facts are gathered once, and only when some fix needs them.
-void withhold_unconfirmed_fixes(Findings& findings, const Module& module, std::string_view source) {
-  std::optional<FileFacts> facts;
+// Withholds every fix that takes for granted what the file contradicts: a
+// built-in the file rebinds, the keys of a class with its own keys().
+void withhold_unconfirmed_fixes(Findings& findings, const Module& module) {
+  FileFacts facts(module);
   for (Finding& f : findings) {
-    if (!f.fix || !has_premises(*f.fix)) continue;
-    if (!facts) facts = FileFacts::of(module, source);
-    if (!facts->confirm(*f.fix)) f.fix.reset();
+    if (f.fix && !facts.confirm(*f.fix)) f.fix.reset();
   }
 }
 
@@ -84,7 +80,7 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
     return Error{ErrorKind::RecursionError, "maximum recursion depth exceeded during analysis"};
   }
   for (Rule* r : rules) r->leave_scope(findings);
-  withhold_unconfirmed_fixes(findings, module, source);
+  withhold_unconfirmed_fixes(findings, module);
   for (Finding& f : findings) {
     if (f.fix && (edits_echoed_text(*f.fix, module.echoed_texts) || drops_comment(*f.fix, source))) {
       f.fix.reset();

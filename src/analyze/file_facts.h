@@ -1,14 +1,13 @@
 // Facts about a whole file that some fixes rest on: the built-in names the
-// file binds for itself, and the classes that define their own keys(). A rule
-// sees one node at a time; the driver gathers these once, and only for a file
-// where a fix needs them.
+// file binds for itself (gathered while the tree is built) and the classes
+// that define their own keys(). A rule sees one node at a time; the driver
+// asks here once per fix that needs it.
 #pragma once
 
-#include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
-#include "builtin_set.h"
 #include "rule.h"
 #include "tree.h"
 
@@ -20,28 +19,20 @@ bool class_body_binds(const ClassDef& class_def, std::string_view name) noexcept
 
 class FileFacts {
  public:
-  static FileFacts of(const Module& module, std::string_view source);
+  explicit FileFacts(const Module& module) noexcept : module_(module) {}
 
   // Whether nothing in the file contradicts what `fix` takes for granted.
-  bool confirm(const Fix& fix) const noexcept;
+  bool confirm(const Fix& fix);
 
  private:
   struct ClassSpan {
     SourceRange range;
     bool defines_keys;
   };
-  bool innermost_class_defines_keys(uint64_t offset) const noexcept;
+  bool innermost_class_defines_keys(uint64_t offset);
 
-  // Every built-in name that some binding in the file may rebind: an
-  // assignment, a def, a class, a parameter, an import, a handler or pattern
-  // name; a wildcard import may bind any of them.
-  BuiltinSet bound_builtins_;
-  std::vector<ClassSpan> classes_;  // in the order the walk meets them
+  const Module& module_;
+  std::optional<std::vector<ClassSpan>> classes_;  // listed on first need
 };
-
-// Whether `fix` takes anything for granted that FileFacts must confirm.
-inline bool has_premises(const Fix& fix) noexcept {
-  return !fix.builtins.empty() || fix.drops_own_keys_call;
-}
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 
 #include "../text/chars.h"
 #include "search.h"
+#include "source_text.h"
 
 namespace cv {
 
@@ -48,11 +49,18 @@ struct MentionVisitor {
   }
 
   // The tree keeps no patterns, yet a value or class pattern such as
-  // `case kind.RED:` reads a name: a pattern counts when its text holds the
-  // name as a word.
+  // `case kind.RED:` reads a name. A pattern's text lies between the subject
+  // or the previous case body and the guard or the case body; it counts when
+  // it holds the name as a word.
   bool a_pattern_mentions(const Match& match) const {
-    return any_pattern_text(match, source,
-                            [this](std::string_view text) { return contains_word(text, name); });
+    uint32_t pattern_start = match.subject->range.end;
+    for (const MatchCase& match_case : match.cases) {
+      const uint32_t pattern_end =
+          match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
+      if (contains_word(source_slice({pattern_start, pattern_end}, source), name)) return true;
+      pattern_start = match_case.body.back()->range.end;
+    }
+    return false;
   }
 };
 
