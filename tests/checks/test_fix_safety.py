@@ -97,6 +97,14 @@ PREMISES = [
                  id="list-pattern-capture"),
     pytest.param("CPV032", "with open(p) as bool:\n    pass\nif bool(x):\n    pass\n", False,
                  id="bool-with-target"),
+    pytest.param("CPV069", "match v:\n    case {**dict}:\n        pass\nr = dict()\n", False,
+                 id="dict-pattern-rest"),
+    pytest.param("CPV003", "match v:\n    case P(n=len):\n        pass\nif len(a) == 0:\n    pass\n",
+                 False, id="len-pattern-capture"),
+    pytest.param("CPV069", "match v:\n    case P(n=dict.x):\n        pass\nr = dict()\n", True,
+                 id="dict-read-in-pattern"),
+    pytest.param("CPV130", "def f[sum]():\n    pass\nr = len([q for q in xs])\n", False,
+                 id="sum-type-parameter"),
     pytest.param("CPV037", "r = (map := m)\nr = list(map(lambda q: q + 1, xs))\n", False,
                  id="map-walrus-target"),
     pytest.param("CPV004", "try:\n    pass\nexcept E as sum:\n    pass\nr = sum([q for q in xs])\n",
@@ -116,6 +124,9 @@ PREMISES = [
     pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n"
                  "    def show(self, d):\n        for k in d.keys():\n            print(k)\n",
                  True, id="loop-over-other-keys-in-class-with-keys"),
+    pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n    class Inner(dict):\n"
+                 "        def show(self):\n            for k in self.keys():\n                print(k)\n",
+                 True, id="loop-over-keys-of-nested-class-without-own-keys"),
     pytest.param("CPV015", "class Reg:\n    def keys(self):\n        return ()\n    @classmethod\n"
                  "    def has(cls, k):\n        return k in cls.keys()\n", False,
                  id="membership-in-own-keys-of-cls"),
