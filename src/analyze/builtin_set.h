@@ -13,13 +13,17 @@
 
 namespace cv {
 
-// Sorted, for a binary search: callee names are looked up as rules report.
+// Sorted, for a binary search: every name the file binds is looked up.
 inline constexpr auto RELIED_BUILTIN_NAMES = std::to_array<std::string_view>({
     "AssertionError", "BaseException", "Exception", "all", "any", "ascii", "bool",
     "dict", "filter", "frozenset", "isinstance", "issubclass", "len", "list", "map",
     "max", "min", "range", "repr", "reversed", "set", "sorted", "str", "sum", "tuple",
     "type", "zip",
 });
+
+static_assert(std::ranges::is_sorted(RELIED_BUILTIN_NAMES) &&
+              std::ranges::adjacent_find(RELIED_BUILTIN_NAMES) == RELIED_BUILTIN_NAMES.end());
+static_assert(RELIED_BUILTIN_NAMES.size() < 64, "one bit per name");
 
 namespace detail {
 // Not constexpr: naming a built-in that the table lacks stops the build.
@@ -73,9 +77,5 @@ class BuiltinSet {
   static constexpr uint64_t bit(size_t index) noexcept { return uint64_t{1} << index; }
   uint64_t bits_ = 0;
 };
-
-static_assert(std::ranges::is_sorted(RELIED_BUILTIN_NAMES) &&
-              std::ranges::adjacent_find(RELIED_BUILTIN_NAMES) == RELIED_BUILTIN_NAMES.end());
-static_assert(RELIED_BUILTIN_NAMES.size() < 64, "one bit per name");
 
 }  // namespace cv
