@@ -220,6 +220,14 @@ const Expr* Converter::optional_expr(Node node, PyObject* name) {
   return v == Py_None ? nullptr : expr(v);
 }
 
+[[gnu::noinline]] void Converter::note_binding(std::string_view name) {
+  bound_builtins_ |= BuiltinSet::named(name);
+}
+
+[[gnu::noinline]] void Converter::note_optional_binding(Node node, PyObject* name) {
+  if (const std::optional<std::string_view> bound = optional_text(node, name)) note_binding(*bound);
+}
+
 // ---------------------------------------------------------------------------
 // Statements.
 
@@ -245,6 +253,7 @@ const Stmt* Converter::stmt(PyObject* object) {
     case StmtKind::AsyncFunctionDef: {
       auto* s = with_kind(make<FunctionDef>(), kind, r);
       s->name = text(field(node, n_.name));
+      note_binding(s->name);
       s->args = arguments(field(node, n_.args));
       s->decorator_list = exprs(field(node, n_.decorator_list));
       s->returns = optional_expr(node, n_.returns);
@@ -255,6 +264,7 @@ const Stmt* Converter::stmt(PyObject* object) {
     case StmtKind::ClassDef: {
       auto* s = with_kind(make<ClassDef>(), kind, r);
       s->name = text(field(node, n_.name));
+      note_binding(s->name);
       s->decorator_list = exprs(field(node, n_.decorator_list));
       s->bases = exprs(field(node, n_.bases));
       s->keywords = keywords(field(node, n_.keywords));

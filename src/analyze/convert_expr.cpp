@@ -198,6 +198,7 @@ const Expr* Converter::expr_of(AstType t, Node node) {
       auto* e = with_kind(make<Name>(), kind, r);
       e->id = text(field(node, n_.id));
       e->ctx = ctx(node);
+      if (e->ctx != ExprContext::Load) note_binding(e->id);
       return e;
     }
     case ExprKind::List: {
@@ -304,6 +305,7 @@ Arg Converter::arg(PyObject* object) {
   Arg a;
   a.range = range(node);
   a.arg = text(field(node, n_.arg));
+  note_binding(a.arg);
   a.annotation = optional_expr(node, n_.annotation);
   return a;
 }
@@ -378,6 +380,9 @@ std::span<const Alias> Converter::aliases(PyObject* list) {
     out[i].range = range(node);
     out[i].name = text(field(node, n_.name));
     out[i].asname = optional_text(node, n_.asname);
+    // `import a.b` binds `a`; `import *` may bind any name.
+    if (out[i].name == "*") bound_builtins_ |= BuiltinSet::all();
+    note_binding(out[i].asname.value_or(out[i].name.substr(0, out[i].name.find('.'))));
   }
   return out;
 }
@@ -403,6 +408,7 @@ std::span<const ExceptHandler> Converter::handlers(PyObject* list) {
     out[i].range = range(node);
     out[i].type = optional_expr(node, n_.type);
     out[i].name = optional_text(node, n_.name);
+    if (out[i].name) note_binding(*out[i].name);
     out[i].body = stmts(field(node, n_.body));
   }
   return out;
@@ -418,6 +424,7 @@ std::span<const TypeParam> Converter::type_params(PyObject* list) {
     }
     const Node node = this->node(entries[i], t);
     out[i].name = text(field(node, n_.name));
+    note_binding(out[i].name);
     if (t == AstType::TypeVar) out[i].bound = optional_expr(node, n_.bound);
     out[i].default_value = optional_expr(node, n_.default_value);
   }
@@ -447,7 +454,9 @@ void Converter::add_pattern_exprs(PyObject* object, std::vector<const Expr*>& ou
       out.push_back(expr(field(node, n_.value)));
       return;
     case AstType::MatchSingleton:
+      return;
     case AstType::MatchStar:
+      note_optional_binding(node, n_.name);
       return;
     case AstType::MatchSequence:
     case AstType::MatchOr:
@@ -460,6 +469,7 @@ void Converter::add_pattern_exprs(PyObject* object, std::vector<const Expr*>& ou
         out.push_back(expr(keys[i]));
         add_pattern_exprs(patterns[i], out);
       }
+      note_optional_binding(node, n_.rest);
       return;
     }
     case AstType::MatchClass:
@@ -467,6 +477,7 @@ void Converter::add_pattern_exprs(PyObject* object, std::vector<const Expr*>& ou
       each(field(node, n_.patterns));
       return each(field(node, n_.kwd_patterns));
     case AstType::MatchAs: {
+      note_optional_binding(node, n_.name);
       PyObject* inner = field(node, n_.pattern);
       if (inner != Py_None) add_pattern_exprs(inner, out);
       return;

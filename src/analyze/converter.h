@@ -76,7 +76,7 @@ constexpr uint8_t AST_TYPE_COUNT = FIRST_AUX CV_AUX_NODES(CV_PLUS_ONE);
   X(is_async) X(ops) X(comparators) X(func) X(arg) X(conversion) X(format_spec) X(kind)    \
   X(attr) X(ctx) X(slice) X(id) X(lower) X(upper) X(step) X(posonlyargs) X(vararg)         \
   X(kwonlyargs) X(kw_defaults) X(kwarg) X(defaults) X(pattern) X(patterns) X(cls)          \
-  X(kwd_patterns) X(bound) X(default_value)
+  X(kwd_patterns) X(bound) X(default_value) X(rest)
 
 // Node type to AstType, keyed by the type's address: an open-addressed table,
 // cheaper per node than a general hash map.
@@ -141,7 +141,8 @@ class Converter {
         arena_(tree.arena()),
         n_(names),
         in_place_(in_place),
-        echoed_texts_(tree.module.echoed_texts) {
+        echoed_texts_(tree.module.echoed_texts),
+        bound_builtins_(tree.module.bound_builtins) {
     build_interpreter_lines();
   }
 
@@ -256,6 +257,11 @@ class Converter {
   // starts over by attribute lookup, holding a reference to all it reads.
   const bool in_place_;
   std::vector<SourceRange>& echoed_texts_;
+  BuiltinSet& bound_builtins_;
+  // Notes a name the file binds, when it is one of the built-ins fixes rely
+  // on. Out of line: the recursive conversions keep their frames small.
+  void note_binding(std::string_view name);
+  void note_optional_binding(Node node, PyObject* name);
   std::vector<uint64_t> lines_;  // interpreter line starts
   std::vector<Ref> kept_;        // values read by attribute lookup, alive until the end
 };

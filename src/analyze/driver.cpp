@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "../text/python_source.h"
+#include "file_facts.h"
 #include "walker.h"
 
 namespace cv {
@@ -54,6 +55,15 @@ bool drops_comment(const Fix& fix, std::string_view source) {
   });
 }
 
+// Withholds every fix that takes for granted what the file contradicts: a
+// built-in the file rebinds, the keys of a class with its own keys().
+void withhold_unconfirmed_fixes(Findings& findings, const Module& module) {
+  FileFacts facts(module);
+  for (Finding& f : findings) {
+    if (f.fix && !facts.confirm(*f.fix)) f.fix.reset();
+  }
+}
+
 }  // namespace
 
 // Whether every index of every list names one of `count` rules; the lists are
@@ -84,6 +94,7 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
     return Error{ErrorKind::RecursionError, "maximum recursion depth exceeded during analysis"};
   }
   for (Rule* r : rules) r->leave_scope(findings);
+  withhold_unconfirmed_fixes(findings, module);
   for (Finding& f : findings) {
     if (f.fix && (edits_echoed_text(*f.fix, module.echoed_texts) || drops_comment(*f.fix, source))) {
       f.fix.reset();

@@ -13,14 +13,29 @@
 #include <utility>
 #include <vector>
 
+#include "builtin_set.h"
 #include "tree.h"
 
 namespace cv {
 
 struct Fix {
+  Fix() = default;
+  Fix(std::string replacement_text, uint64_t start_offset, uint64_t end_offset,
+      BuiltinSet relied_builtins = {})
+      : replacement(std::move(replacement_text)),
+        start(start_offset),
+        end(end_offset),
+        builtins(relied_builtins) {}
+
   std::string replacement;
   uint64_t start = 0;  // byte offsets into the analysed source
   uint64_t end = 0;    // exclusive
+  // What the fix takes for granted and only the whole file can confirm; the
+  // driver withholds the fix where the file says otherwise.
+  BuiltinSet builtins;  // these names mean the built-ins
+  // It drops a `.keys()` called on self, cls or super(), which iterates or
+  // tests the same keys only when the class around it has no keys() of its own.
+  bool drops_own_keys_call = false;
 };
 
 struct Finding {

@@ -287,7 +287,8 @@ void LegacyTypingGeneric::check_expr(const Expr& expr, std::string_view /*source
       std::ranges::find(BUILTINS, name->id, [](const auto& row) { return row.first; });
   if (entry == BUILTINS.end()) return;
   report_replacing(findings, CODE, fill(LEGACY_TYPING_GENERIC_MESSAGE, {entry->second, name->id}),
-                   name->range, line_starts, std::string(entry->second));
+                   name->range, line_starts, std::string(entry->second),
+                   BuiltinSet::named(entry->second));
 }
 
 // ---------------------------------------------------------------------------

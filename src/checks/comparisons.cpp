@@ -139,7 +139,7 @@ void LenComparisonToZero::check_expr(const Expr& expr, std::string_view source,
                                                  ? negation_text(*subject, *compare, source)
                                                  : truth_text(*subject, *compare, source);
     report_replacing_if(findings, CODE, std::string(form.message), compare->range, line_starts,
-                        std::move(replacement));
+                        std::move(replacement), BuiltinSet::of({"len"}));
     return;
   }
 }

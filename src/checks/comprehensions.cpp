@@ -75,17 +75,18 @@ static std::string generator_text(const ListComp& comp, std::string_view source)
 }
 
 // Reports a list comprehension that a generator could replace; the fix is
-// given only where the generator would be consumed alike.
+// given only where the generator would be consumed alike, which a bare
+// callee promises only as the built-in.
 static void report_list_comprehension(Findings& findings, std::string_view code,
                                       std::string message, const ListComp& comp,
-                                      bool consumed_alike, std::string_view source,
-                                      const LineStarts& line_starts) {
+                                      const Call& consumer, bool consumed_alike,
+                                      std::string_view source, const LineStarts& line_starts) {
   if (!consumed_alike || is_async_comprehension(comp)) {
     findings.push_back(make_finding(code, std::move(message), comp.range, line_starts));
     return;
   }
   report_replacing(findings, code, std::move(message), comp.range, line_starts,
-                   generator_text(comp, source));
+                   generator_text(comp, source), BuiltinSet::named(bare_callee(consumer)));
 }
 
 // Whether the call iterates its positional argument `index`: min() and max()
@@ -168,7 +169,7 @@ void ListComprehensionInAggregateCall::check_expr(const Expr& expr, std::string_
     if (!comp) continue;
     report_list_comprehension(findings, CODE,
                               fill(LIST_COMPREHENSION_IN_AGGREGATE_CALL_MESSAGE, {*callee}), *comp,
-                              is_iterated_argument(*call, *callee, i), source, line_starts);
+                              *call, is_iterated_argument(*call, *callee, i), source, line_starts);
   }
 }
 
@@ -215,7 +216,7 @@ void ListComprehensionInStrJoin::check_expr(const Expr& expr, std::string_view s
   const ListComp* comp = call->args[0]->as<ListComp>();
   if (!comp) return;
   report_list_comprehension(findings, CODE, std::string(LIST_COMPREHENSION_IN_STR_JOIN_MESSAGE),
-                            *comp, true, source, line_starts);
+                            *comp, *call, true, source, line_starts);
 }
 
 // ---------------------------------------------------------------------------
@@ -246,7 +247,8 @@ void DictComprehensionOverZip::check_expr(const Expr& expr, std::string_view sou
     return;
   }
   report_replacing(findings, CODE, std::string(DICT_COMPREHENSION_OVER_ZIP_MESSAGE), comp->range,
-                   line_starts, fill("dict({})", {source_slice(zip->range, source)}));
+                   line_starts, fill("dict({})", {source_slice(zip->range, source)}),
+                   BuiltinSet::of({"dict", "zip"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -278,7 +280,7 @@ void MapFilterLambda::check_expr(const Expr& expr, std::string_view source,
   // a group written around the call holds it too.
   const bool held = is_sole_argument(*call, source) || is_parenthesized(call->range, source);
   report_replacing(findings, CODE, std::move(message), call->range, line_starts,
-                   parenthesized_if(replacement, !held));
+                   parenthesized_if(replacement, !held), BuiltinSet::named(*callee));
 }
 
 // ---------------------------------------------------------------------------
@@ -324,7 +326,8 @@ void LenOfListComprehension::check_expr(const Expr& expr, std::string_view sourc
   // The clauses start after the `)` of an element written in brackets.
   const SourceRange clauses{end_past_parentheses(*comp->elt, source), comp->range.end - 1};
   report_replacing(findings, CODE, std::move(message), call->range, line_starts,
-                   fill(LEN_OF_LIST_COMPREHENSION_REPLACEMENT, {source_slice(clauses, source)}));
+                   fill(LEN_OF_LIST_COMPREHENSION_REPLACEMENT, {source_slice(clauses, source)}),
+                   BuiltinSet::of({"len", "sum"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -342,7 +345,7 @@ void ListComprehensionInCollectionCall::check_expr(const Expr& expr, std::string
   if (!comp) return;
   report_list_comprehension(findings, CODE,
                             fill(LIST_COMPREHENSION_IN_COLLECTION_CALL_MESSAGE, {callee}), *comp,
-                            true, source, line_starts);
+                            *call, true, source, line_starts);
 }
 
 }  // namespace cv

@@ -280,7 +280,7 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
       replacement += fill("({})", {argument});
     }
     report_replacing(findings, CODE, std::string(ASSERT_FALSE_MESSAGE), stmt.range, line_starts,
-                     std::move(replacement));
+                     std::move(replacement), BuiltinSet::of({"AssertionError"}));
     return;
   }
   const auto kept = std::ranges::find(keep_as_pass, &stmt);

@@ -197,7 +197,8 @@ void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*
     const SourceRange name = handler.type->range;
     Finding finding =
         make_finding(CODE, std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
-    finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end};
+    finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end,
+                      BuiltinSet::of({"BaseException", "Exception"})};
     findings.push_back(std::move(finding));
   }
 }

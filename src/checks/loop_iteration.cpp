@@ -91,6 +91,7 @@ void ForOverDictKeys::check_stmt(const Stmt& stmt, std::string_view source,
   if (!receiver) return;
   report_dropping_method(findings, CODE, FOR_OVER_DICT_KEYS_MESSAGE, loop->iter->range, *receiver,
                          *loop->iter, source, line_starts);
+  note_keys_receiver(findings.back(), *receiver);
 }
 
 // ---------------------------------------------------------------------------
@@ -232,7 +233,8 @@ void WhileLenComparison::check_stmt(const Stmt& stmt, std::string_view source,
   }
   // A subject such as `x := f()` or one spanning lines keeps parentheses.
   report_replacing(findings, CODE, std::move(message), loop->test->range,
-                   line_starts, condition_text(*subject, *loop->test, source));
+                   line_starts, condition_text(*subject, *loop->test, source),
+                   BuiltinSet::of({"len"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -332,7 +334,8 @@ void ListRangeIteration::check_stmt(const Stmt& stmt, std::string_view source,
   const Expr* range = single_argument_of(*loop->iter, "list");
   if (!range || !call_of_name(*range, "range")) return;
   report_replacing(findings, CODE, std::string(LIST_RANGE_ITERATION_MESSAGE), loop->iter->range,
-                   line_starts, std::string(source_slice(range->range, source)));
+                   line_starts, std::string(source_slice(range->range, source)),
+                   BuiltinSet::of({"list", "range"}));
 }
 
 }  // namespace cv

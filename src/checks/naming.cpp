@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../analyze/file_facts.h"
 #include "../text/chars.h"
 #include "../text/python_source.h"
 #include "../text/unicode.h"
@@ -100,11 +101,9 @@ static bool has_slots_true(const Call& call) noexcept {
   return false;
 }
 
-static const Keyword* slots_keyword(const Call& call) noexcept {
-  for (const Keyword& keyword : call.keywords) {
-    if (keyword.arg == "slots") return &keyword;
-  }
-  return nullptr;
+static bool has_slots_keyword(const Call& call) noexcept {
+  return std::ranges::any_of(call.keywords,
+                             [](const Keyword& keyword) { return keyword.arg == "slots"; });
 }
 
 // The `(` that opens the call's arguments. Past the called name stand only
@@ -152,8 +151,8 @@ static SlotsInsertion slots_insertion(const Call& call, std::string_view source,
 }
 
 // The decorator call rewritten with `slots=True`: the arguments between the
-// call's own parentheses are kept, and a `slots=` already given gets the value
-// True, since a second `slots=` would not compile.
+// call's own parentheses are kept. A call that already passes `slots=` is
+// not rewritten: that value is the user's choice.
 static std::optional<std::string> dataclass_with_slots(const Call& call, std::string_view source) {
   const size_t open = open_paren_of(call, source);
   const size_t close = call.range.end - 1;
@@ -161,21 +160,12 @@ static std::optional<std::string> dataclass_with_slots(const Call& call, std::st
   if (call.args.empty() && call.keywords.empty()) {
     return std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
   }
-  size_t cut_start = close, cut_end = close;
-  std::string_view text = ", slots=True";
-  if (const Keyword* slots = slots_keyword(call)) {
-    cut_start = slots->value->range.start;
-    cut_end = slots->value->range.end;
-    text = "True";
-  } else {
-    const SlotsInsertion insertion = slots_insertion(call, source, close);
-    cut_start = cut_end = insertion.at;
-    text = insertion.text;
-  }
+  if (has_slots_keyword(call)) return std::nullopt;
+  const SlotsInsertion insertion = slots_insertion(call, source, close);
   std::string out = "dataclass(";
-  out.append(source.substr(open + 1, cut_start - open - 1));
-  out.append(text);
-  out.append(source.substr(cut_end, close - cut_end));
+  out.append(source.substr(open + 1, insertion.at - open - 1));
+  out.append(insertion.text);
+  out.append(source.substr(insertion.at, close - insertion.at));
   out += ')';
   return out;
 }
@@ -336,9 +326,10 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 // ---------------------------------------------------------------------------
 // Flags assignments to, and defs of, the name of a built-in: later code in the
 // scope silently gets the new object instead of the built-in. The rename is
-// offered only where nothing else can see the old name: not in a class body,
-// whose names are attributes that callers use, and with no other mention of
-// the name in the file, which the rename would leave reading the built-in.
+// offered only where nothing else can see the old name: inside a function,
+// since a module's names are imported by other files and a class body's are
+// attributes that callers use, and with no other mention of the name in the
+// file, which the rename would leave reading the built-in.
 
 // Whether `name` is written anywhere in `source` besides at `binding`: as a
 // word in code or inside a string (`__all__`, getattr), not in a comment and
@@ -393,7 +384,8 @@ void BuiltinShadowing::leave_scope(Findings& /*findings*/) { in_class_body.leave
 void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
   next_scope_is_class = stmt.kind == StmtKind::ClassDef;
-  const bool may_rename = !in_class_body.current;
+  const bool at_module_level = in_class_body.depth() <= 1;
+  const bool may_rename = !in_class_body.current && !at_module_level;
   if (const Assign* assign = stmt.as<Assign>()) {
     for (const Expr* target : assign->targets) {
       const Name* name = target->as<Name>();
@@ -424,7 +416,9 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
 
 // ---------------------------------------------------------------------------
 // Flags `@dataclass` without `slots=True`: instances then carry a `__dict__`,
-// which costs memory and makes attribute access slower.
+// which costs memory and makes attribute access slower. A class that defines
+// `__slots__` itself gets no fix: slots=True would clash with it when the
+// class is created.
 
 void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view source,
                                        const LineStarts& line_starts, Findings& findings) {
@@ -437,9 +431,11 @@ void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view source
       continue;
     }
     std::string message(DATACLASS_WITHOUT_SLOTS_MESSAGE);
-    std::optional<std::string> replacement =
-        call ? dataclass_with_slots(*call, source)
-             : std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
+    std::optional<std::string> replacement;
+    if (!class_body_binds(*class_def, "__slots__")) {
+      replacement = call ? dataclass_with_slots(*call, source)
+                         : std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
+    }
     if (!replacement) {
       findings.push_back(make_finding(CODE, std::move(message), decorator->range, line_starts));
       continue;

@@ -39,15 +39,16 @@ static bool is_empty_list_or_set(const Expr& expr) noexcept {
 
 // Reports `call`, with a fix replacing it by `replacement` unless the call
 // has keyword arguments the fix would drop.
+// The fix relies on the bare callee, and on `also`, meaning the built-ins.
 static void report_call(Findings& findings, std::string_view code, std::string message,
                         const Call& call, const LineStarts& line_starts,
-                        std::string replacement) {
+                        std::string replacement, BuiltinSet also = {}) {
   if (!call.keywords.empty()) {
     findings.push_back(make_finding(code, std::move(message), call.range, line_starts));
     return;
   }
   report_replacing(findings, code, std::move(message), call.range, line_starts,
-                   std::move(replacement));
+                   std::move(replacement), BuiltinSet::named(bare_callee(call)) | also);
 }
 
 // The argument of `str(...)` when it is surely a string already: a string
@@ -178,8 +179,11 @@ void RedundantStrCall::check_expr(const Expr& expr, std::string_view source,
     findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;
   }
+  // A str(), repr() or ascii() inside gives a string only as the built-in.
+  const Call* inner = argument.as<Call>();
   report_call(findings, CODE, std::move(message), *call, line_starts,
-              operand_text(argument, source, OperandSlot::Receiver));
+              operand_text(argument, source, OperandSlot::Receiver),
+              inner ? BuiltinSet::named(bare_callee(*inner)) : BuiltinSet());
 }
 
 // ---------------------------------------------------------------------------
@@ -200,6 +204,7 @@ void ListOfDictView::check_expr(const Expr& expr, std::string_view source,
       fill(LIST_OF_DICT_VIEW_MESSAGE, {source_slice(dict.range, source), LIST_OF_DICT_VIEW_METHOD}),
       *call, line_starts,
       fill(LIST_OF_DICT_VIEW_REPLACEMENT, {operand_text(dict, source, OperandSlot::Element)}));
+  note_keys_receiver(findings.back(), dict);
 }
 
 // ---------------------------------------------------------------------------

@@ -36,27 +36,40 @@ std::string joined(const std::vector<std::string>& texts, std::string_view separ
 
 void report_with_fix(Findings& findings, std::string_view code, std::string message,
                      SourceRange range, const LineStarts& line_starts, std::string replacement,
-                     uint64_t start, uint64_t end) {
+                     uint64_t start, uint64_t end, BuiltinSet builtins) {
   Finding finding = make_finding(code, std::move(message), range, line_starts);
-  finding.fix = Fix{std::move(replacement), start, end};
+  finding.fix = Fix{std::move(replacement), start, end, builtins};
   findings.push_back(std::move(finding));
 }
 
 void report_replacing(Findings& findings, std::string_view code, std::string message,
-                      SourceRange range, const LineStarts& line_starts, std::string replacement) {
+                      SourceRange range, const LineStarts& line_starts, std::string replacement,
+                      BuiltinSet builtins) {
   report_with_fix(findings, code, std::move(message), range, line_starts, std::move(replacement),
-                  range.start, range.end);
+                  range.start, range.end, builtins);
 }
 
 void report_replacing_if(Findings& findings, std::string_view code, std::string message,
                          SourceRange range, const LineStarts& line_starts,
-                         std::optional<std::string> replacement) {
+                         std::optional<std::string> replacement, BuiltinSet builtins) {
   if (!replacement) {
     findings.push_back(make_finding(code, std::move(message), range, line_starts));
     return;
   }
   report_replacing(findings, code, std::move(message), range, line_starts,
-                   std::move(*replacement));
+                   std::move(*replacement), builtins);
+}
+
+// The objects whose keys() a class may define for itself.
+static bool is_own_instance(const Expr& receiver) noexcept {
+  if (const Name* name = receiver.as<Name>()) return name->id == "self" || name->id == "cls";
+  const Call* call = receiver.as<Call>();
+  const Name* callee = call ? call->func->as<Name>() : nullptr;
+  return callee && callee->id == "super";
+}
+
+void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {
+  if (finding.fix && is_own_instance(receiver)) finding.fix->drops_own_keys_call = true;
 }
 
 // The line break that ends the line holding `at`, as the file writes it.

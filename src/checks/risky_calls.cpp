@@ -403,6 +403,27 @@ void DebuggingCall::check_expr(const Expr& expr, std::string_view /*source*/,
 // Flags f-strings passed as a logging message: they are formatted even when
 // the level is disabled, and aggregators cannot group the messages.
 
+// Whether `name` holds "log" in any case of its ASCII letters.
+static bool holds_log(std::string_view name) noexcept {
+  const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
+  for (size_t at = 0; at + 3 <= name.size(); ++at) {
+    if (lower(name[at]) == 'l' && lower(name[at + 1]) == 'o' && lower(name[at + 2]) == 'g') {
+      return true;
+    }
+  }
+  return false;
+}
+
+// Whether the receiver of the call reads as a logger: the logging module, or a
+// name or attribute whose own name holds "log" (`logger`, `_LOG`, `self.log`).
+// Other `.error()` methods, of a parser or an exception class, take no
+// %-style arguments, and a lazy message would make them raise.
+static bool is_logger_receiver(const Expr& receiver) noexcept {
+  if (const Name* name = receiver.as<Name>()) return holds_log(name->id);
+  const Attribute* attribute = receiver.as<Attribute>();
+  return attribute && holds_log(attribute->attr);
+}
+
 void LoggingFString::check_expr(const Expr& expr, std::string_view source,
                                 const LineStarts& line_starts, Findings& findings) {
   const Call* call = expr.as<Call>();
@@ -418,8 +439,10 @@ void LoggingFString::check_expr(const Expr& expr, std::string_view source,
   const JoinedStr* fstring = call->args[message_index]->as<JoinedStr>();
   if (!fstring) return;
   std::string message(LOGGING_F_STRING_MESSAGE);
-  std::optional<std::string> replacement =
-      lazy_logging_arguments(*fstring, source, call->args.size() > message_index + 1);
+  std::optional<std::string> replacement;
+  if (is_logger_receiver(*method->value)) {
+    replacement = lazy_logging_arguments(*fstring, source, call->args.size() > message_index + 1);
+  }
   if (!replacement) {
     findings.push_back(make_finding(CODE, std::move(message), fstring->range, line_starts));
     return;

@@ -110,7 +110,8 @@ static void report_sort_read(Findings& findings, std::string_view code, std::str
     return;
   }
   report_replacing(findings, code, std::string(message), subscript.range, line_starts,
-                   renamed_call(call, name, source));
+                   renamed_call(call, name, source),
+                   BuiltinSet::of({"sorted"}) | BuiltinSet::named(name));
 }
 
 // `sorted(x)` for `sorted(list(x), ...)`. Further arguments of the outer call
@@ -146,7 +147,8 @@ void RedundantSequenceConversion::check_expr(const Expr& expr, std::string_view 
     return;
   }
   report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
-                   without_conversion(*outer, *inner, argument, source));
+                   without_conversion(*outer, *inner, argument, source),
+                   BuiltinSet::named(outer_name) | BuiltinSet::named(inner_name));
 }
 
 // ---------------------------------------------------------------------------
@@ -208,7 +210,7 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
     return;
   }
   report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
-                   std::move(replacement));
+                   std::move(replacement), BuiltinSet::of({"sorted"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -233,7 +235,8 @@ void ReversedSorted::check_expr(const Expr& expr, std::string_view source,
   tail += tail.empty() ? "reverse=True" : ", reverse=True";
   report_replacing(
       findings, CODE, std::move(message), outer->range, line_starts,
-      fill("sorted({}, {})", {operand_text(*inner->args[0], source, OperandSlot::Element), tail}));
+      fill("sorted({}, {})", {operand_text(*inner->args[0], source, OperandSlot::Element), tail}),
+      BuiltinSet::of({"reversed", "sorted"}));
 }
 
 // ---------------------------------------------------------------------------

@@ -117,7 +117,7 @@ void TypeEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
                                  {operand_text(*subject, source, OperandSlot::Element),
                                   operand_text(type, source, OperandSlot::Element)});
   report_replacing(findings, CODE, std::move(message), compare->range, line_starts,
-                   std::move(replacement));
+                   std::move(replacement), BuiltinSet::of({"type", "isinstance"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -137,6 +137,7 @@ void DictKeysMembershipTest::check_expr(const Expr& expr, std::string_view sourc
   const uint32_t start = end_past_parentheses(*method->value, source);
   report_with_fix(findings, CODE, std::string(DICT_KEYS_MEMBERSHIP_TEST_MESSAGE), compare->range,
                   line_starts, std::string(), start, call->range.end);
+  note_keys_receiver(findings.back(), *method->value);
 }
 
 // ---------------------------------------------------------------------------
@@ -163,7 +164,8 @@ void RepeatedTypeComparison::check_expr(const Expr& expr, std::string_view sourc
                    fill(REPEATED_TYPE_COMPARISON_MESSAGE, {subject, names, single_comma}),
                    expr.range, line_starts,
                    fill(REPEATED_TYPE_COMPARISON_REPLACEMENT,
-                        {operand_text(*first_subject, source, OperandSlot::Element), names}));
+                        {operand_text(*first_subject, source, OperandSlot::Element), names}),
+                   BuiltinSet::of({"type", "isinstance"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -228,7 +230,7 @@ void SingleTypeTuple::check_expr(const Expr& expr, std::string_view source,
                                  {func->id, operand_text(subject, source, OperandSlot::Element),
                                   operand_text(type, source, OperandSlot::Element)});
   report_replacing(findings, CODE, std::move(message), call->range, line_starts,
-                   std::move(replacement));
+                   std::move(replacement), BuiltinSet::named(func->id));
 }
 
 // ---------------------------------------------------------------------------

@@ -37,6 +37,170 @@ def run(text, binding):
     return env["r"]
 
 
+# ---------------------------------------------------------------------------
+# Fixes that hold only for what a receiver or a name really is: a logger, the
+# built-ins, a mapping's keys, a name no other module imports, a dataclass
+# without slots of its own. Each row is (code, source, whether the fix is
+# offered); where it is not, the finding stays.
+PREMISES = [
+    # %-style arguments suit loggers only: `parser.error(msg, m)` raises.
+    pytest.param("CPV129", "parser.error(f'unknown mode {m}')\n", False, id="error-of-a-parser"),
+    pytest.param("CPV129", "raise imap.error(f'bad {m}')\n", False, id="error-class-of-a-module"),
+    pytest.param("CPV129", "class P:\n    def f(self, m):\n        self.error(f'bad {m}')\n", False,
+                 id="error-method-of-self"),
+    pytest.param("CPV129", "logging.getLogger().info(f'{n}')\n", False, id="logger-from-a-call"),
+    pytest.param("CPV129", "logging.info(f'{n}')\n", True, id="logging-module"),
+    pytest.param("CPV129", "logger.error(f'{n}')\n", True, id="logger-name"),
+    pytest.param("CPV129", "_LOG.debug(f'{n}')\n", True, id="upper-case-log-name"),
+    pytest.param("CPV129", "self.logger.log(20, f'{n}')\n", True, id="logger-attribute"),
+    pytest.param("CPV129", "self._Log.warning(f'{n}')\n", True, id="mixed-case-log-attribute"),
+    # A module-level name is importable: `mylib.open(...)` would break.
+    pytest.param("CPV067", "def open(path):\n    pass\n", False, id="module-level-def"),
+    pytest.param("CPV067", "id = 3\n", False, id="module-level-assignment"),
+    pytest.param("CPV067", "try:\n    input = raw_input\nexcept NameError:\n    pass\n", False,
+                 id="module-level-assignment-under-try"),
+    pytest.param("CPV067", "def f():\n    def open(path):\n        pass\n    return 0\n", True,
+                 id="def-inside-function"),
+    pytest.param("CPV067", "def f():\n    id = 3\n    return 0\n", True,
+                 id="assignment-inside-function"),
+    # A built-in that the file binds for itself may not be the built-in.
+    pytest.param("CPV047", "def top(xs):\n    max = 0\n    return sorted(xs)[-1]\n", False,
+                 id="max-assigned"),
+    pytest.param("CPV047", "def top(xs):\n    self.max = f(max=0)\n    return sorted(xs)[-1]\n",
+                 True, id="max-as-attribute-and-keyword"),
+    pytest.param("CPV046", "from numpy import min\nr = sorted(xs)[0]\n", False, id="min-imported"),
+    pytest.param("CPV046", "from numpy import min as least\nr = sorted(xs)[0]\n", True,
+                 id="min-imported-under-another-name"),
+    pytest.param("CPV046", "from numpy import *\nr = sorted(xs)[0]\n", False,
+                 id="min-from-wildcard-import"),
+    pytest.param("CPV047", "def top(xs):\n    \uff4d\uff41\uff58 = 0\n    return sorted(xs)[-1]\n",
+                 False, id="max-assigned-in-compatibility-spelling"),
+    pytest.param("CPV003", "def len(x):\n    return 0\nif len(items) == 0:\n    pass\n", False,
+                 id="len-defined"),
+    pytest.param("CPV003", "f = lambda len: 0\nif len(items) == 0:\n    pass\n", False,
+                 id="len-lambda-parameter"),
+    pytest.param("CPV003", "def \\\n  len(x):\n    return 0\nif len(items) == 0:\n    pass\n",
+                 False, id="len-defined-after-line-continuation"),
+    pytest.param("CPV003", "if len(items) == 0:\n    pass\n", True, id="len-builtin"),
+    pytest.param("CPV006", "for type in ts:\n    r = type(x) == int\n", False, id="type-loop-target"),
+    pytest.param("CPV006", "def f(isinstance):\n    return type(x) == int\n", False,
+                 id="isinstance-parameter"),
+    pytest.param("CPV006", "def f(kind):\n    return type(x) == int\n", True, id="isinstance-builtin"),
+    pytest.param("CPV034", "class AssertionError(Exception):\n    pass\nassert False\n", False,
+                 id="assertion-error-class"),
+    pytest.param("CPV034", "assert False\n", True, id="assertion-error-builtin"),
+    pytest.param("CPV087", "dict = {}\nr = {k: v for k, v in zip(a, b)}\n", False, id="dict-assigned"),
+    pytest.param("CPV130", "def f(*sum):\n    return len([q for q in xs])\n", False,
+                 id="sum-star-parameter"),
+    pytest.param("CPV080", "def f(d, list):\n    return list(d.keys())\n", False, id="list-parameter"),
+    pytest.param("CPV080", "match v:\n    case [*list]:\n        pass\nr = list(d.keys())\n", False,
+                 id="list-pattern-capture"),
+    pytest.param("CPV032", "with open(p) as bool:\n    pass\nif bool(x):\n    pass\n", False,
+                 id="bool-with-target"),
+    pytest.param("CPV069", "match v:\n    case {**dict}:\n        pass\nr = dict()\n", False,
+                 id="dict-pattern-rest"),
+    pytest.param("CPV003", "match v:\n    case P(n=len):\n        pass\nif len(a) == 0:\n    pass\n",
+                 False, id="len-pattern-capture"),
+    pytest.param("CPV069", "match v:\n    case P(n=dict.x):\n        pass\nr = dict()\n", True,
+                 id="dict-read-in-pattern"),
+    pytest.param("CPV130", "def f[sum]():\n    pass\nr = len([q for q in xs])\n", False,
+                 id="sum-type-parameter"),
+    pytest.param("CPV037", "r = (map := m)\nr = list(map(lambda q: q + 1, xs))\n", False,
+                 id="map-walrus-target"),
+    pytest.param("CPV004", "try:\n    pass\nexcept E as sum:\n    pass\nr = sum([q for q in xs])\n",
+                 False, id="sum-handler-name"),
+    pytest.param("CPV131", "r = [sorted for sorted in ss]\nr = sorted([q for q in xs])\n", False,
+                 id="sorted-comprehension-target"),
+    pytest.param("CPV039", "class C:\n    def list(self):\n        pass\n"
+                 "    def f(self) -> List[int]:\n        pass\n", False, id="list-method-in-class"),
+    pytest.param("CPV039", "class C:\n    def f(self) -> List[int]:\n        pass\n", True,
+                 id="list-builtin-in-class"),
+    # A class with its own keys() need not iterate over its keys.
+    pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n"
+                 "    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 False, id="loop-over-own-keys"),
+    pytest.param("CPV005", "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
+                 "            print(k)\n", True, id="loop-over-inherited-keys"),
+    pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n"
+                 "    def show(self, d):\n        for k in d.keys():\n            print(k)\n",
+                 True, id="loop-over-other-keys-in-class-with-keys"),
+    pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n    class Inner(dict):\n"
+                 "        def show(self):\n            for k in self.keys():\n                print(k)\n",
+                 True, id="loop-over-keys-of-nested-class-without-own-keys"),
+    pytest.param("CPV015", "class Reg:\n    def keys(self):\n        return ()\n    @classmethod\n"
+                 "    def has(cls, k):\n        return k in cls.keys()\n", False,
+                 id="membership-in-own-keys-of-cls"),
+    pytest.param("CPV080", "class Shelf(Base):\n    def keys(self):\n        return list(super().keys())\n",
+                 False, id="list-of-keys-of-super"),
+    pytest.param("CPV080", "class Shelf(Base):\n    def items(self):\n        return list(super().keys())\n",
+                 True, id="list-of-keys-of-super-without-own-keys"),
+    # An explicit choice of slots stays the user's.
+    pytest.param("CPV040", "@dataclass(slots=False)\nclass A:\n    x: int\n", False,
+                 id="dataclass-slots-false"),
+    pytest.param("CPV040", "@dataclass(frozen=True, slots=flag)\nclass A:\n    x: int\n", False,
+                 id="dataclass-slots-variable"),
+    pytest.param("CPV040", "@dataclass\nclass A:\n    __slots__ = ('x',)\n    x: int\n", False,
+                 id="dataclass-with-own-slots"),
+    pytest.param("CPV040", "@dataclass\nclass A:\n    x: int\n    def f(self):\n        __slots__ = 1\n",
+                 True, id="dataclass-with-slots-local-in-method"),
+]
+
+
+@pytest.mark.parametrize("code, source, offered", PREMISES)
+def test_fix_offered_only_where_its_premise_holds(code, source, offered):
+    assert parses_312(source)
+    found = findings_of(code, source)
+    assert found
+    if offered:
+        fixed_312(code, source)
+    else:
+        assert all("fix" not in f for f in found)
+
+
+# (code, pattern, a built-in its fix relies on): the callee it recognises or
+# a name its replacement calls. Bound anywhere in the file, even as a
+# parameter of another function, the name may not be the built-in there.
+RELIED_BUILTINS = [
+    ("CPV003", "r = 1 if len(a) == 0 else 2", "len"),
+    ("CPV004", "r = sum([q for q in xs])", "sum"),
+    ("CPV006", "r = type(x) == int", "type"),
+    ("CPV006", "r = type(x) == int", "isinstance"),
+    ("CPV052", "r = type(x) == int or type(x) == str", "isinstance"),
+    ("CPV075", "r = isinstance(x, (int,))", "isinstance"),
+    ("CPV026", "r = sorted(list(xs))", "list"),
+    ("CPV046", "r = sorted(xs)[0]", "min"),
+    ("CPV047", "r = sorted(xs)[-1]", "sorted"),
+    ("CPV060", "sorted(xs).sort()", "sorted"),
+    ("CPV085", "r = reversed(sorted(xs))", "reversed"),
+    ("CPV032", "r = 1 if bool(x) else 2", "bool"),
+    ("CPV069", "r = dict()", "dict"),
+    ("CPV076", "r = str(repr(x))", "repr"),
+    ("CPV080", "r = list(d.keys())", "list"),
+    ("CPV037", "r = list(filter(lambda q: q, xs))", "filter"),
+    ("CPV087", "r = {k: v for k, v in zip(a, b)}", "zip"),
+    ("CPV130", "r = len([q for q in xs])", "sum"),
+    ("CPV131", "r = tuple([q for q in xs])", "tuple"),
+    ("CPV034", "assert False", "AssertionError"),
+    ("CPV039", "r: List[int] = []", "list"),
+    ("CPV082", "try:\n    pass\nexcept BaseException:\n    pass", "Exception"),
+    ("CPV088", "while len(q) > 0:\n    q.pop()", "len"),
+    ("CPV135", "for i in list(range(n)):\n    pass", "range"),
+]
+
+
+@pytest.mark.parametrize("bound", [False, True], ids=["builtin", "bound-in-file"])
+@pytest.mark.parametrize("code, pattern, name", RELIED_BUILTINS,
+                         ids=[f"{c}-{n}" for c, _, n in RELIED_BUILTINS])
+def test_fix_relying_on_a_builtin_withheld_where_the_file_binds_it(code, pattern, name, bound):
+    source = (f"def other({name}):\n    pass\n" if bound else "") + pattern + "\n"
+    found = findings_of(code, source)
+    assert found
+    if bound:
+        assert all("fix" not in f for f in found)
+    else:
+        fixed_312(code, source)
+
+
 # Every expression rule with a fix, with one pattern it rewrites.
 PATTERNS = [
     ("CPV002", "x == None"), ("CPV003", "len(a) == 0"), ("CPV003", "len(a or b) > 0"),
@@ -474,12 +638,13 @@ def test_loop_concatenation_is_pushed_before_the_loop_body_is_walked():
     assert at_assignment == ["CPV132", "CPV049"]
 
 
-# A built-in's name bound once and never mentioned again, outside a class
-# body, is renamed.
+# A built-in's name bound once in a function and never mentioned again is
+# renamed.
 @pytest.mark.parametrize("source, fixed", [
     pytest.param("def f():\n    id = 3\n    return 0\n", "def f():\n    id_ = 3\n    return 0\n",
                  id="unmentioned-local"),
-    pytest.param("def id():\n    pass\n", "def id_():\n    pass\n", id="unmentioned-function"),
+    pytest.param("def f():\n    def id():\n        pass\n    return 0\n",
+                 "def f():\n    def id_():\n        pass\n    return 0\n", id="unmentioned-function"),
     pytest.param("class C:\n    def f(self):\n        id = 3\n        return self.id  # id\n",
                  "class C:\n    def f(self):\n        id_ = 3\n        return self.id  # id\n",
                  id="method-local-beside-attribute-and-comment"),
