@@ -77,8 +77,7 @@ static std::optional<std::string> return_text(const Expr& test, bool negate,
 
 // Removes the whole lines from the one on which `stmt` begins to the one on
 // which it ends, the last line break included.
-static Fix line_removal(const Stmt& stmt, std::string_view source,
-                        const LineStarts& /*line_starts*/) {
+static Fix line_removal(const Stmt& stmt, std::string_view source) {
   return Fix{std::string(), line_start_of(source, stmt.range.start),
              after_line_break(source, line_end_of(source, stmt.range.end))};
 }
@@ -86,15 +85,14 @@ static Fix line_removal(const Stmt& stmt, std::string_view source,
 // Removes a simple statement: its whole lines when it stands alone there, else
 // only the statement and the `;` that joins it to a neighbour, so that the
 // statements sharing its line stay.
-static Fix statement_removal(const Stmt& stmt, std::string_view source,
-                             const LineStarts& line_starts) {
+static Fix statement_removal(const Stmt& stmt, std::string_view source) {
   if (const size_t semicolon = semicolon_after(source, stmt.range.end); semicolon != NOT_FOUND) {
     return Fix{std::string(), stmt.range.start, skip_blanks(source, semicolon + 1)};
   }
   if (const size_t semicolon = semicolon_before(source, stmt.range.start); semicolon != NOT_FOUND) {
     return Fix{std::string(), semicolon, stmt.range.end};
   }
-  return line_removal(stmt, source, line_starts);
+  return line_removal(stmt, source);
 }
 
 // The `else:` that opens the else branch of an if whose body ends at `from`.
@@ -133,8 +131,7 @@ static std::string reindented(std::string_view lines, std::string_view indent,
 // Drops the `else:` line and moves the else branch to the column of the
 // keyword. Where the keyword or the branch's indentation is not found where
 // it must be, there is no fix.
-static std::optional<Fix> else_removal(const If& if_stmt, std::string_view source,
-                                       const LineStarts& /*line_starts*/) {
+static std::optional<Fix> else_removal(const If& if_stmt, std::string_view source) {
   const size_t end = if_stmt.range.end;
   const size_t keyword = else_keyword(source, if_stmt.body.back()->range.end, end);
   if (keyword == NOT_FOUND) return std::nullopt;
@@ -232,7 +229,7 @@ void UnnecessaryElse::check_stmt(const Stmt& stmt, std::string_view source,
   // would run after that branch too.
   Finding finding =
       make_finding(CODE, std::string(UNNECESSARY_ELSE_MESSAGE), stmt.range, line_starts);
-  if (after_jumps) finding.fix = else_removal(*if_stmt, source, line_starts);
+  if (after_jumps) finding.fix = else_removal(*if_stmt, source);
   findings.push_back(std::move(finding));
 }
 
@@ -250,7 +247,7 @@ void IfElseReturnBool::check_stmt(const Stmt& stmt, std::string_view source,
   std::optional<std::string> replacement =
       return_text(*if_stmt->test, !then_value->bool_value, source);
   if (replacement && is_elif(stmt, source)) {
-    replacement = elif_as_else(*if_stmt, *replacement, source, line_starts);
+    replacement = elif_as_else(*if_stmt, *replacement, source);
   }
   report_replacing_if(findings, CODE, std::string(IF_ELSE_RETURN_BOOL_MESSAGE), stmt.range,
                       line_starts, std::move(replacement));
@@ -290,7 +287,7 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
                      std::string(ASSERT_TRUE_PLACEHOLDER));
     return;
   }
-  Fix fix = statement_removal(stmt, source, line_starts);
+  Fix fix = statement_removal(stmt, source);
   report_with_fix(findings, CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts,
                   std::move(fix.replacement), fix.start, fix.end);
 }
@@ -341,7 +338,7 @@ void PassAfterDocstring::check_stmt(const Stmt& stmt, std::string_view source,
   if (const FunctionDef* def = stmt.as<FunctionDef>()) body = def->body;
   if (const ClassDef* cls = stmt.as<ClassDef>()) body = cls->body;
   if (body.size() < 2 || !is_docstring(*body[0]) || body[1]->kind != StmtKind::Pass) return;
-  Fix fix = statement_removal(*body[1], source, line_starts);
+  Fix fix = statement_removal(*body[1], source);
   report_with_fix(findings, CODE, std::string(PASS_AFTER_DOCSTRING_MESSAGE), body[1]->range,
                   line_starts, std::move(fix.replacement), fix.start, fix.end);
 }
@@ -384,7 +381,7 @@ void UnnecessaryPass::check_stmt(const Stmt& stmt, std::string_view source,
   if (std::ranges::all_of(body, is_pass)) return;
   for (const Stmt* pass : body) {
     if (!is_pass(pass)) continue;
-    Fix fix = statement_removal(*pass, source, line_starts);
+    Fix fix = statement_removal(*pass, source);
     report_with_fix(findings, CODE, std::string(UNNECESSARY_PASS_MESSAGE), pass->range, line_starts,
                     std::move(fix.replacement), fix.start, fix.end);
   }

@@ -334,7 +334,7 @@ void IfNotAssignDefault::check_stmt(const Stmt& stmt, std::string_view source,
   }
   std::string replacement = fill(IF_NOT_ASSIGN_DEFAULT_REPLACEMENT,
                                  {subject, subject, or_operand_text(*assign->value, source)});
-  if (is_elif(*branch, source)) replacement = elif_as_else(*branch, replacement, source, line_starts);
+  if (is_elif(*branch, source)) replacement = elif_as_else(*branch, replacement, source);
   report_replacing(findings, CODE, std::move(message), branch->range, line_starts,
                    std::move(replacement));
 }

@@ -79,8 +79,7 @@ static std::string_view line_break_after(std::string_view source, size_t at) noe
   return source.substr(end, after_line_break(source, end) - end);
 }
 
-std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source,
-                         const LineStarts& /*line_starts*/) {
+std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source) {
   const size_t keyword = branch.range.start;
   const size_t keyword_line = line_start_of(source, keyword);
   const std::string_view keyword_indent = source.substr(keyword_line, keyword - keyword_line);

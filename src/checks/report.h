@@ -45,7 +45,6 @@ void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept;
 // earlier branches of its chain still fall through: `else:`, then the
 // statement on a line of its own, indented as the branch's body is (one step
 // deeper than the keyword where the body shares the elif's line).
-std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source,
-                         const LineStarts& line_starts);
+std::string elif_as_else(const If& branch, std::string_view statement, std::string_view source);
 
 }  // namespace cv
