@@ -55,15 +55,6 @@ bool drops_comment(const Fix& fix, std::string_view source) {
   });
 }
 
-// Withholds every fix that takes for granted what the file contradicts: a
-// built-in the file rebinds, the keys of a class with its own keys().
-void withhold_unconfirmed_fixes(Findings& findings, const Module& module) {
-  FileFacts facts(module);
-  for (Finding& f : findings) {
-    if (f.fix && !facts.confirm(*f.fix)) f.fix.reset();
-  }
-}
-
 }  // namespace
 
 // Whether every index of every list names one of `count` rules; the lists are
@@ -94,9 +85,12 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
     return Error{ErrorKind::RecursionError, "maximum recursion depth exceeded during analysis"};
   }
   for (Rule* r : rules) r->leave_scope(findings);
-  withhold_unconfirmed_fixes(findings, module);
+  // A fix is also withheld where the file contradicts what it takes for
+  // granted: a built-in the file rebinds, the keys of a class with its own keys().
+  FileFacts facts(module);
   for (Finding& f : findings) {
-    if (f.fix && (edits_echoed_text(*f.fix, module.echoed_texts) || drops_comment(*f.fix, source))) {
+    if (f.fix && (!facts.confirm(*f.fix) || edits_echoed_text(*f.fix, module.echoed_texts) ||
+                  drops_comment(*f.fix, source))) {
       f.fix.reset();
     }
     if (f.fix) {

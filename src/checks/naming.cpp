@@ -492,25 +492,16 @@ void TodoComment::check_stmt(const Stmt& /*stmt*/, std::string_view source,
                              const LineStarts& line_starts, Findings& findings) {
   if (scanned) return;
   scanned = 1;
-  auto check_line = [&](size_t start, size_t end) {
-    const std::string_view comment = whole_line_comment(source.substr(start, end - start));
-    if (comment.empty() || !comment_has_work_marker(comment)) return;
-    findings.push_back(make_finding(CODE,
-                                    fill(TODO_COMMENT_MESSAGE, {trim_end_white_space(comment)}),
-                                    start, start, line_starts));
-  };
-  // The line table splits at "\n" alone; a carriage return, which the
-  // interpreter also takes for a line end, calls for the slower scan.
-  if (source.find('\r') == std::string_view::npos) {
-    for (size_t line = 0; line < line_starts.size(); ++line) {
-      const size_t end = line + 1 < line_starts.size() ? line_starts[line + 1] : source.size();
-      check_line(line_starts[line], end);
-    }
-    return;
-  }
+  // Lines end where the interpreter ends them, at a lone "\r" too, which the
+  // line table does not split at.
   for (size_t start = 0; start < source.size();) {
     const size_t end = line_end_of(source, start);
-    check_line(start, end);
+    const std::string_view comment = whole_line_comment(source.substr(start, end - start));
+    if (!comment.empty() && comment_has_work_marker(comment)) {
+      findings.push_back(make_finding(CODE,
+                                      fill(TODO_COMMENT_MESSAGE, {trim_end_white_space(comment)}),
+                                      start, start, line_starts));
+    }
     start = after_line_break(source, end);
   }
 }

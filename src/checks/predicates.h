@@ -19,6 +19,13 @@ inline bool is_name(const Expr* expr, std::string_view id) noexcept {
   return expr && is_name(*expr, id);
 }
 
+// The elements of a list or tuple display; none for any other expression.
+inline ExprList display_elements(const Expr& expr) noexcept {
+  if (const List* list = expr.as<List>()) return list->elts;
+  if (const Tuple* tuple = expr.as<Tuple>()) return tuple->elts;
+  return {};
+}
+
 // The call when `expr` calls the plain name `function`, else null.
 inline const Call* call_of_name(const Expr& expr, std::string_view function) noexcept {
   const Call* call = expr.as<Call>();

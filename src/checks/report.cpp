@@ -5,6 +5,7 @@
 
 #include "../text/chars.h"
 #include "../text/python_source.h"
+#include "predicates.h"
 
 namespace cv {
 
@@ -62,10 +63,9 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
 
 // The objects whose keys() a class may define for itself.
 static bool is_own_instance(const Expr& receiver) noexcept {
-  if (const Name* name = receiver.as<Name>()) return name->id == "self" || name->id == "cls";
+  if (is_name(receiver, "self") || is_name(receiver, "cls")) return true;
   const Call* call = receiver.as<Call>();
-  const Name* callee = call ? call->func->as<Name>() : nullptr;
-  return callee && callee->id == "super";
+  return call && is_name(*call->func, "super");
 }
 
 void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {

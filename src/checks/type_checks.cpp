@@ -85,13 +85,6 @@ static const Compare* equality_on_reference(const Expr& value) noexcept {
   return is_reference ? compare : nullptr;
 }
 
-// The elements of a list or tuple display; none for any other expression.
-static ExprList display_elements(const Expr& expr) noexcept {
-  if (const List* list = expr.as<List>()) return list->elts;
-  if (const Tuple* tuple = expr.as<Tuple>()) return tuple->elts;
-  return {};
-}
-
 static bool is_constant_display(const Expr& expr) noexcept {
   if (expr.kind != ExprKind::List && expr.kind != ExprKind::Tuple) return false;
   return std::ranges::all_of(display_elements(expr),

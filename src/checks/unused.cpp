@@ -36,12 +36,6 @@ static std::optional<std::string_view> listed_name(const Expr& expr) {
   return std::nullopt;
 }
 
-static ExprList display_elements(const Expr& expr) {
-  if (const List* list = expr.as<List>()) return list->elts;
-  if (const Tuple* tuple = expr.as<Tuple>()) return tuple->elts;
-  return {};
-}
-
 void collect_name_list(const Expr& expr, std::vector<std::string_view>& names) {
   if (std::optional<std::string_view> single = listed_name(expr)) {
     names.push_back(*single);

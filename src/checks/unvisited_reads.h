@@ -3,9 +3,10 @@
 // guards, type parameters and the value of a `type` statement; and the
 // identifiers written inside strings that hold type expressions (annotations,
 // the type arguments of `cast` and `TypeVar`, the subscripts of a value
-// annotated `TypeAlias`), which the tree holds only as text. The unused-name rules add them to the reads the walker shows them, so
-// that a name read only there is not called unused. Other rules keep seeing
-// just what the walker offers.
+// annotated `TypeAlias`), which the tree holds only as text. The unused-name
+// rules add them to the reads the walker shows them, so that a name read only
+// there is not called unused. Other rules keep seeing just what the walker
+// offers.
 #pragma once
 
 #include "../analyze/tree.h"
