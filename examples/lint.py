@@ -55,7 +55,7 @@ def skipped_folder(entry):
 
 
 def unreadable(path, problem, tally):
-    print(f"{path}: {problem}", file=sys.stderr)
+    print(f"{path}: {problem}".translate(LINE_BREAKS), file=sys.stderr)
     tally.unreadable += 1
 
 
@@ -69,11 +69,12 @@ def walk(folder, tally):
     for entry in entries:
         # A link to a folder is not followed (a loop would never end); a
         # FIFO named x.py would block the read, and a folder named pkg.py is no file.
+        # stat, not is_file: a link to nothing is reported as when it is named.
         try:
             if entry.is_dir(follow_symlinks=False):
                 if not skipped_folder(entry):
                     yield from walk(entry.path, tally)
-            elif entry.name.endswith(".py") and entry.is_file():
+            elif entry.name.endswith(".py") and stat.S_ISREG(entry.stat().st_mode):
                 yield pathlib.Path(entry.path)
         except OSError as e:  # a link loop, say: this entry is lost, not the walk
             unreadable(entry.path, f"cannot read: {e}", tally)
@@ -134,7 +135,11 @@ def lint(path, tally):
     try:
         with tokenize.open(path) as f:  # honours the coding line and a BOM, as Python does
             source = f.read()
-    except (OSError, SyntaxError, UnicodeDecodeError) as e:
+        # A coding line can name a codec that makes no text (rot13), or one whose
+        # text holds a lone surrogate, which no parser takes: Python calls both a
+        # SyntaxError of the file; here it is a file that cannot be read, not our fault.
+        encoded = source.encode("utf-8")
+    except (OSError, SyntaxError, UnicodeError, LookupError) as e:
         unreadable(path, f"cannot read: {e}", tally)
         return 2
     tally.read += 1
@@ -147,7 +152,7 @@ def lint(path, tally):
         print(f"{path}:{problem}".translate(LINE_BREAKS))
         tally.unparsed += 1
         return 2
-    lines = source.encode("utf-8").split(b"\n")
+    lines = encoded.split(b"\n")
     for f in findings:
         col = character_column(lines, f["line"], f["col"])
         print(f"{path}:{f['line'] + 1}:{col}: {f['code']} {f['message']}".translate(LINE_BREAKS))

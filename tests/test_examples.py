@@ -42,6 +42,14 @@ FILES = {
     # Only regular files are read: a folder named like a module is walked as a folder.
     "odd/pkg.py/inner.py": b"if a == None: pass\n",
     "loop/c.py": b"if a == None: pass\n",
+    # Coding lines that name no text codec, or one whose text is no valid Unicode: Python
+    # reports each as a SyntaxError; the walk reports the file and goes on to the next.
+    "codings/rot13.py": b"# coding: rot13\nx = 1\n",
+    "codings/surrogate.py": b'# coding: unicode_escape\nx = "\\ud800"\n',
+    "codings/unknown.py": b"# coding: no-such-codec\nx = 1\n",
+    "codings/z_last.py": b"if a == None: pass\n",
+    "dangling/ok.py": b"if a == None: pass\n",
+    "new\nline.py": b"s = '\xff'\n",
 }
 
 
@@ -58,11 +66,18 @@ def tree(tmp_path):
     os.mkfifo(tmp_path / "odd" / "fifo.py")  # opening it would wait for a writer forever
     (tmp_path / "loop" / "a.py").symlink_to("b.py")  # stat fails: too many levels of links
     (tmp_path / "loop" / "b.py").symlink_to("a.py")
+    (tmp_path / "dangling" / "gone.py").symlink_to("nowhere.py")
     return tmp_path
 
 
 LOOP_A, LOOP_B = (f"loop/{name}: cannot read: [Errno 40] Too many levels of symbolic links: 'loop/{name}'"
                   for name in ("a.py", "b.py"))
+ROT13 = ("codings/rot13.py: cannot read: 'rot13' is not a text encoding;"
+         " use codecs.decode() to handle arbitrary codecs")
+SURROGATE = ("codings/surrogate.py: cannot read: 'utf-8' codec can't encode character '\\ud800'"
+             " in position 30: surrogates not allowed")
+UNKNOWN = "codings/unknown.py: cannot read: unknown encoding for 'codings/unknown.py': no-such-codec"
+DANGLING = "dangling/gone.py: cannot read: [Errno 2] No such file or directory: 'dangling/gone.py'"
 
 
 def summary(read, findings, unparsed, unreadable=None):
@@ -115,6 +130,18 @@ def summary(read, findings, unparsed, unreadable=None):
     pytest.param(["undecodable.py"], 2, [],
                  ["undecodable.py: cannot read: invalid or missing encoding declaration for 'undecodable.py'",
                   summary("0 files", "0 findings", "0 files", "1 file")], id="undecodable"),
+    pytest.param(["codings"], 2, [f"codings/z_last.py:1:4: {NONE_COMPARISON}"],
+                 [ROT13, SURROGATE, UNKNOWN, summary("1 file", "1 finding", "0 files", "3 files")],
+                 id="codec-without-text-reported-walk-goes-on"),
+    pytest.param(["codings/surrogate.py", "codings/rot13.py", "latin.py"], 2, [f"latin.py:2:4: {NONE_COMPARISON}"],
+                 [SURROGATE, ROT13, summary("1 file", "1 finding", "0 files", "2 files")],
+                 id="codec-without-text-named"),
+    pytest.param(["dangling", "dangling/gone.py"], 2, [f"dangling/ok.py:1:4: {NONE_COMPARISON}"],
+                 [DANGLING, DANGLING, summary("1 file", "1 finding", "0 files", "2 files")],
+                 id="dangling-link-reported-in-a-folder-as-when-named"),
+    pytest.param(["new\nline.py"], 2, [],
+                 ["new\\nline.py: cannot read: invalid or missing encoding declaration for 'new\\nline.py'",
+                  summary("0 files", "0 findings", "0 files", "1 file")], id="unreadable-path-one-line"),
     pytest.param(["--bogus"], 2, [],
                  ["usage: lint.py [-h] [paths ...]", "lint.py: error: unrecognized arguments: --bogus"],
                  id="unknown-option"),
