@@ -9,6 +9,7 @@ how much the machine moved meanwhile.
 
     python3.14 bench/analyze_corpus.py [rounds]
 """
+import argparse
 import ast
 import gc
 import pathlib
@@ -72,7 +73,9 @@ def paired_rounds(rounds, texts):
 
 
 def main():
-    rounds = int(sys.argv[1]) if len(sys.argv) > 1 else 7
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("rounds", nargs="?", type=int, default=7, help="paired rounds to time (default: 7)")
+    rounds = parser.parse_args().rounds
     texts = load_corpus()
     size = sum(len(t.encode("utf-8")) for t in texts)
     findings = sum(len(_core.analyze_code(t)) for t in texts)  # also warms up both sides

@@ -155,7 +155,7 @@ def measure_snapshot(target=1_000_000, rounds=3):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
     parser.add_argument("--rounds", type=int, default=15, help="interleaved rounds of the three runs")
     parser.add_argument("--check", action="store_true", help="exit with 1 when a slowdown is above its target")
     args = parser.parse_args()

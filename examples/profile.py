@@ -4,11 +4,14 @@ A function's self samples are those taken while it was running itself; its
 total samples also count the time spent in what it called; each count is
 followed by its share of all samples. With --collapsed the stacks are also
 written one per line, as "outer;...;inner count", the format flame-graph tools
-read; a ";" or a line break inside a frame is written as \\x3b or \\n. The
-report and the file are written also when the script fails; the exit status is
-the script's. A script that cannot start (missing, or not compiling) and a
---collapsed file that cannot be created end the run at once with status 2,
-before the script runs and without writing a file.
+read; a ";" or a line break inside a frame is written as \\x3b or \\n. A
+stack deeper than MAX_DEPTH frames keeps its innermost ones, under a first
+frame "[cut at MAX_DEPTH frames]". The report and the file are written also
+when the script fails; the exit status is the script's. A child process the
+script forks ends as it would without the profiler. A script that cannot
+start (missing, or not compiling) and a --collapsed file that cannot be
+created or is the script itself end the run at once with status 2, before the
+script runs and without writing a file.
 """
 import argparse
 import collections
@@ -27,6 +30,9 @@ from coppervantage import _core  # noqa: E402
 
 TOP = 15
 INTERVAL_MS = 5.0
+# Enough for any stack within Python's default recursion limit (1000 frames).
+MAX_DEPTH = 1024
+CUT = (f"[cut at {MAX_DEPTH} frames]", None, None)  # the outermost frame of a stack cut short
 # Written as Python writes them in a string literal, so that a frame stays one
 # field and a stack one line: ";" separates frames, line breaks separate stacks.
 FRAME_ESCAPES = {ord(c): repr(c)[1:-1] for c in "\n\r\v\f\x1c\x1d\x1e\x85\u2028\u2029"} | {ord(";"): "\\x3b"}
@@ -44,12 +50,20 @@ def startup_problem(script):
     return None
 
 
+def output_problem(collapsed, script):
+    """Why the --collapsed file must not be opened, before it is: None when it may."""
+    try:
+        same = os.path.samefile(collapsed, script)  # through another path or a link too
+    except OSError:  # no such file yet: it cannot be the script
+        return None
+    return f"profile.py: cannot write {collapsed}: it is the script to run" if same else None
+
+
 def run(script, args):
-    """Runs the script as Python would run it, profiled; returns its exit status and the result."""
+    """Runs the script as Python would run it; returns its exit status."""
     sys.argv = [script, *args]
     sys.path[0] = str(pathlib.Path(script).resolve().parent)
     status = 0
-    _core.perf_start(interval_ms=INTERVAL_MS)
     try:
         runpy.run_path(script, run_name="__main__")
     except SystemExit as e:
@@ -59,9 +73,7 @@ def run(script, args):
     except BaseException as e:  # as Python would: its traceback, status 1, then the report
         traceback.print_exception(type(e), e, script_traceback(e.__traceback__, script))
         status = 1
-    finally:
-        result = _core.perf_stop()
-    return status, result
+    return status
 
 
 def script_traceback(tb, script):
@@ -84,29 +96,38 @@ def script_stacks(result, script):
     On the main thread the frames outside the script's own module frame are
     this runner's: they are cut off, and a sample taken before the script
     started or after it ended is dropped. Threads the script started hold
-    only its own frames.
+    only its own frames. The profiler keeps the innermost MAX_DEPTH frames of
+    a deeper stack: such a stack, which may lack the script's module frame,
+    ends in CUT instead of its outermost frames.
     """
     main_thread = threading.main_thread().ident
     frames = [parse_frame(key) for key in result["frames"]]
     for ids, tid in zip(result["stacks"], result["tids"]):
         stack = [frames[i] for i in ids]
-        if tid != main_thread:
-            yield stack
-            continue
-        for depth in range(len(stack) - 1, -1, -1):
-            name, file, _ = stack[depth]
-            if name == "<module>" and file == script:
-                yield stack[:depth + 1]
-                break
+        if tid == main_thread:
+            for depth in range(len(stack) - 1, -1, -1):
+                name, file, _ = stack[depth]
+                if name == "<module>" and file == script:
+                    yield stack[:depth + 1]
+                    break
+            else:
+                if len(stack) >= MAX_DEPTH:
+                    yield [*stack, CUT]
+        else:
+            yield [*stack, CUT] if len(stack) >= MAX_DEPTH else stack
 
 
 def report(stacks, duration_ms):
     self_counts, total_counts = collections.Counter(), collections.Counter()
     for stack in stacks:
-        functions = [(name, file) for name, file, _ in stack]
+        functions = [(name, file) for name, file, _ in stack if (name, file, _) != CUT]
         self_counts[functions[0]] += 1
         total_counts.update(set(functions))  # a recursive function counts once per sample
     print(f"{len(stacks)} samples over {duration_ms / 1000:.2f} s (interval {INTERVAL_MS:g} ms)")
+    cut = sum(stack[-1] == CUT for stack in stacks)
+    if cut:
+        print(f"{cut} of them deeper than {MAX_DEPTH} frames: cut to the innermost {MAX_DEPTH},"
+              " so outer functions' totals miss them")
 
     def count(n):  # a count and its share of all samples
         return f"{n:>7} {100 * n / len(stacks):>5.1f}%"
@@ -119,10 +140,13 @@ def report(stacks, duration_ms):
             print(f"{count(self_counts[function])} {count(total_counts[function])}  {name} ({file})")
 
 
+def collapsed_frame(frame):
+    name, file, line = frame
+    return name if frame == CUT else f"{name} ({file}:{line})".translate(FRAME_ESCAPES)
+
+
 def write_collapsed(stacks, out):
-    lines = collections.Counter(
-        ";".join(f"{name} ({file}:{line})".translate(FRAME_ESCAPES) for name, file, line in reversed(stack))
-        for stack in stacks)
+    lines = collections.Counter(";".join(map(collapsed_frame, reversed(stack))) for stack in stacks)
     for line, count in sorted(lines.items()):
         out.write(f"{line} {count}\n")
 
@@ -139,12 +163,24 @@ def main():
         return 2
     collapsed = None
     if options.collapsed:  # now, not after a long run, and before the script can change folder
+        problem = output_problem(options.collapsed, options.script)
+        if problem:
+            print(problem, file=sys.stderr)
+            return 2
         try:
             collapsed = open(options.collapsed, "w", encoding="utf-8")
         except OSError as e:
             print(f"profile.py: cannot write {options.collapsed}: {e}", file=sys.stderr)
             return 2
-    status, result = run(options.script, options.args)
+    parent = os.getpid()
+    _core.perf_start(interval_ms=INTERVAL_MS, max_depth=MAX_DEPTH)
+    status = run(options.script, options.args)
+    if os.getpid() != parent:  # a child the script forked: the profiler, report and file are the parent's
+        return status
+    if not _core.perf_running():
+        print("profile.py: the script stopped the profiler itself: nothing to report", file=sys.stderr)
+        return status
+    result = _core.perf_stop()
     stacks = list(script_stacks(result, options.script))
     if collapsed:  # first: a reader that stops early must not cost the file
         with collapsed:

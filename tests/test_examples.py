@@ -299,13 +299,23 @@ def test_profile_reports_and_passes_on_the_scripts_status(tmp_path, script, stat
                   " 'nowhere/stacks.txt'"], id="output-cannot-be-created"),
     pytest.param("marks.py", ".", ["profile.py: cannot write .: [Errno 21] Is a directory: '.'"],
                  id="output-is-a-folder"),
+    pytest.param("marks.py", "marks.py", ["profile.py: cannot write marks.py: it is the script to run"],
+                 id="output-is-the-script"),
+    pytest.param("marks.py", "./marks.py", ["profile.py: cannot write ./marks.py: it is the script to run"],
+                 id="output-is-the-script-by-another-path"),
+    pytest.param("marks.py", "same.py", ["profile.py: cannot write same.py: it is the script to run"],
+                 id="output-is-a-link-to-the-script"),
+    pytest.param("same.py", "marks.py", ["profile.py: cannot write marks.py: it is the script to run"],
+                 id="output-is-where-the-script-links"),
 ])
 def test_profile_that_cannot_start_says_why_runs_nothing_writes_nothing(tmp_path, script, collapsed, stderr):
     (tmp_path / "broken.py").write_text("open('ran', 'w')\n)\n")
     (tmp_path / "marks.py").write_text("open('ran', 'w')\n")
+    (tmp_path / "same.py").symlink_to("marks.py")
     done = run("profile.py", "--collapsed", collapsed, script, cwd=tmp_path)
     assert (done.returncode, done.stdout, done.stderr.splitlines()) == (2, "", stderr)
-    assert sorted(path.name for path in tmp_path.iterdir()) == ["broken.py", "marks.py"]
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["broken.py", "marks.py", "same.py"]
+    assert (tmp_path / "marks.py").read_text() == "open('ran', 'w')\n"
 
 
 SPIN_SCRIPT = """\
@@ -343,6 +353,124 @@ def test_profile_into_a_reader_that_stopped_is_quiet(tmp_path):
     assert profile.wait(timeout=120) == 3
     assert profile.stderr.read() == b""
     assert (tmp_path / "stacks.txt").read_text()
+
+
+DEEP_SCRIPT = """\
+import sys
+import time
+
+sys.setrecursionlimit(5000)
+
+
+def spin():
+    deadline = time.monotonic() + 0.5
+    while time.monotonic() < deadline:
+        pass
+
+
+def rec(n):
+    if n == 0:
+        spin()
+    else:
+        rec(n - 1)
+
+
+rec(int(sys.argv[1]))
+"""
+
+
+@pytest.mark.parametrize("depth, cut", [
+    pytest.param(300, False, id="deeper-than-the-profilers-default-depth"),
+    pytest.param(1500, True, id="deeper-than-the-depth-asked-for"),
+])
+def test_profile_keeps_deep_stacks_and_marks_those_cut(tmp_path, depth, cut):
+    (tmp_path / "deep.py").write_text(DEEP_SCRIPT)
+    done = run("profile.py", "--collapsed", "stacks.txt", "deep.py", str(depth), cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    lines = done.stdout.splitlines()
+    samples = int(re.fullmatch(r"(\d+) samples over \d+\.\d\d s \(interval 5 ms\)", lines[0]).group(1))
+    assert samples > 20
+    assert next(iter(table(lines, "top functions by self samples"))) == "spin (deep.py)"
+    stacks = [line.rsplit(" ", 1) for line in (tmp_path / "stacks.txt").read_text().splitlines()]
+    assert sum(int(n) for _, n in stacks) == samples
+    whole = sum(int(n) for stack, n in stacks if stack.startswith("<module> (deep.py:20);rec (deep.py:17);"))
+    marked = sum(int(n) for stack, n in stacks if stack.startswith("[cut at 1024 frames];rec (deep.py:17);"))
+    assert whole + marked == samples
+    if cut:
+        assert marked > samples // 2
+        assert lines[1] == (f"{marked} of them deeper than 1024 frames: cut to the innermost 1024,"
+                            " so outer functions' totals miss them")
+    else:
+        assert (marked, lines[1]) == (0, "")
+
+
+FORK_SCRIPT = """\
+import os
+import sys
+import warnings
+
+# The profiler's thread makes the process multi-threaded, and Python warns about fork() then.
+warnings.simplefilter("ignore", DeprecationWarning)
+
+
+def spin():
+    sum(range(300_000))
+
+
+for _ in range(10):
+    spin()
+pid = os.fork()
+if pid == 0:
+    spin()
+    print("child", flush=True)
+    {child_end}
+_, status = os.waitpid(pid, 0)
+print("child status", os.waitstatus_to_exitcode(status), flush=True)
+"""
+
+
+@pytest.mark.parametrize("child_end, child_status, stderr", [
+    pytest.param("sys.exit(0)", 0, [], id="exits-0"),
+    pytest.param("sys.exit(3)", 3, [], id="exits-3"),
+    pytest.param("sys.exit('gave up')", 1, ["gave up"], id="exits-with-a-message"),
+])
+def test_profile_leaves_a_forked_child_to_itself(tmp_path, child_end, child_status, stderr):
+    (tmp_path / "fork.py").write_text(FORK_SCRIPT.format(child_end=child_end))
+    done = run("profile.py", "--collapsed", "stacks.txt", "fork.py", cwd=tmp_path)
+    assert (done.returncode, done.stderr.splitlines()) == (0, stderr)
+    lines = done.stdout.splitlines()
+    assert lines[:2] == ["child", f"child status {child_status}"]
+    samples = int(re.fullmatch(r"(\d+) samples over .*", lines[2]).group(1))
+    assert done.stdout.count("top functions by self samples") == 1
+    stacks = (tmp_path / "stacks.txt").read_text().splitlines()
+    assert sum(int(line.rsplit(" ", 1)[1]) for line in stacks) == samples > 0
+
+
+@pytest.mark.parametrize("end, status", [
+    pytest.param("", 0, id="runs-to-the-end"),
+    pytest.param("sys.exit(3)", 3, id="exit-status"),
+])
+def test_profile_of_a_script_that_stops_the_profiler_says_so(tmp_path, end, status):
+    (tmp_path / "stops.py").write_text("import sys\n\nfrom coppervantage import _core\n\n"
+                                      f"sum(range(100_000))\n_core.perf_stop()\n{end}\n")
+    done = run("profile.py", "--collapsed", "stacks.txt", "stops.py", cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (status, "")
+    assert done.stderr.splitlines() == ["profile.py: the script stopped the profiler itself: nothing to report"]
+
+
+@pytest.mark.parametrize("script, description", [
+    pytest.param("analyze_corpus.py", "Times analyze_code against ast.parse over the interpreter's standard library.",
+                 id="analyze-corpus"),
+    pytest.param("profiler_overhead.py",
+                 "What the sampling profiler costs the program it watches, and how often it really samples.",
+                 id="profiler-overhead"),
+])
+def test_bench_help_describes_it_and_runs_nothing(tmp_path, script, description):
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / script), "--help"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert done.stdout.startswith(f"usage: {script} [-h]")
+    assert f" {description} " in " ".join(done.stdout.split())
 
 
 # scripts/build and scripts/example, copied into a checkout of their own with
