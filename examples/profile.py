@@ -50,13 +50,17 @@ def startup_problem(script):
     return None
 
 
-def output_problem(collapsed, script):
-    """Why the --collapsed file must not be opened, before it is: None when it may."""
+def open_collapsed(path, script):
+    """The --collapsed file opened for writing and None, or None and why it cannot be."""
     try:
-        same = os.path.samefile(collapsed, script)  # through another path or a link too
-    except OSError:  # no such file yet: it cannot be the script
-        return None
-    return f"profile.py: cannot write {collapsed}: it is the script to run" if same else None
+        if os.path.samefile(path, script):  # through another path or a link too
+            return None, f"profile.py: cannot write {path}: it is the script to run"
+    except OSError:  # no such file yet, say: opening it tells what is wrong, if anything
+        pass
+    try:
+        return open(path, "w", encoding="utf-8"), None
+    except OSError as e:
+        return None, f"profile.py: cannot write {path}: {e}"
 
 
 def run(script, args):
@@ -163,14 +167,9 @@ def main():
         return 2
     collapsed = None
     if options.collapsed:  # now, not after a long run, and before the script can change folder
-        problem = output_problem(options.collapsed, options.script)
+        collapsed, problem = open_collapsed(options.collapsed, options.script)
         if problem:
             print(problem, file=sys.stderr)
-            return 2
-        try:
-            collapsed = open(options.collapsed, "w", encoding="utf-8")
-        except OSError as e:
-            print(f"profile.py: cannot write {options.collapsed}: {e}", file=sys.stderr)
             return 2
     parent = os.getpid()
     _core.perf_start(interval_ms=INTERVAL_MS, max_depth=MAX_DEPTH)
