@@ -1,9 +1,13 @@
-"""The README's first snippet runs as written and prints what the README says it prints."""
+"""The README's first snippet runs as written and prints what the README says it prints; its figures hold."""
+import json
 import os
 import pathlib
 import re
+import resource
 import subprocess
 import sys
+
+import pytest
 
 from coppervantage import _core
 
@@ -35,3 +39,73 @@ def test_first_run_download_is_announced_as_the_readme_gives_it():
     notice_size = re.search(r"echo \"First run: .*?\(about (\d+) MB of Debian packages\)", build)
     assert readme_size and notice_size
     assert readme_size.group(1) == notice_size.group(1)
+
+
+# Each kind of chain as the README names it: its first operand and one link.
+CHAINS = {"attributes": ("a", ".b"), "calls": ("f", "()"), "subscripts": ("x", "[0]"),
+          "binary operators": ("1", " + 1")}
+# Runs one chain of each length given in three ways and prints, for each, whether it passed:
+# ast.parse and analyze_code on the main thread, analyze_code on a thread with a 1 MiB stack.
+CHAIN_PROBE = """\
+import ast, json, sys, threading
+from coppervantage import _core
+
+head, link, lengths = sys.argv[1], sys.argv[2], json.loads(sys.argv[3])
+
+
+def passes(call, source):
+    try:
+        call(source)
+    except RecursionError:
+        return False
+    return True
+
+
+def on_small_thread(source):
+    threading.stack_size(1 << 20)
+    out = []
+    thread = threading.Thread(target=lambda: out.append(passes(_core.analyze_code, source)))
+    thread.start()
+    thread.join()
+    return out[0]
+
+
+probes = [lambda s: passes(ast.parse, s), lambda s: passes(_core.analyze_code, s), on_small_thread]
+print(json.dumps([probe(head + link * n) for probe, n in zip(probes, lengths)]))
+"""
+
+
+def readme_chain_figures():
+    """{kind: (parsed, analysed on the main thread, analysed on a 1 MiB thread)} as the README gives them."""
+    text = " ".join(README.read_text(encoding="utf-8").split())
+    found = re.findall(r"(attributes|calls|subscripts|binary operators) `[^`]+` ([\d,]+), ([\d,]+) and ([\d,]+)", text)
+    return {kind: tuple(int(n.replace(",", "")) for n in figures) for kind, *figures in found}
+
+
+@pytest.fixture
+def run_python_with_8_mib_stack():
+    """Runs CHAIN_PROBE in a fresh interpreter whose main thread has the README's 8 MiB stack."""
+    _, hard = resource.getrlimit(resource.RLIMIT_STACK)
+    if hard != resource.RLIM_INFINITY and hard < 8 << 20:
+        pytest.skip("the stack cannot grow to 8 MiB here")
+
+    def run(head, link, lengths):
+        env = dict(os.environ, PYTHONPATH=str(pathlib.Path(_core.__file__).parent.parent))
+        done = subprocess.run([sys.executable, "-c", CHAIN_PROBE, head, link, json.dumps(lengths)], env=env,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_STACK, (8 << 20, hard)),
+                              capture_output=True, text=True, timeout=120)
+        assert done.returncode == 0, done.stderr
+        return json.loads(done.stdout)
+    return run
+
+
+@pytest.mark.parametrize("kind", list(CHAINS))
+def test_chain_figures_hold_within_a_fifth(run_python_with_8_mib_stack, kind):
+    """A chain a fifth shorter than each figure passes and one a fifth longer fails, allowing for
+    another compiler or environment while catching a figure that belongs to another kind."""
+    figures = readme_chain_figures().get(kind)
+    assert figures, f"the README gives the figures for {kind}"
+    head, link = CHAINS[kind]
+    shorter = run_python_with_8_mib_stack(head, link, [n * 4 // 5 for n in figures])
+    longer = run_python_with_8_mib_stack(head, link, [n * 6 // 5 for n in figures])
+    assert (shorter, longer) == ([True] * 3, [False] * 3)
