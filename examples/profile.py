@@ -4,14 +4,15 @@ A function's self samples are those taken while it was running itself; its
 total samples also count the time spent in what it called; each count is
 followed by its share of all samples. With --collapsed the stacks are also
 written one per line, as "outer;...;inner count", the format flame-graph tools
-read; a ";" or a line break inside a frame is written as \\x3b or \\n. A
-stack deeper than MAX_DEPTH frames keeps its innermost ones, under a first
-frame "[cut at MAX_DEPTH frames]". The report and the file are written also
-when the script fails; the exit status is the script's. A child process the
-script forks ends as it would without the profiler. A script that cannot
-start (missing, or not compiling) and a --collapsed file that cannot be
-created or is the script itself end the run at once with status 2, before the
-script runs and without writing a file.
+read; a ";" or a line break inside a frame is written as \\x3b or \\n. Of a
+stack deeper than 1024 frames the innermost 1024 are kept, under a first frame
+"[cut at 1024 frames]", and the report counts such samples. The report and
+the file are written also when the script fails; the exit status is the
+script's. A child process the script forks ends as it would without the
+profiler; a script that stops the profiler itself leaves nothing to report.
+A script that cannot start (missing, or not compiling) and a --collapsed file
+that cannot be created or is the script itself end the run at once with
+status 2, before the script runs and without writing a file.
 """
 import argparse
 import collections

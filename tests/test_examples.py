@@ -456,6 +456,7 @@ def test_profile_of_a_script_that_stops_the_profiler_says_so(tmp_path, end, stat
     done = run("profile.py", "--collapsed", "stacks.txt", "stops.py", cwd=tmp_path)
     assert (done.returncode, done.stdout) == (status, "")
     assert done.stderr.splitlines() == ["profile.py: the script stopped the profiler itself: nothing to report"]
+    assert (tmp_path / "stacks.txt").read_text() == ""
 
 
 @pytest.mark.parametrize("script, description", [
