@@ -103,7 +103,8 @@ def script_stacks(result, script):
     started or after it ended is dropped. Threads the script started hold
     only its own frames. The profiler keeps the innermost MAX_DEPTH frames of
     a deeper stack: such a stack, which may lack the script's module frame,
-    ends in CUT instead of its outermost frames.
+    ends in CUT instead of its outermost frames. One exactly MAX_DEPTH deep
+    cannot be told from a deeper one, and is marked too.
     """
     main_thread = threading.main_thread().ident
     frames = [parse_frame(key) for key in result["frames"]]
@@ -125,7 +126,7 @@ def script_stacks(result, script):
 def report(stacks, duration_ms):
     self_counts, total_counts = collections.Counter(), collections.Counter()
     for stack in stacks:
-        functions = [(name, file) for name, file, _ in stack if (name, file, _) != CUT]
+        functions = [frame[:2] for frame in stack if frame != CUT]
         self_counts[functions[0]] += 1
         total_counts.update(set(functions))  # a recursive function counts once per sample
     print(f"{len(stacks)} samples over {duration_ms / 1000:.2f} s (interval {INTERVAL_MS:g} ms)")

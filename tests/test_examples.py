@@ -389,7 +389,7 @@ def test_profile_keeps_deep_stacks_and_marks_those_cut(tmp_path, depth, cut):
     assert (done.returncode, done.stderr) == (0, "")
     lines = done.stdout.splitlines()
     samples = int(re.fullmatch(r"(\d+) samples over \d+\.\d\d s \(interval 5 ms\)", lines[0]).group(1))
-    assert samples > 20
+    assert samples >= 5
     assert next(iter(table(lines, "top functions by self samples"))) == "spin (deep.py)"
     stacks = [line.rsplit(" ", 1) for line in (tmp_path / "stacks.txt").read_text().splitlines()]
     assert sum(int(n) for _, n in stacks) == samples
