@@ -72,9 +72,16 @@ def paired_rounds(rounds, texts):
     return pairs
 
 
+def positive(text):
+    rounds = int(text)
+    if rounds < 1:
+        raise argparse.ArgumentTypeError(f"rounds must be at least 1, not {rounds}")
+    return rounds
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("rounds", nargs="?", type=int, default=7, help="paired rounds to time (default: 7)")
+    parser.add_argument("rounds", nargs="?", type=positive, default=7, help="paired rounds to time (default: 7)")
     rounds = parser.parse_args().rounds
     texts = load_corpus()
     size = sum(len(t.encode("utf-8")) for t in texts)

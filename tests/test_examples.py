@@ -474,6 +474,14 @@ def test_bench_help_describes_it_and_runs_nothing(tmp_path, script, description)
     assert f" {description} " in " ".join(done.stdout.split())
 
 
+@pytest.mark.parametrize("rounds", ["0", "-3", "many"])
+def test_corpus_bench_refuses_rounds_it_cannot_time(tmp_path, rounds):
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "analyze_corpus.py"), rounds], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stdout) == (2, "")
+    assert done.stderr.splitlines()[-1].startswith("analyze_corpus.py: error: argument rounds: ")
+
+
 # scripts/build and scripts/example, copied into a checkout of their own with
 # stand-ins for the bootstrap, CMake and ninja that talk as much as the real
 # ones and can be made to fail.
