@@ -1,8 +1,10 @@
 // The eight perf_ functions and the process-wide slot that holds the running
 // profiler. At most one profiler runs at a time; the slot goes from empty to
 // running in perf_start and back in perf_stop or perf_reset, at once, before
-// the sampler thread has ended. The thread and the store are in sampler.cpp
-// and store.h, which also says who owns what and the order of the locks.
+// the sampler thread has ended. A perf_stop that fails to build its result
+// leaves the stopped run beside the slot, for the next perf_stop. The thread
+// and the store are in sampler.cpp and store.h, which also says who owns what
+// and the order of the locks.
 #include "perf.h"
 
 #include <cmath>

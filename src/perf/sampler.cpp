@@ -10,6 +10,11 @@
 // returns), and Python code may hand the interpreter lock to another thread;
 // if that thread then waited for the store lock while we held it, neither
 // could go on. Readers still see all samples of a tick or none of them.
+//
+// A tick that runs out of memory, in either phase, is lost and the next one
+// tries again: a failed allocation breaks nothing, so it neither ends the
+// thread nor poisons the store lock. Only a broken invariant ends the thread,
+// and its profiler then reports itself as no longer running.
 #include "sampler.h"
 
 #include <unistd.h>
@@ -316,6 +321,7 @@ static bool is_sample(const TickBuffer::Stack& stack, size_t numbered) noexcept 
   return stack.complete && stack.first_key < stack.end_key && stack.end_key <= numbered;
 }
 
+// Room for every sample first, so that a failure to allocate adds none.
 static void add_samples(ProfState& state, const TickBuffer& tick, std::span<const uint32_t> ids, size_t numbered) {
   size_t samples = 0;
   size_t frame_ids = 0;
@@ -327,7 +333,8 @@ static void add_samples(ProfState& state, const TickBuffer& tick, std::span<cons
   state.reserve_samples(samples, frame_ids);  // from here on nothing allocates
   double t = elapsed_ms(state.start);
   for (const TickBuffer::Stack& stack : tick.stacks()) {
-    if (is_sample(stack, numbered)) state.add_sample(ids.subspan(stack.first_key, stack.end_key - stack.first_key), t, stack.tid);
+    if (!is_sample(stack, numbered)) continue;
+    state.add_sample(ids.subspan(stack.first_key, stack.end_key - stack.first_key), t, stack.tid);
   }
 }
 

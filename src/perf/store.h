@@ -43,6 +43,10 @@ inline constexpr uint64_t PERF_MAX_RECORDS = 2'000'000;
 // A lock that remembers a failure: a C++ exception that leaves a Guard's
 // scope marks the lock poisoned, and every later Guard fails with
 // InternalFailure. A half-done update is then never read as if it were whole.
+// Running out of memory is no such failure: each change made under these
+// locks makes its room first or leaves the data as it was when it cannot,
+// and catches its std::bad_alloc inside the Guard, so that only a broken
+// invariant poisons a lock.
 template <class T>
 class PoisonLock {
  public:
