@@ -354,6 +354,46 @@ print(wait_for(lambda: count() > 0), _core.perf_stop()["sample_count"] > 0)
         "['/kept'] ['select 1'] 0", "['/kept'] ['select 1'] 0", "True True"]
 
 
+@plain_build_only
+def test_every_failed_allocation_of_a_call_raises_memory_error_and_changes_nothing(run_python, monkeypatch):
+    # Each call is made again and again with its allocation n failing, n = 0,
+    # 1, ... until the call makes no more; then it succeeds. The run ends
+    # with the one span and query that were stored, and its first tick.
+    monkeypatch.setenv("LD_PRELOAD", str(FAILING_NEW))
+    proc = run_python(OUTCOMES + STARVED_SAMPLER.replace("PRELOAD", repr(str(FAILING_NEW))) + """
+import itertools
+preload.failing_new_fail_at.argtypes = [ctypes.c_longlong]
+
+def fail_each_allocation(call):
+    failures = set()
+    for n in itertools.count():
+        struck = preload.failing_new_count()
+        preload.failing_new_fail_at(n)
+        result = outcome(call)
+        preload.failing_new_fail_at(-1)
+        if preload.failing_new_count() == struck:
+            return sorted(failures), result
+        failures.add(result)
+
+text = "x" * 100  # too long for a string's own buffer: copying it allocates
+stopped = []
+print(fail_each_allocation(lambda: _core.perf_start(interval_ms=1e7)))
+wait_for(lambda: count() > 0)
+print(fail_each_allocation(lambda: _core.perf_record_span(text, text, 200, 0.0, 1.0)))
+print(fail_each_allocation(lambda: _core.perf_record_query(text, 2.0, text)))
+print(fail_each_allocation(_core.perf_snapshot))
+print(fail_each_allocation(lambda: stopped.append(_core.perf_stop())))
+(result,) = stopped
+print(len(result["spans"]), len(result["queries"]), result["sample_count"])
+for call in EVERY_CALL:
+    print(outcome(call))
+""", timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stdout
+    assert proc.stdout.splitlines() == [
+        "(['MemoryError: '], 'None')", "(['MemoryError: '], 'None')", "(['MemoryError: '], 'None')",
+        "(['MemoryError: '], 'dict')", "(['MemoryError: '], 'None')", "1 1 1", *USABLE]
+
+
 @pytest.mark.parametrize("interval_ms", [
     pytest.param(1e15, id="1e15"),
     pytest.param(1.8e22, id="just-below-2**64-seconds"),

@@ -7,6 +7,7 @@
 // and the order of the locks.
 #include "perf.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -135,6 +136,7 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   }
   if (closed) return Error::runtime_error("interpreter is exiting");
   if (already_running) return Error::runtime_error("profiler already running");
+  if (thread_error == ENOMEM) throw std::bad_alloc();  // no memory to count the thread as live
   if (thread_error != 0) {
     return Error::os_error(std::string("failed to start the sampler thread: ") + std::strerror(thread_error));
   }
@@ -189,16 +191,14 @@ Result<Ref> perf_stop() {
     return Error::runtime_error("profiler was started in the parent process");
   }
   stop_and_join(profiler);
-  std::optional<StoreView> view;
   try {
-    view.emplace(view_store(profiler.state));
+    Result<Ref> result = build_perf_result(view_store(profiler.state));
+    if (!result) keep_for_next_stop(run);
+    return result;
   } catch (const std::bad_alloc&) {
     keep_for_next_stop(run);
     throw;
   }
-  Result<Ref> result = build_perf_result(*view);
-  if (!result) keep_for_next_stop(run);
-  return result;
 }
 
 // An exit function of the main interpreter (atexit). Every sampler of the

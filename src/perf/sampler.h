@@ -72,7 +72,9 @@ class SamplerThread {
   ~SamplerThread() { let_go(); }
 
   // Starts run_sampler with `args` and makes `started` its handle. Returns
-  // 0, or the system's error number when the thread cannot be created; then
+  // 0; ENOMEM when there is no memory to count the thread as live (glibc's
+  // pthread_create reports its own lack of memory as EAGAIN); or the
+  // system's error number when the thread cannot be created. On failure
   // `started` is left as it was and `args` are freed. The thread counts as
   // live (see stop_every_sampler_and_wait) from before it is created.
   static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept;

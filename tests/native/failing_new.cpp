@@ -1,8 +1,8 @@
 // Test-only preload (LD_PRELOAD=failing_new.so): an operator new that fails
 // on demand, so that a test can starve the profiler's sampler thread of C++
 // memory while the interpreter's own allocators, and the thread that asked
-// for the failures, go on as usual. A test reaches the two functions below
-// through ctypes.
+// for the failures, go on as usual; or fail one chosen allocation of its own
+// thread. A test reaches the functions below through ctypes.
 #include <pthread.h>
 #include <time.h>
 
@@ -27,6 +27,8 @@ std::atomic<int64_t> fail_until_ns{0};  // on CLOCK_MONOTONIC; 0 while nothing f
 std::atomic<int> failure_kind{OUT_OF_MEMORY};
 std::atomic<pthread_t> spared_thread{};
 std::atomic<uint64_t> failure_count{0};
+std::atomic<pthread_t> counted_thread{};
+std::atomic<int64_t> allocations_before_failure{-1};  // on counted_thread; -1: none fails
 
 int64_t monotonic_ns() noexcept {
   timespec now{};
@@ -34,16 +36,23 @@ int64_t monotonic_ns() noexcept {
   return int64_t{now.tv_sec} * 1'000'000'000 + now.tv_nsec;
 }
 
-bool fails_now() noexcept {
+bool is_counted_failure() noexcept {
+  if (allocations_before_failure.load(std::memory_order_relaxed) < 0) return false;
+  if (!pthread_equal(pthread_self(), counted_thread.load(std::memory_order_relaxed))) return false;
+  return allocations_before_failure.fetch_sub(1, std::memory_order_relaxed) == 0;
+}
+
+bool is_in_failing_time() noexcept {
   int64_t until = fail_until_ns.load(std::memory_order_acquire);
   if (until == 0 || pthread_equal(pthread_self(), spared_thread.load(std::memory_order_relaxed))) return false;
   return monotonic_ns() < until;
 }
 
 void* allocate(std::size_t size) {
-  if (fails_now()) {
+  bool in_failing_time = is_in_failing_time();
+  if (in_failing_time || is_counted_failure()) {
     failure_count.fetch_add(1, std::memory_order_relaxed);
-    if (failure_kind.load(std::memory_order_relaxed) == OTHER_EXCEPTION) throw InjectedFailure();
+    if (in_failing_time && failure_kind.load(std::memory_order_relaxed) == OTHER_EXCEPTION) throw InjectedFailure();
     throw std::bad_alloc();
   }
   void* p = std::malloc(size == 0 ? 1 : size);
@@ -63,6 +72,13 @@ extern "C" void failing_new_start(double seconds, int kind) {
   spared_thread.store(pthread_self(), std::memory_order_relaxed);
   int64_t until = seconds > 0 ? monotonic_ns() + static_cast<int64_t>(seconds * 1e9) : 0;
   fail_until_ns.store(until, std::memory_order_release);
+}
+
+// Allocation `n` (from 0) of the calling thread from now on throws
+// std::bad_alloc, that one only; -1 fails none.
+extern "C" void failing_new_fail_at(long long n) {
+  counted_thread.store(pthread_self(), std::memory_order_relaxed);
+  allocations_before_failure.store(n, std::memory_order_relaxed);
 }
 
 // How many allocations have failed so far.
