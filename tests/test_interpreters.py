@@ -124,3 +124,34 @@ def test_children_forked_during_a_first_analysis_can_analyse(run_python):
         print("failed children:", failures)
     """, "-W", "ignore::DeprecationWarning", timeout=60)
     assert result.stdout == "failed children: 0\n", result.stderr
+
+
+# The profiler samples the main interpreter's threads and is stopped by the
+# main interpreter's exit: only there may it start.
+START_IN_A_SUB_INTERPRETER = '''
+from coppervantage import _core
+try:
+    _core.perf_start(interval_ms=0.1)
+except RuntimeError as e:
+    print(f"RuntimeError: {e}")
+print(_core.perf_running())
+'''
+
+
+@pytest.mark.parametrize("main_code, main_stdout", [
+    pytest.param("", "", id="only-a-sub-interpreter-imports"),
+    pytest.param("from coppervantage import _core\n_core.perf_start(interval_ms=0.1)\nprint(_core.perf_running())",
+                 "True\n", id="main-interpreter-starts-it-after"),
+])
+def test_profiler_starts_only_in_the_main_interpreter(run_python, main_code, main_stdout):
+    result = run_python(f"""
+import _interpreters, sys
+interp = _interpreters.create(_interpreters.new_config("legacy"))
+error = _interpreters.exec(interp, f"import sys\\nsys.path[:0] = {{sys.path!r}}\\n" + {START_IN_A_SUB_INTERPRETER!r})
+_interpreters.destroy(interp)
+print(error)
+{main_code}
+""")
+    assert (result.returncode, result.stderr) == (0, "")
+    assert result.stdout == "RuntimeError: perf_start is only allowed in the main interpreter\nFalse\nNone\n" \
+        + main_stdout

@@ -1,7 +1,8 @@
 """The profiler across a whole process, each case in a fresh interpreter: a
-failed start leaves the profiler usable, a forked child can let go of the
-inherited profiler and start its own, and a process that exits with the
-profiler still running ends at once and quietly."""
+failed start leaves the profiler usable, a failed result or stop loses no
+run, a forked child can let go of the inherited profiler and start its own,
+and a process that exits with the profiler still running ends at once and
+quietly."""
 
 import concurrent.futures
 import textwrap
@@ -132,6 +133,46 @@ for n in itertools.count():
 print(memory_errors > 0, strip(_core.perf_stop()) == expected)
 """.replace("RECORDS", records), timeout=60)
     assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True True\n")
+
+
+def test_stop_that_runs_out_of_memory_leaves_its_run_to_the_next_stop(run_python):
+    # Allocation k of perf_stop fails, for each k in turn. The failed stop's
+    # run is kept, stopped, for the next perf_stop, even when another profiler
+    # has started meanwhile; a stop that makes fewer allocations succeeds.
+    pytest.importorskip("_testcapi")
+    proc = run_python(OUTCOMES + """
+import time, _testcapi
+
+for k in range(41):
+    _core.perf_start(interval_ms=1e7)
+    _core.perf_record_span("GET", "/kept", 200, 0.0, 1.0)
+    _core.perf_record_query("select 1", 2.0)
+    while _core.perf_snapshot()["sample_count"] == 0:
+        time.sleep(0.001)
+    _testcapi.set_nomemory(k, k + 1)
+    try:
+        _core.perf_stop()
+    except MemoryError:
+        _testcapi.remove_mem_hooks()
+    else:
+        _testcapi.remove_mem_hooks()
+        print(k, "stopped", outcome(_core.perf_stop))
+        continue
+    print(k, "failed", outcome(_core.perf_running), outcome(_core.perf_snapshot), end=" ")
+    _core.perf_start(interval_ms=1e7, max_depth=0)
+    _core.perf_record_span("GET", "/next", 200, 0.0, 1.0)
+    for run in (_core.perf_stop(), _core.perf_stop()):
+        print([s["route"] for s in run["spans"]], len(run["queries"]), run["sample_count"] > 0, end=" ")
+    print(outcome(_core.perf_stop))
+""", timeout=120)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    failed_runs = "False RuntimeError: profiler is not running ['/kept'] 1 True ['/next'] 0 False " \
+                  "RuntimeError: profiler is not running"
+    lines = proc.stdout.splitlines()
+    assert len(lines) == 41
+    for k, line in enumerate(lines):
+        assert line in (f"{k} failed {failed_runs}", f"{k} stopped RuntimeError: profiler is not running"), line
+    assert lines[0].startswith("0 failed")
 
 
 @pytest.mark.parametrize("start_then_fail", [

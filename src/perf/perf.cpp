@@ -1,14 +1,20 @@
 // The eight perf_ functions and the process-wide slot that holds the running
 // profiler. At most one profiler runs at a time; the slot goes from empty to
 // running in perf_start and back in perf_stop or perf_reset, at once, before
-// the sampler thread has ended. The thread and the store are in sampler.cpp
-// and store.h, which also says who owns what and the order of the locks.
+// the sampler thread has ended. A perf_stop that fails to build its result
+// leaves the stopped run beside the slot, for the next perf_stop. The thread
+// and the store are in sampler.cpp and store.h, which also says who owns what
+// and the order of the locks.
 #include "perf.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <list>
+#include <new>
 #include <optional>
+#include <vector>
 
 #include "result.h"
 #include "sampler.h"
@@ -27,6 +33,10 @@ struct Profiler {
 
 struct ProfilerSlot {
   std::optional<Profiler> running;  // guarded by the slot lock
+  // Stopped runs whose perf_stop failed, for the next perf_stop, the latest
+  // failure first. A list, so that a run moves in and out without an
+  // allocation: perf_stop makes its node before anything can fail.
+  std::list<Profiler> unread;       // guarded by the slot lock
   bool closed = false;              // guarded by the slot lock; set by the exit hook, for good
 };
 
@@ -101,6 +111,11 @@ static Error interval_too_large(double interval_ms) {
 // broken invariant: everything that can fail is done outside the slot lock,
 // or reported as a value from under it, so the lock is never poisoned here.
 Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
+  // The sampler walks the main interpreter's threads, and only the main
+  // interpreter's exit hook stops it before finalization.
+  if (PyInterpreterState_Get() != PyInterpreterState_Main()) {
+    return Error::runtime_error("perf_start is only allowed in the main interpreter");
+  }
   std::optional<Interval> interval = interval_from_ms(interval_ms);
   if (!interval) return interval_too_large(interval_ms);
   auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
@@ -121,15 +136,37 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   }
   if (closed) return Error::runtime_error("interpreter is exiting");
   if (already_running) return Error::runtime_error("profiler already running");
+  if (thread_error == ENOMEM) throw std::bad_alloc();  // no memory to count the thread as live
   if (thread_error != 0) {
     return Error::os_error(std::string("failed to start the sampler thread: ") + std::strerror(thread_error));
   }
   return none();
 }
 
-static std::optional<Profiler> take_running_profiler() {
+// The run that perf_stop reads, as a list node of its own: the latest run
+// that a failed perf_stop left, else the running profiler, else none. The
+// node is made before the slot lock is taken, so that running out of memory
+// changes nothing and a failed stop can hand the run back without another.
+static std::list<Profiler> take_run_to_stop() {
+  std::list<Profiler> run(1);
   SlotLock::Guard slot(profiler_slot());
-  return std::exchange(slot->running, std::nullopt);
+  if (!slot->unread.empty()) {
+    run.clear();
+    run.splice(run.end(), slot->unread, slot->unread.begin());
+  } else if (slot->running) {
+    run.front() = std::move(*slot->running);
+    slot->running.reset();
+  } else {
+    run.clear();
+  }
+  return run;
+}
+
+// Hands back a stopped run whose result could not be built, first in line
+// for the next perf_stop.
+static void keep_for_next_stop(std::list<Profiler>& run) {
+  SlotLock::Guard slot(profiler_slot());
+  slot->unread.splice(slot->unread.begin(), run);
 }
 
 // Wakes the sampler and waits for it to end. It needs the interpreter lock
@@ -140,17 +177,28 @@ static void stop_and_join(Profiler& profiler) {
   profiler.handle.join();
 }
 
+// A run whose result cannot be built, for lack of memory most likely, stays
+// stopped and complete for the next perf_stop: the sampler has already been
+// joined, and starting it again could fail in turn.
 Result<Ref> perf_stop() {
-  std::optional<Profiler> profiler = take_running_profiler();
-  if (!profiler) return Error::runtime_error("profiler is not running");
+  std::list<Profiler> run = take_run_to_stop();
+  if (run.empty()) return Error::runtime_error("profiler is not running");
+  Profiler& profiler = run.front();
   // In a forked child the thread does not exist, so there is nothing to stop
   // or join, and the store and the stop signal may have been locked by it
   // at the fork: the profiler is dropped unread, as perf_reset would.
-  if (!profiler->handle.is_in_this_process()) {
+  if (!profiler.handle.is_in_this_process()) {
     return Error::runtime_error("profiler was started in the parent process");
   }
-  stop_and_join(*profiler);
-  return build_perf_result(view_store(profiler->state));
+  stop_and_join(profiler);
+  try {
+    Result<Ref> result = build_perf_result(view_store(profiler.state));
+    if (!result) keep_for_next_stop(run);
+    return result;
+  } catch (const std::bad_alloc&) {
+    keep_for_next_stop(run);
+    throw;
+  }
 }
 
 // An exit function of the main interpreter (atexit). Every sampler of the
@@ -208,7 +256,9 @@ Result<Ref> perf_running() {
   bool running = false;
   {
     SlotLock::Guard slot(profiler_slot());
-    running = slot->running.has_value();
+    // A sampler that a failure ended samples no more, though its run stays
+    // in the slot for perf_stop.
+    running = slot->running && !slot->running->stop->has_ended();
   }
   return Ref::borrow(running ? Py_True : Py_False);
 }
@@ -227,18 +277,32 @@ Result<Ref> perf_now_ms() {
   return now;
 }
 
+// Appends `record` unless the list is full. False when the list cannot grow:
+// push_back then leaves it as it was, and the caller raises MemoryError once
+// it has released its locks, which a failed allocation must not poison.
+template <class Record>
+static bool append_record(std::vector<Record>& list, Record&& record) noexcept {
+  if (list.size() >= PERF_MAX_RECORDS) return true;
+  try {
+    list.push_back(std::move(record));
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
+
 // Sits on the host's request path: one append under the two locks, no
 // interpreter call while they are held.
-static void record_span(Span span) {
+static bool record_span(Span span) {
   SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return;
+  if (!slot->running) return true;
   StoreLock::Guard state(*slot->running->state);
-  if (state->spans.size() < PERF_MAX_RECORDS) state->spans.push_back(std::move(span));
+  return append_record(state->spans, std::move(span));
 }
 
 Result<Ref> perf_record_span(std::string method, std::string route, int64_t status, double start_ms,
                              double end_ms) {
-  record_span(Span{std::move(method), std::move(route), status, start_ms, end_ms});
+  if (!record_span(Span{std::move(method), std::move(route), status, start_ms, end_ms})) throw std::bad_alloc();
   return none();
 }
 
@@ -251,21 +315,22 @@ Result<Ref> perf_reset() {
       if (slot->running->handle.is_in_this_process()) slot->running->stop->raise();
       slot->running.reset();  // detaches the thread; it ends at its next stop check, without sleeping again
     }
+    slot->unread.clear();
   }
   return none();
 }
 
+static bool record_query(std::string& sql, double duration_ms, std::string& origin) {
+  SlotLock::Guard slot(profiler_slot());
+  if (!slot->running) return true;
+  StoreLock::Guard state(*slot->running->state);
+  // A full list drops the query before the clock is read.
+  if (state->queries.size() >= PERF_MAX_RECORDS) return true;
+  return append_record(state->queries, Query{std::move(sql), std::move(origin), elapsed_ms(state->start), duration_ms});
+}
+
 Result<Ref> perf_record_query(std::string sql, double duration_ms, std::string origin) {
-  {
-    SlotLock::Guard slot(profiler_slot());
-    if (slot->running) {
-      StoreLock::Guard state(*slot->running->state);
-      // A full list drops the query before the clock is read.
-      if (state->queries.size() < PERF_MAX_RECORDS) {
-        state->queries.push_back(Query{std::move(sql), std::move(origin), elapsed_ms(state->start), duration_ms});
-      }
-    }
-  }
+  if (!record_query(sql, duration_ms, origin)) throw std::bad_alloc();
   return none();
 }
 

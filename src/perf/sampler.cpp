@@ -10,6 +10,11 @@
 // returns), and Python code may hand the interpreter lock to another thread;
 // if that thread then waited for the store lock while we held it, neither
 // could go on. Readers still see all samples of a tick or none of them.
+//
+// A tick that runs out of memory, in either phase, is lost and the next one
+// tries again: a failed allocation breaks nothing, so it neither ends the
+// thread nor poisons the store lock. Only a broken invariant ends the thread,
+// and its profiler then reports itself as no longer running.
 #include "sampler.h"
 
 #include <unistd.h>
@@ -20,6 +25,7 @@
 #include <cstdio>
 #include <new>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -181,6 +187,7 @@ class TickBuffer {
   void end_stack(bool complete) noexcept { stacks_.back().complete = complete; }
 
   const std::vector<Stack>& stacks() const noexcept { return stacks_; }
+  size_t key_count() const noexcept { return key_ends_.size(); }
   std::string_view key(size_t i) const noexcept {
     size_t begin = i == 0 ? 0 : key_ends_[i - 1];
     return std::string_view(text_).substr(begin, key_ends_[i] - begin);
@@ -296,25 +303,57 @@ static void collect_tick(PyObject* frames_by_thread, uint64_t max_depth, TickBuf
 // ---------------------------------------------------------------------------
 // The store phase and the loop.
 
+// Numbers the tick's keys into `ids`, ids[k] for key k, and returns how many
+// it numbered: fewer than all once the store has no id left.
+static size_t number_keys(ProfState& state, const TickBuffer& tick, std::vector<uint32_t>& ids) {
+  ids.clear();
+  for (size_t k = 0; k < tick.key_count(); ++k) {
+    std::optional<uint32_t> id = state.intern_frame(tick.key(k));
+    if (!id) break;
+    ids.push_back(*id);
+  }
+  return ids.size();
+}
+
+// A stack cut short by a failed read, or one with a key left unnumbered, is
+// no sample; the frame entries it made stay.
+static bool is_sample(const TickBuffer::Stack& stack, size_t numbered) noexcept {
+  return stack.complete && stack.first_key < stack.end_key && stack.end_key <= numbered;
+}
+
+// Room for every sample first, so that a failure to allocate adds none.
+static void add_samples(ProfState& state, const TickBuffer& tick, std::span<const uint32_t> ids, size_t numbered) {
+  size_t samples = 0;
+  size_t frame_ids = 0;
+  for (const TickBuffer::Stack& stack : tick.stacks()) {
+    if (!is_sample(stack, numbered)) continue;
+    ++samples;
+    frame_ids += stack.end_key - stack.first_key;
+  }
+  state.reserve_samples(samples, frame_ids);  // from here on nothing allocates
+  double t = elapsed_ms(state.start);
+  for (const TickBuffer::Stack& stack : tick.stacks()) {
+    if (!is_sample(stack, numbered)) continue;
+    state.add_sample(ids.subspan(stack.first_key, stack.end_key - stack.first_key), t, stack.tid);
+  }
+}
+
 // Numbers the tick's keys and appends its samples, all under one holding of
-// the store lock. Returns whether the store is full, which only this thread
-// can change: the next tick then skips its walk.
+// the store lock, and all of them or none: a tick that runs out of memory
+// stores no sample (the frames it numbered stay), and the next one tries
+// again. Returns whether the store is full, which only this thread can
+// change: the next tick then skips its walk.
 static bool store_tick(StoreLock& store, const TickBuffer& tick, bool full, std::vector<uint32_t>& ids) {
   StoreLock::Guard state(store);
   if (full) {
     state->truncated = true;
     return true;
   }
-  double t = elapsed_ms(state->start);
-  for (const TickBuffer::Stack& stack : tick.stacks()) {
-    ids.clear();
-    for (size_t k = stack.first_key; k < stack.end_key; ++k) {
-      std::optional<uint32_t> id = state->intern_frame(tick.key(k));
-      if (!id) return state->sample_count() >= PERF_MAX_RECORDS;  // no id left: drop the rest
-      ids.push_back(*id);
-    }
-    // A stack cut short by a failed read keeps its new frame entries but is no sample.
-    if (stack.complete && !ids.empty()) state->add_sample(ids, t, stack.tid);
+  // Caught inside the guard: the failure broke nothing, so it must not poison the lock.
+  try {
+    size_t numbered = number_keys(*state, tick, ids);
+    add_samples(*state, tick, ids, numbered);
+  } catch (const std::bad_alloc&) {
   }
   return state->sample_count() >= PERF_MAX_RECORDS;
 }
@@ -341,7 +380,11 @@ static void sample_once(const SamplerArgs& args, SamplerWork& work, SamplerThrea
     return;  // the store is not touched this tick
   }
   work.tick.clear();
-  if (!work.full) collect_tick(frames_by_thread.get(), args.max_depth, work.tick);
+  try {
+    if (!work.full) collect_tick(frames_by_thread.get(), args.max_depth, work.tick);
+  } catch (const std::bad_alloc&) {
+    return;  // the buffer could not grow: the tick is lost, as one without a thread state
+  }
   work.full = store_tick(*args.state, work.tick, work.full, work.ids);
 }
 
@@ -405,6 +448,7 @@ static void* sampler_entry(void* raw_args) noexcept {
     stop = args->stop;
     run_sampler(std::move(*args));
   }
+  stop->mark_ended();
   live_samplers().leave(stop.get());  // the last step: the interpreter is not touched after it
   return nullptr;
 }

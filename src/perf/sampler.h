@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <sys/types.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -25,10 +26,11 @@ struct Interval {
   uint32_t nanoseconds = 0;
 };
 
-// Tells a sampler to end. perf_stop and perf_reset raise it; the sampler
-// reads it at the top of each tick and sleeps on it between ticks, so that
-// raising it ends a sleep at once instead of after the whole interval. Its
-// lock is a leaf: nothing else is taken while it is held.
+// Tells a sampler to end, and tells its profiler that it has. perf_stop and
+// perf_reset raise it; the sampler reads it at the top of each tick and
+// sleeps on it between ticks, so that raising it ends a sleep at once
+// instead of after the whole interval. Its lock is a leaf: nothing else is
+// taken while it is held.
 class StopSignal {
  public:
   void raise() noexcept;
@@ -37,10 +39,16 @@ class StopSignal {
   // handler that interrupts the wait does not end it.
   void sleep_until(std::chrono::steady_clock::time_point deadline) noexcept;
 
+  // Marked by the sampler thread as it ends, also when a failure ends it
+  // before the signal is raised: its profiler then samples no more.
+  void mark_ended() noexcept { ended_.store(true, std::memory_order_release); }
+  bool has_ended() const noexcept { return ended_.load(std::memory_order_acquire); }
+
  private:
   std::mutex mu_;
   std::condition_variable wake_;
   bool raised_ = false;  // guarded by mu_
+  std::atomic<bool> ended_{false};
 };
 
 // Moved into the sampler thread when it starts.
@@ -64,7 +72,9 @@ class SamplerThread {
   ~SamplerThread() { let_go(); }
 
   // Starts run_sampler with `args` and makes `started` its handle. Returns
-  // 0, or the system's error number when the thread cannot be created; then
+  // 0; ENOMEM when there is no memory to count the thread as live (glibc's
+  // pthread_create reports its own lack of memory as EAGAIN); or the
+  // system's error number when the thread cannot be created. On failure
   // `started` is left as it was and `args` are freed. The thread counts as
   // live (see stop_every_sampler_and_wait) from before it is created.
   static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept;

@@ -40,6 +40,13 @@ std::optional<uint32_t> ProfState::intern_frame(std::string_view key) {
   return id;
 }
 
+void ProfState::reserve_samples(size_t samples, size_t frame_ids) {
+  stack_frame_ids.reserve_more(frame_ids);
+  stack_ends.reserve_more(samples);
+  ts.reserve_more(samples);
+  tids.reserve_more(samples);
+}
+
 void ProfState::add_sample(std::span<const uint32_t> frame_ids, double t, uint64_t tid) {
   for (uint32_t id : frame_ids) stack_frame_ids.push_back(id);
   stack_ends.push_back(stack_frame_ids.size());

@@ -43,6 +43,10 @@ inline constexpr uint64_t PERF_MAX_RECORDS = 2'000'000;
 // A lock that remembers a failure: a C++ exception that leaves a Guard's
 // scope marks the lock poisoned, and every later Guard fails with
 // InternalFailure. A half-done update is then never read as if it were whole.
+// Running out of memory is no such failure: each change made under these
+// locks makes its room first or leaves the data as it was when it cannot,
+// and catches its std::bad_alloc inside the Guard, so that only a broken
+// invariant poisons a lock.
 template <class T>
 class PoisonLock {
  public:
@@ -140,12 +144,19 @@ class BlockList {
   size_t size() const noexcept { return size_; }
   const T& operator[](size_t i) const noexcept { return blocks_[i / BLOCK_SIZE][i % BLOCK_SIZE]; }
 
+  // Makes room for `count` more items, so that that many push_backs
+  // allocate nothing. A failure to allocate leaves the items as they were;
+  // blocks already added stay, as room.
+  void reserve_more(size_t count) {
+    size_t needed_blocks = (size_ + count + BLOCK_SIZE - 1) / BLOCK_SIZE;
+    if (needed_blocks <= blocks_.size()) return;
+    blocks_.reserve(needed_blocks);
+    while (blocks_.size() < needed_blocks) blocks_.push_back(std::make_unique_for_overwrite<T[]>(BLOCK_SIZE));
+  }
+
   // A failure to allocate leaves the list as it was.
   void push_back(T value) {
-    if (size_ == blocks_.size() * BLOCK_SIZE) {
-      blocks_.reserve(blocks_.size() + 1);
-      blocks_.push_back(std::make_unique_for_overwrite<T[]>(BLOCK_SIZE));
-    }
+    if (size_ == blocks_.size() * BLOCK_SIZE) reserve_more(1);
     blocks_[size_ / BLOCK_SIZE][size_ % BLOCK_SIZE] = value;
     ++size_;
   }
@@ -190,8 +201,11 @@ struct ProfState {
   size_t sample_count() const noexcept { return stack_ends.size(); }
 
   // The id of `key`, numbering it first if it is new; none once 2^32 keys
-  // have been numbered.
+  // have been numbered. A failure to allocate leaves the frames as they were.
   std::optional<uint32_t> intern_frame(std::string_view key);
+  // Makes room for `samples` more samples of `frame_ids` ids in all, so that
+  // adding them allocates nothing. A failure to allocate changes no sample.
+  void reserve_samples(size_t samples, size_t frame_ids);
   void add_sample(std::span<const uint32_t> frame_ids, double t, uint64_t tid);
 };
 
