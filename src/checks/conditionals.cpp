@@ -65,12 +65,18 @@ static std::string standalone_text(const Expr& expr, std::string_view source) {
   return operand_text(expr, source, Binding::Lambda);
 }
 
-// `return not C` for a test C that returns False when it holds; `return C`
-// for one that returns True, only where C is a bool anyway: elsewhere the
-// test's own value would be returned instead of True or False.
+// `return not C` (or its plainer form, `return x is not None`) for a test C
+// that returns False when it holds; `return C` for one that returns True,
+// only where C is a bool anyway: elsewhere the test's own value would be
+// returned instead of True or False.
 static std::optional<std::string> return_text(const Expr& test, bool negate,
                                               std::string_view source) {
-  if (negate) return fill(RETURN_TEST_REPLACEMENT, {negated_text(test, source)});
+  if (negate) {
+    const std::optional<PlacedText> negated = negated_text(test, source, false);
+    if (!negated) return std::nullopt;
+    return fill(RETURN_TEST_REPLACEMENT,
+                {parenthesized_if(negated->text, negated->binding < Binding::Lambda)});
+  }
   if (!gives_bool(test)) return std::nullopt;
   return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
 }
