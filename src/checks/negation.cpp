@@ -63,8 +63,10 @@ std::string operand_text(const Expr& expr, std::string_view source, Binding plac
 }
 
 // The operator that says the opposite of `op` exactly, or none. `is not`
-// and `not in` are defined as the negations of `is` and `in`; `!=` is only
-// read for its truth here, where by default it answers the opposite of `==`.
+// and `not in` are defined as the negations of `is` and `in`. `!=` serves
+// only where just the truth is read: its value is whatever `__ne__` returns,
+// which by default answers the opposite of `__eq__`. An order has no
+// opposite: `a >= b` is not `not a < b` for NaN or sets.
 static std::optional<std::string_view> opposite_operator(CmpOp op, bool truth_only) noexcept {
   switch (op) {
     case CmpOp::Is:

@@ -26,9 +26,9 @@ struct PlacedText {
 // "not T" for the text T of `operand`, or "not (T)" when the operand binds
 // more loosely than `not` takes bare (`a or b`, a lambda, `:=`, `yield`) or
 // breaks a line outside its own brackets; decided from the tree, so the
-// letters of a name (`self.order`) never group it. An order (`a < b`) keeps
-// its `not`: `a >= b` differs for NaN and partial orders. None for `not x`
-// whose value is read and may be no bool, where only `not not x` would do.
+// letters of a name (`self.order`) never group it. An order (`a < b`) and a
+// chain keep their `not`. None for `not x` whose value is read and may be no
+// bool, where only `not not x` would do.
 std::optional<PlacedText> negated_text(const Expr& operand, std::string_view source,
                                        bool truth_only);
 

@@ -109,14 +109,20 @@ static void append_format_text(std::string& out, std::string_view text, bool dou
   }
 }
 
+// Whether a field has a format specifier; the empty one of `{n:}` formats
+// as none does.
+static bool has_format_spec(const FormattedValue& field) noexcept {
+  const JoinedStr* spec = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
+  return field.format_spec && (!spec || !spec->values.empty());
+}
+
 // Appends a field's %-conversion; false for a field with a format specifier.
 // `%.2f` is float formatting, where `{n:.2f}` asks the value's own
 // __format__: a Decimal would lose digits, and a type that formats its own
 // way would print something else or fail. Without a specifier an f-string
 // formats as str() does, which `%s` does too.
 static bool append_conversion(std::string& out, const FormattedValue& field) {
-  const JoinedStr* format = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
-  if (field.format_spec && (!format || !format->values.empty())) return false;
+  if (has_format_spec(field)) return false;
   out.push_back('%');
   out.push_back(field.conversion == 'r' || field.conversion == 'a'
                     ? static_cast<char>(field.conversion)
