@@ -288,6 +288,8 @@ def test_fix_relying_on_a_builtin_withheld_where_the_file_binds_it(code, pattern
 PATTERNS = [
     ("CPV002", "x == None"), ("CPV003", "len(a) == 0"), ("CPV003", "len(a or b) > 0"),
     ("CPV029", "x == False"), ("CPV029", "(a or b) == True"), ("CPV048", "not x is None"),
+    ("CPV029", "(x is None) == False"), ("CPV053", "(a in (b or c)) is False"),
+    ("CPV053", "(not (a or b)) is False"), ("CPV029", "(not a in b) != True"),
     ("CPV053", "x is True"), ("CPV070", "(a or b) != []"), ("CPV063", "x is 'a'"),
     ("CPV128", "not a in b"), ("CPV006", "type(x) == int"), ("CPV015", "k in d.keys()"),
     ("CPV052", "type(x) == int or type(x) == str"), ("CPV038", "k in [1, 2]"),
