@@ -4,9 +4,11 @@
 // or `await` would make it an async generator, which sum(), join() and the
 // collection types cannot consume. Fixes that drop or move code (the element
 // counted by len(), a lambda's body) are withheld where the code they touch
-// has effects or scoping that the new place would change. Such questions are
-// answered by searching the subtree with a work list, never by recursion, and
-// only once a rule has decided to report.
+// has effects or scoping that the new place would change, and so is a
+// generator whose consumer may stop before the code run per element has run
+// for every element. Such questions are answered by searching the subtree
+// with a work list, never by recursion, and only once a rule has decided to
+// report.
 #include "comprehensions.h"
 
 #include <algorithm>
@@ -44,26 +46,33 @@ static bool is_await_or_async_comprehension(const Expr& expr) noexcept {
   return comp && has_async_clause(comp->generators);
 }
 
-// An `async for`, or an `await` anywhere but in the first iterable (which is
-// evaluated outside the comprehension). Nested async comprehensions count
-// too: since 3.11 they make the one around them asynchronous.
-static bool is_async_comprehension(const ComprehensionExpr& comp) {
-  if (has_async_clause(comp.generators)) return true;
+// The code a comprehension runs for each element: the element, the
+// conditions and the iterables of inner `for`s. The first iterable is
+// evaluated once, outside the comprehension.
+static TreeSearch per_element_code(const ComprehensionExpr& comp) {
   TreeSearch roots;
   roots.add(comp.elt);
   for (size_t i = 0; i < comp.generators.size(); ++i) {
     if (i > 0) roots.add(comp.generators[i].iter);
     roots.add(comp.generators[i].ifs);
   }
-  return any_expr_below(std::move(roots), is_await_or_async_comprehension);
+  return roots;
 }
 
-// Code that does something beyond computing a value: a call, an await, a
-// yield, or a `:=` binding a name in the enclosing scope.
-static bool has_effect(const Expr& expr) noexcept {
-  const ExprKind kind = expr.kind;
-  return kind == ExprKind::Call || kind == ExprKind::Await || kind == ExprKind::Yield ||
-         kind == ExprKind::YieldFrom || kind == ExprKind::NamedExpr;
+// An `async for`, or an `await` in the code run per element. Nested async
+// comprehensions count too: since 3.11 they make the one around them
+// asynchronous.
+static bool is_async_comprehension(const ComprehensionExpr& comp) {
+  return has_async_clause(comp.generators) ||
+         any_expr_below(per_element_code(comp), is_await_or_async_comprehension);
+}
+
+// Whether code with an effect runs per element. A generator consumed by
+// any() or all() stops at the first answer, and one consumed by sum(),
+// min() or max() at the first operation that raises, where the list had
+// run that code for every element first.
+static bool has_effect_per_element(const ComprehensionExpr& comp) {
+  return any_expr_below(per_element_code(comp), has_effect);
 }
 
 // "(x for x in xs)" for [x for x in xs]: the text between the brackets, in
@@ -167,9 +176,11 @@ void ListComprehensionInAggregateCall::check_expr(const Expr& expr, std::string_
   for (size_t i = 0; i < call->args.size(); ++i) {
     const ListComp* comp = call->args[i]->as<ListComp>();
     if (!comp) continue;
+    const bool consumed_alike =
+        is_iterated_argument(*call, *callee, i) && !has_effect_per_element(*comp);
     report_list_comprehension(findings, CODE,
                               fill(LIST_COMPREHENSION_IN_AGGREGATE_CALL_MESSAGE, {*callee}), *comp,
-                              *call, is_iterated_argument(*call, *callee, i), source, line_starts);
+                              *call, consumed_alike, source, line_starts);
   }
 }
 
@@ -318,8 +329,11 @@ void LenOfListComprehension::check_expr(const Expr& expr, std::string_view sourc
   const ListComp* comp = call->args[0]->as<ListComp>();
   if (!comp) return;
   std::string message(LEN_OF_LIST_COMPREHENSION_MESSAGE);
-  // The fix drops the element, so it must not have done anything.
-  if (is_async_comprehension(*comp) || any_expr_below(*comp->elt, has_effect)) {
+  // The fix drops the element, so it must not have done anything: even
+  // `d[k]` or `a.b` may raise, or run code of the object's own.
+  const ExprKind element = comp->elt->kind;
+  if (is_async_comprehension(*comp) ||
+      (element != ExprKind::Name && element != ExprKind::Constant)) {
     findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;
   }

@@ -65,12 +65,18 @@ static std::string standalone_text(const Expr& expr, std::string_view source) {
   return operand_text(expr, source, Binding::Lambda);
 }
 
-// `return not C` for a test C that returns False when it holds; `return C`
-// for one that returns True, only where C is a bool anyway: elsewhere the
-// test's own value would be returned instead of True or False.
+// `return not C` (or its plainer form, `return x is not None`) for a test C
+// that returns False when it holds; `return C` for one that returns True,
+// only where C is a bool anyway: elsewhere the test's own value would be
+// returned instead of True or False.
 static std::optional<std::string> return_text(const Expr& test, bool negate,
                                               std::string_view source) {
-  if (negate) return fill(RETURN_TEST_REPLACEMENT, {negated_text(test, source)});
+  if (negate) {
+    const std::optional<PlacedText> negated = negated_text(test, source, false);
+    if (!negated) return std::nullopt;
+    return fill(RETURN_TEST_REPLACEMENT,
+                {parenthesized_if(negated->text, negated->binding < Binding::Lambda)});
+  }
   if (!gives_bool(test)) return std::nullopt;
   return fill(RETURN_TEST_REPLACEMENT, {standalone_text(test, source)});
 }
@@ -371,7 +377,9 @@ void RedundantElif::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 
 // ---------------------------------------------------------------------------
 // Flags pass statements in a body that holds other statements: a pass only
-// fills a block that would otherwise be empty.
+// fills a block that would otherwise be empty. The first statement of a
+// function or class stays: without it a string statement after it, now or
+// once other fixes have removed what stands between, becomes the docstring.
 
 void UnnecessaryPass::check_stmt(const Stmt& stmt, std::string_view source,
                                  const LineStarts& line_starts, Findings& findings) {
@@ -379,10 +387,16 @@ void UnnecessaryPass::check_stmt(const Stmt& stmt, std::string_view source,
   if (body.size() < 2) return;
   const auto is_pass = [](const Stmt* s) { return s->kind == StmtKind::Pass; };
   if (std::ranges::all_of(body, is_pass)) return;
+  const bool opens_docstring_place = stmt.as<FunctionDef>() || stmt.as<ClassDef>();
   for (const Stmt* pass : body) {
     if (!is_pass(pass)) continue;
+    std::string message(UNNECESSARY_PASS_MESSAGE);
+    if (opens_docstring_place && pass == body.front()) {
+      findings.push_back(make_finding(CODE, std::move(message), pass->range, line_starts));
+      continue;
+    }
     Fix fix = statement_removal(*pass, source);
-    report_with_fix(findings, CODE, std::string(UNNECESSARY_PASS_MESSAGE), pass->range, line_starts,
+    report_with_fix(findings, CODE, std::move(message), pass->range, line_starts,
                     std::move(fix.replacement), fix.start, fix.end);
   }
 }

@@ -7,6 +7,7 @@
 // handler after a nested definition is treated as outside any handler.
 #include "exceptions.h"
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -186,7 +187,9 @@ void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*sourc
 
 // ---------------------------------------------------------------------------
 // Flags `except BaseException`: it also traps SystemExit and KeyboardInterrupt;
-// the fix narrows the clause to `Exception`.
+// the fix narrows the clause to `Exception`. A handler that raises lets those
+// through after its cleanup, which the narrowed clause would skip: it keeps
+// the clause as written.
 
 void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                     const LineStarts& line_starts, Findings& findings) {
@@ -197,8 +200,11 @@ void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*
     const SourceRange name = handler.type->range;
     Finding finding =
         make_finding(CODE, std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
-    finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end,
-                      BuiltinSet::of({"BaseException", "Exception"})};
+    if (std::ranges::none_of(handler.body,
+                             [](const Stmt* s) { return s->kind == StmtKind::Raise; })) {
+      finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end,
+                        BuiltinSet::of({"BaseException", "Exception"})};
+    }
     findings.push_back(std::move(finding));
   }
 }

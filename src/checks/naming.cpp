@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "../analyze/file_facts.h"
 #include "../text/chars.h"
 #include "../text/python_source.h"
 #include "../text/unicode.h"
@@ -99,75 +98,6 @@ static bool has_slots_true(const Call& call) noexcept {
     if (value && value->value_kind == ConstantKind::Bool && value->bool_value) return true;
   }
   return false;
-}
-
-static bool has_slots_keyword(const Call& call) noexcept {
-  return std::ranges::any_of(call.keywords,
-                             [](const Keyword& keyword) { return keyword.arg == "slots"; });
-}
-
-// The `(` that opens the call's arguments. Past the called name stand only
-// blanks, continuations, the `)` of a parenthesized name and, inside those
-// parentheses, comments.
-static size_t open_paren_of(const Call& call, std::string_view source) noexcept {
-  size_t at = call.func->range.end;
-  while (at < call.range.end && source[at] != '(') {
-    at = source[at] == '#' ? line_end_of(source, at) : at + 1;
-  }
-  return at;
-}
-
-// The end of the last argument, and where `slots=True` joins the arguments
-// after it: after a trailing comma, or after the argument's own closing
-// parentheses when a comment follows; otherwise at the call's `)`, so that
-// every argument, blanks included, is kept as written.
-namespace {
-struct SlotsInsertion {
-  size_t at;
-  std::string_view text;
-};
-}  // namespace
-
-static SlotsInsertion slots_insertion(const Call& call, std::string_view source, size_t close) {
-  size_t last_end = 0;
-  for (const Expr* arg : call.args) last_end = std::max<size_t>(last_end, arg->range.end);
-  for (const Keyword& keyword : call.keywords) {
-    last_end = std::max<size_t>(last_end, keyword.value->range.end);
-  }
-  size_t after_parens = last_end;
-  bool has_comment = false;
-  for (size_t at = last_end; at < close; ++at) {
-    if (source[at] == '#') {
-      has_comment = true;
-      at = std::min(line_end_of(source, at), close);
-    } else if (source[at] == ')') {
-      after_parens = at + 1;
-    } else if (source[at] == ',') {
-      return {at + 1, " slots=True"};
-    }
-  }
-  if (has_comment) return {after_parens, ", slots=True"};
-  return {close, ", slots=True"};
-}
-
-// The decorator call rewritten with `slots=True`: the arguments between the
-// call's own parentheses are kept. A call that already passes `slots=` is
-// not rewritten: that value is the user's choice.
-static std::optional<std::string> dataclass_with_slots(const Call& call, std::string_view source) {
-  const size_t open = open_paren_of(call, source);
-  const size_t close = call.range.end - 1;
-  if (open >= close || source[close] != ')') return std::nullopt;
-  if (call.args.empty() && call.keywords.empty()) {
-    return std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
-  }
-  if (has_slots_keyword(call)) return std::nullopt;
-  const SlotsInsertion insertion = slots_insertion(call, source, close);
-  std::string out = "dataclass(";
-  out.append(source.substr(open + 1, insertion.at - open - 1));
-  out.append(insertion.text);
-  out.append(source.substr(insertion.at, close - insertion.at));
-  out += ')';
-  return out;
 }
 
 // ---------------------------------------------------------------------------
@@ -416,11 +346,13 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
 
 // ---------------------------------------------------------------------------
 // Flags `@dataclass` without `slots=True`: instances then carry a `__dict__`,
-// which costs memory and makes attribute access slower. A class that defines
-// `__slots__` itself gets no fix: slots=True would clash with it when the
-// class is created.
+// which costs memory and makes attribute access slower. There is no fix:
+// with slots, setting an attribute that is no field, cached_property, weak
+// references and `__dict__` fail, and `@dataclass` returns a new class,
+// which breaks decorators applied under it. Most such code lives outside
+// the class, where no file can show it absent.
 
-void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view source,
+void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                        const LineStarts& line_starts, Findings& findings) {
   const ClassDef* class_def = stmt.as<ClassDef>();
   if (!class_def) return;
@@ -430,18 +362,8 @@ void DataclassWithoutSlots::check_stmt(const Stmt& stmt, std::string_view source
              : !is_name(decorator, "dataclass")) {
       continue;
     }
-    std::string message(DATACLASS_WITHOUT_SLOTS_MESSAGE);
-    std::optional<std::string> replacement;
-    if (!class_body_binds(*class_def, "__slots__")) {
-      replacement = call ? dataclass_with_slots(*call, source)
-                         : std::string(DATACLASS_WITHOUT_SLOTS_REPLACEMENT);
-    }
-    if (!replacement) {
-      findings.push_back(make_finding(CODE, std::move(message), decorator->range, line_starts));
-      continue;
-    }
-    report_replacing(findings, CODE, std::move(message), decorator->range, line_starts,
-                     std::move(*replacement));
+    findings.push_back(make_finding(CODE, std::string(DATACLASS_WITHOUT_SLOTS_MESSAGE),
+                                    decorator->range, line_starts));
   }
 }
 

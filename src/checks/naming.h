@@ -77,7 +77,6 @@ struct BuiltinShadowing final : StatementRule {
 
 inline constexpr std::string_view DATACLASS_WITHOUT_SLOTS_MESSAGE =
     "Use '@dataclass(slots=True)' to reduce memory usage and speed up attribute access";
-inline constexpr std::string_view DATACLASS_WITHOUT_SLOTS_REPLACEMENT = "dataclass(slots=True)";
 
 struct DataclassWithoutSlots final : StatementRule {
   static constexpr std::string_view CODE = "CPV040";

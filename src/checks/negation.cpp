@@ -1,22 +1,21 @@
 // Negated and operand texts for fixes that rewrite conditions. Whether a text
 // needs parentheses is decided from the tree: how tightly its node binds
 // against how tightly its place demands (precedence.h). The text itself stays
-// as written.
+// as written, apart from the operator of a comparison that a negation turns
+// around and the `not` that it drops.
 #include "negation.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "../analyze/precedence.h"
 #include "../text/chars.h"
 #include "../text/python_source.h"
 #include "predicates.h"
+#include "report.h"
 #include "source_text.h"
 
 namespace cv {
-
-std::string negated_text(const Expr& operand, std::string_view source) {
-  return "not " + operand_text(operand, source, Binding::Not);
-}
 
 bool gives_bool(const Expr& expr) noexcept {
   if (const UnaryOp* unary = expr.as<UnaryOp>()) return unary->op == UnaryOpKind::Not;
@@ -61,6 +60,61 @@ static bool breaks_line_openly(std::string_view text) noexcept {
 std::string operand_text(const Expr& expr, std::string_view source, Binding place) {
   const std::string_view text = source_slice(expr.range, source);
   return parenthesized_if(text, binding_of(expr) < place || breaks_line_openly(text));
+}
+
+// The operator that says the opposite of `op` exactly, or none. `is not`
+// and `not in` are defined as the negations of `is` and `in`. `!=` serves
+// only where just the truth is read: its value is whatever `__ne__` returns,
+// which by default answers the opposite of `__eq__`. An order has no
+// opposite: `a >= b` is not `not a < b` for NaN or sets.
+static std::optional<std::string_view> opposite_operator(CmpOp op, bool truth_only) noexcept {
+  switch (op) {
+    case CmpOp::Is:
+      return "is not";
+    case CmpOp::IsNot:
+      return "is";
+    case CmpOp::In:
+      return "not in";
+    case CmpOp::NotIn:
+      return "in";
+    case CmpOp::Eq:
+      if (truth_only) return "!=";
+      return std::nullopt;
+    case CmpOp::NotEq:
+      if (truth_only) return "==";
+      return std::nullopt;
+    case CmpOp::Lt:
+    case CmpOp::LtE:
+    case CmpOp::Gt:
+    case CmpOp::GtE:
+      return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::optional<PlacedText> negated_text(const Expr& operand, std::string_view source,
+                                       bool truth_only) {
+  if (const UnaryOp* unary = operand.as<UnaryOp>(); unary && unary->op == UnaryOpKind::Not) {
+    const Expr& inner = *unary->operand;
+    if (!truth_only && !gives_bool(inner)) return std::nullopt;
+    const std::string_view text = source_slice(inner.range, source);
+    // The brackets that let it span lines may be gone.
+    return PlacedText{std::string(text),
+                      breaks_line_openly(text) ? Binding::Loosest : binding_of(inner)};
+  }
+  // A chain (`a is b is c`) is no single test to turn around.
+  if (const Compare* compare = single_comparison(operand)) {
+    if (const std::optional<std::string_view> opposite =
+            opposite_operator(compare->ops[0], truth_only)) {
+      return PlacedText{
+          fill("{} {} {}", {operand_text(*compare->left, source, OperandSlot::Comparison),
+                            *opposite,
+                            operand_text(*compare->comparators[0], source,
+                                         OperandSlot::Comparison)}),
+          Binding::Comparison};
+    }
+  }
+  return PlacedText{"not " + operand_text(operand, source, Binding::Not), Binding::Not};
 }
 
 // Whether the `(` at `open` is the bracket of a call or class statement: it
@@ -119,7 +173,10 @@ std::optional<std::string> truth_text(const Expr& operand, const Expr& replaced,
 std::optional<std::string> negation_text(const Expr& operand, const Expr& replaced,
                                          std::string_view source) {
   if (replaced.use == ValueUse::NegatedTruth) return std::nullopt;
-  return placed_text(negated_text(operand, source), Binding::Not, replaced, source);
+  const std::optional<PlacedText> negated =
+      negated_text(operand, source, is_truth_tested(replaced));
+  if (!negated) return std::nullopt;
+  return placed_text(negated->text, negated->binding, replaced, source);
 }
 
 bool is_sole_argument(const Expr& expr, std::string_view source) noexcept {

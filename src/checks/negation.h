@@ -14,11 +14,23 @@
 
 namespace cv {
 
+// A text a fix writes, and how tightly it binds as written.
+struct PlacedText {
+  std::string text;
+  Binding binding;
+};
+
+// The negation of `operand` as a person writes it: `x is not None` for
+// `x is None`, `x not in y` for `x in y`, `x` for `not x`, and where only the
+// truth of the result is read (`truth_only`), `a != b` for `a == b`. Else
 // "not T" for the text T of `operand`, or "not (T)" when the operand binds
 // more loosely than `not` takes bare (`a or b`, a lambda, `:=`, `yield`) or
-// breaks a line outside its own brackets. Decided from the tree: the letters
-// of a name (`self.order`) never group it.
-std::string negated_text(const Expr& operand, std::string_view source);
+// breaks a line outside its own brackets; decided from the tree, so the
+// letters of a name (`self.order`) never group it. An order (`a < b`) and a
+// chain keep their `not`. None for `not x` whose value is read and may be no
+// bool, where only `not not x` would do.
+std::optional<PlacedText> negated_text(const Expr& operand, std::string_view source,
+                                       bool truth_only);
 
 // Whether only the truth of `expr`'s value is read where it stands.
 inline bool is_truth_tested(const Expr& expr) noexcept {
@@ -66,7 +78,8 @@ std::optional<std::string> truth_text(const Expr& operand, const Expr& replaced,
                                       std::string_view source);
 
 // `negated_text` of `operand` replacing the whole of `replaced`; none where
-// `replaced` is itself the operand of a `not`, which would read `not not x`.
+// `replaced` is itself the operand of a `not`, which would read `not not x`,
+// or where `negated_text` gives none.
 std::optional<std::string> negation_text(const Expr& operand, const Expr& replaced,
                                          std::string_view source);
 

@@ -79,6 +79,15 @@ inline bool is_int_constant(const Expr& expr, uint64_t value) noexcept {
   return constant && constant->int_value.equals(value);
 }
 
+// A node that does something beyond computing a value: a call, an await, a
+// yield, or a `:=` binding a name. A rewrite that runs it another number of
+// times, or not at all, changes what the program does.
+inline bool has_effect(const Expr& expr) noexcept {
+  const ExprKind kind = expr.kind;
+  return kind == ExprKind::Call || kind == ExprKind::Await || kind == ExprKind::Yield ||
+         kind == ExprKind::YieldFrom || kind == ExprKind::NamedExpr;
+}
+
 // Whether `expr` may be written twice: reading a name, an attribute chain of
 // names or a constant again does what reading it once did, where a call, an
 // `await` or a `yield` would run twice.

@@ -4,9 +4,9 @@
 // `o.system()` and `from os import system` hides `system()`.
 //
 // The logging fix rewrites an f-string into a %-format and its arguments.
-// A format specifier holding a replacement field (a computed width), a format
-// that %-formatting reads differently, or one that applies to repr(), gets no
-// fix, since the rewritten call would log other text or fail to format.
+// A field with a format specifier gets no fix: %-formatting converts the
+// value where the f-string asks its own __format__, so the rewritten call
+// could log other text or fail to format.
 #include "risky_calls.h"
 
 #include <algorithm>
@@ -109,66 +109,24 @@ static void append_format_text(std::string& out, std::string_view text, bool dou
   }
 }
 
-// Whether a field's format specifier holds a field of its own, as the width
-// in f'{n:{w}}', which no %-conversion can take.
-static bool has_nested_field(const FormattedValue& field) noexcept {
-  const JoinedStr* joined = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
-  return joined && std::ranges::any_of(joined->values, [](const Expr* part) {
-           return part->kind == ExprKind::FormattedValue;
-         });
+// Whether a field has a format specifier; the empty one of `{n:}` formats
+// as none does.
+static bool has_format_spec(const FormattedValue& field) noexcept {
+  const JoinedStr* spec = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
+  return field.format_spec && (!spec || !spec->values.empty());
 }
 
-// The text parts of a field's format specifier, in order.
-static std::string format_text(const FormattedValue& field) {
-  std::string format;
-  const JoinedStr* joined = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
-  if (!joined) return format;
-  for (const Expr* part : joined->values) {
-    if (const Constant* text = part->as<Constant>()) format.append(text->text);
-  }
-  return format;
-}
-
-static bool skip_digits(std::string_view text, size_t& at) noexcept {
-  const size_t start = at;
-  while (at < text.size() && text[at] >= '0' && text[at] <= '9') ++at;
-  return at > start;
-}
-
-// A format specifier that %-formatting reads the same way: sign, '#', '0', width
-// and precision before one numeric type, or a precision before 's'. Fill,
-// alignment, grouping and a missing type mean something else there or fail.
-static bool is_printf_conversion(std::string_view format) noexcept {
-  size_t at = 0;
-  if (at < format.size() && (format[at] == '+' || format[at] == ' ')) ++at;
-  if (at < format.size() && format[at] == '#') ++at;
-  if (at < format.size() && format[at] == '0') ++at;
-  const bool has_width = skip_digits(format, at);
-  if (at < format.size() && format[at] == '.') {
-    ++at;
-    if (!skip_digits(format, at)) return false;
-  }
-  if (at + 1 != format.size()) return false;
-  // Strings are left-aligned by format() and right-aligned by %.
-  if (format[at] == 's') return !has_width;
-  return std::string_view("doxXeEfFgG").find(format[at]) != std::string_view::npos;
-}
-
-// Appends a field's %-conversion; false when none prints what the field does.
+// Appends a field's %-conversion; false for a field with a format specifier.
+// `%.2f` is float formatting, where `{n:.2f}` asks the value's own
+// __format__: a Decimal would lose digits, and a type that formats its own
+// way would print something else or fail. Without a specifier an f-string
+// formats as str() does, which `%s` does too.
 static bool append_conversion(std::string& out, const FormattedValue& field) {
-  if (has_nested_field(field)) return false;
-  const std::string format = format_text(field);
+  if (has_format_spec(field)) return false;
   out.push_back('%');
-  if (format.empty()) {
-    out.push_back(field.conversion == 'r' || field.conversion == 'a'
-                      ? static_cast<char>(field.conversion)
-                      : 's');
-    return true;
-  }
-  // The format would apply to repr() or ascii(), which % cannot express.
-  if (field.conversion == 'r' || field.conversion == 'a') return false;
-  if (!is_printf_conversion(format)) return false;
-  out.append(format);
+  out.push_back(field.conversion == 'r' || field.conversion == 'a'
+                    ? static_cast<char>(field.conversion)
+                    : 's');
   return true;
 }
 

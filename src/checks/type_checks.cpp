@@ -13,6 +13,7 @@
 #include "negation.h"
 #include "predicates.h"
 #include "report.h"
+#include "search.h"
 #include "source_text.h"
 
 namespace cv {
@@ -182,7 +183,9 @@ void RepeatedStartswithEndswith::check_expr(const Expr& expr, std::string_view s
   std::string message = fill(REPEATED_STARTSWITH_ENDSWITH_MESSAGE, {receiver, method, method});
   // A name may hold a tuple, which the merged tuple would nest, and the chain
   // stopped at the first match where the merged call computes every affix.
-  if (!std::ranges::all_of(values, [](const Expr* value) {
+  // A receiver with an effect (`next(it)`) ran once per test of the chain.
+  if (any_expr_below(*first_method.value, has_effect) ||
+      !std::ranges::all_of(values, [](const Expr* value) {
         return holds_affix_literals(*value->as<Call>()->args[0]);
       })) {
     findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));

@@ -1,6 +1,8 @@
 """Comparison rules: None/bool equality, literal identity, len() tests, empty
 literals, negated `is None`/`in` tests and self-comparisons."""
 
+import re
+
 import pytest
 
 from coppervantage import _core
@@ -324,6 +326,39 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="not-in"),
     pytest.param(NOT_IN, "m = not a in (b or c)\n", "m = a not in (b or c)\n",
                  id="not-in-loose-container"),
+    # A negated test reads as a person writes it: the operator of an identity
+    # or membership test turns around, and a `not` goes instead of doubling.
+    pytest.param(BOOL_EQ, "r = (x is None) == False\n", "r = x is not None\n",
+                 id="negated-identity-turned"),
+    pytest.param(BOOL_EQ, "r = (x is not None) != True\n", "r = x is None\n",
+                 id="negated-non-identity-turned"),
+    pytest.param(BOOL_EQ, "r = (l in numbers) == False\n", "r = l not in numbers\n",
+                 id="negated-membership-turned"),
+    pytest.param(BOOL_IS, "r = (l not in numbers) is False\n", "r = l in numbers\n",
+                 id="negated-non-membership-turned"),
+    pytest.param(BOOL_IS, "r = (not x in [1]) is False\n", "r = x in [1]\n",
+                 id="negated-not-dropped"),
+    pytest.param(BOOL_IS, "if (not x) is False:\n    pass\n", "if x:\n    pass\n",
+                 id="negated-not-dropped-in-truth-test"),
+    pytest.param(BOOL_IS, "if (not (a or\n        b)) is False:\n    pass\n",
+                 "if (a or\n        b):\n    pass\n", id="negated-not-dropped-line-break-kept"),
+    pytest.param(BOOL_EQ, "r = y == ((x is None) == False)\n", "r = y == (x is not None)\n",
+                 id="turned-identity-grouped-in-comparison"),
+    pytest.param(BOOL_EQ, "r = ((a or b) in c) == False\n", "r = (a or b) not in c\n",
+                 id="turned-membership-keeps-loose-operand-grouped"),
+    # `!=` for `not ==` where only the truth is read; the value of `!=` is
+    # whatever `__ne__` returns, so elsewhere the `not` stays.
+    pytest.param(BOOL_EQ, "if (a == b) == False:\n    pass\n", "if a != b:\n    pass\n",
+                 id="negated-equality-in-truth-test"),
+    pytest.param(BOOL_IS, "assert (a != b) is False\n", "assert a == b\n",
+                 id="negated-inequality-in-assert"),
+    pytest.param(BOOL_EQ, "r = (a == b) == False\n", "r = not a == b\n",
+                 id="negated-equality-as-value-keeps-not"),
+    # `a >= b` is not `not a < b` for NaN or sets; a chain is no one test.
+    pytest.param(BOOL_EQ, "if (a < b) == False:\n    pass\n", "if not a < b:\n    pass\n",
+                 id="negated-order-keeps-not"),
+    pytest.param(BOOL_EQ, "if (a is b is c) == False:\n    pass\n",
+                 "if not a is b is c:\n    pass\n", id="negated-chain-keeps-not"),
 ]
 
 
@@ -352,3 +387,31 @@ def test_fix_keeps_result(source, inputs):
         exec(source, {}, before)
         exec(fixed, {}, after)
         assert bool(before["r"]) == bool(after["r"]), (names, fixed)
+
+
+# Operands that tell the forms apart: identity against equality, an
+# unhashable container, a NaN, and a `not` over a value that is no bool.
+NEGATION_SAMPLES = [dict(x=x, l=l, numbers=n)
+                    for x in (None, 0, 1, [], float("nan")) for l in (1, [2])
+                    for n in ([1, [2]], (), "")]
+
+
+@pytest.mark.parametrize("source", [
+    pytest.param("r = (x is None) == False\n", id="identity"),
+    pytest.param("r = (l in numbers) is False\n", id="membership"),
+    pytest.param("r = (not x in numbers) is False\n", id="not-over-membership"),
+    pytest.param("r = [(x is not None) != True, (l not in numbers) == False]\n",
+                 id="turned-back"),
+])
+def test_turned_negation_keeps_value(source):
+    fixed = fixed_by({BOOL_EQ, BOOL_IS}, source)
+    for names in NEGATION_SAMPLES:
+        before, after = dict(names), dict(names)
+        try:
+            exec(source, {}, before)
+        except TypeError as error:
+            with pytest.raises(TypeError, match=re.escape(str(error))):
+                exec(fixed, {}, after)
+            continue
+        exec(fixed, {}, after)
+        assert (type(before["r"]), before["r"]) == (type(after["r"]), after["r"]), (names, fixed)

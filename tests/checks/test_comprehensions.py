@@ -66,8 +66,12 @@ CASES = [
     *hits(AGGREGATE, [
         ("sum", "sum([x*x for x in xs])\n", "[x*x for x in xs]", aggregate_message("sum"),
          "x*x for x in xs"),
-        ("any", "any([p(x) for x in xs])\n", "[p(x) for x in xs]", aggregate_message("any"),
-         "p(x) for x in xs"),
+        ("any", "any([x > 0 for x in xs])\n", "[x > 0 for x in xs]", aggregate_message("any"),
+         "x > 0 for x in xs"),
+        # any() stops at the first true element: p would no longer be called
+        # for the rest.
+        ("any-call-element-no-fix", "any([p(x) for x in xs])\n", "[p(x) for x in xs]",
+         aggregate_message("any"), None),
         ("attribute-callee", "np.sum([v for v in vs])\n", "[v for v in vs]",
          aggregate_message("sum"), "v for v in vs"),
         ("keywords-not-examined", "min([x for x in xs], key=f)\n", "[x for x in xs]",
@@ -252,11 +256,17 @@ CASES = [
         ("plain", "n = len([x for x in xs])\n", "len([x for x in xs])", LEN_MESSAGE,
          "sum(1 for x in xs)"),
         # The clauses start after the brackets around the element.
-        ("bracketed-element", "len([(x.a + 1) for x in xs])\n", "len([(x.a + 1) for x in xs])",
+        ("bracketed-element", "len([(x) for x in xs])\n", "len([(x) for x in xs])",
          LEN_MESSAGE, "sum(1 for x in xs)"),
-        ("tuple-element", "len([(a, b) for a, b in ps])\n", "len([(a, b) for a, b in ps])",
+        ("constant-element", "len([0 for a, b in ps])\n", "len([0 for a, b in ps])",
          LEN_MESSAGE, "sum(1 for a, b in ps)"),
-        # The fix drops the element: calls and bindings there must still run.
+        # The fix drops the element, so only a name or a constant may go: an
+        # attribute, an operator or a subscript may raise or run code, and
+        # calls and bindings must still run.
+        ("attribute-sum-element-no-fix", "len([(x.a + 1) for x in xs])\n",
+         "len([(x.a + 1) for x in xs])", LEN_MESSAGE, None),
+        ("tuple-element-no-fix", "len([(a, b[0]) for a, b in ps])\n",
+         "len([(a, b[0]) for a, b in ps])", LEN_MESSAGE, None),
         ("call-element-no-fix", "len([f(x) for x in xs])\n", "len([f(x) for x in xs])",
          LEN_MESSAGE, None),
         ("nested-call-element-no-fix", "len([x.a[g(x)] for x in xs])\n",

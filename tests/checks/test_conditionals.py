@@ -99,6 +99,11 @@ CASES = [
                                  "        return False\n    else:\n        return True\n", [
         (RETURN_BOOL_MESSAGE, (3, 4, 6, 19), (39, 97, "else:\n        return not c")),
     ], id="return-bool-elif-keeps-else"),
+    # `not x` where x may be no bool: only `not not x` would return a bool.
+    pytest.param(IF_RETURN_BOOL, "def f(x):\n    if not x:\n        return False\n"
+                                 "    else:\n        return True\n", [
+        (RETURN_BOOL_MESSAGE, (1, 4, 4, 19), None),
+    ], id="return-bool-negated-not-withheld-for-any-value"),
     *miss_cases(IF_RETURN_BOOL, [
         ("return-bool-same-literals", "def f(c):\n    if c:\n        return True\n"
                                       "    else:\n        return True\n"),
@@ -324,6 +329,15 @@ FIXED = [
     pytest.param(IF_RETURN_BOOL, "def f():\n    if (yield):\n        return False\n    else:\n"
                  "        return True\n", "def f():\n    return not (yield)\n",
                  id="return-bool-yield"),
+    pytest.param(IF_RETURN_BOOL, "def f(l):\n    if l in numbers:\n        return False\n"
+                 "    else:\n        return True\n", "def f(l):\n    return l not in numbers\n",
+                 id="return-bool-membership-turned"),
+    pytest.param(IF_RETURN_BOOL, "def f(r):\n    if r is None:\n        return False\n"
+                 "    else:\n        return True\n", "def f(r):\n    return r is not None\n",
+                 id="return-bool-identity-turned"),
+    pytest.param(IF_RETURN_BOOL, "def f(x):\n    if not x in [1]:\n        return False\n"
+                 "    else:\n        return True\n", "def f(x):\n    return x in [1]\n",
+                 id="return-bool-not-dropped"),
     pytest.param(CONST_ASSERT, "x = 1\nassert True\n", "x = 1\n", id="assert-true"),
     pytest.param(CONST_ASSERT, "assert False, 'never'\n", "raise AssertionError('never')\n",
                  id="assert-false"),
@@ -338,6 +352,10 @@ FIXED = [
                  "def f():\n    return not (n := g())\n", id="ternary-walrus-regrouped"),
     pytest.param(TERNARY, "def f(a, b):\n    return False if[a]or[b]else True\n",
                  "def f(a, b):\n    return not ([a]or[b])\n", id="ternary-glued-keywords"),
+    pytest.param(TERNARY, "def f(x):\n    return False if x is not None else True\n",
+                 "def f(x):\n    return x is None\n", id="ternary-identity-turned"),
+    pytest.param(TERNARY, "def f(x):\n    return False if (x\n        not in y) else True\n",
+                 "def f(x):\n    return x in y\n", id="ternary-membership-turned-on-one-line"),
     pytest.param(PASS_DOC, DOC_PASS, "def f():\n    'doc'\n", id="doc-pass"),
     pytest.param(PASS_DOC, "class A: 'doc'; pass\n", "class A: 'doc'\n", id="doc-pass-same-line"),
     pytest.param(PASS, "for x in y:\n    pass\n    z()\n", "for x in y:\n    z()\n", id="pass"),

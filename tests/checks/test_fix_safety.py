@@ -38,6 +38,89 @@ def run(text, binding):
 
 
 # ---------------------------------------------------------------------------
+# (code, source, near source): the rewrite would change which code runs, or
+# how often: a call that a generator stopping early skips, an element that
+# is no longer evaluated, a receiver evaluated once where the chain did it
+# per test, a cleanup skipped on Ctrl-C, a value formatted by another
+# method, a string statement turned into the docstring. The finding stays
+# without a fix; the near form beside it keeps one.
+EFFECTS = [
+    # all() and any() stop at the first answer, sum() at the first addition
+    # that raises, where the list had called f for every element.
+    pytest.param("CPV004", "r = all([f(q) for q in xs])\n", "r = all([q > 0 for q in xs])\n",
+                 id="aggregate-call-in-element"),
+    pytest.param("CPV004", "r = any([q for q in xs if f(q)])\n",
+                 "r = any([q for q in f(xs) if q])\n", id="aggregate-call-in-condition"),
+    pytest.param("CPV004", "r = all([p for q in xs for p in f(q)])\n",
+                 "r = all([p for q in f(xs) for p in q])\n", id="aggregate-call-in-inner-iterable"),
+    pytest.param("CPV004", "r = any([(y := q) for q in xs])\n", "r = any([q for q in xs])\n",
+                 id="aggregate-binding-in-element"),
+    pytest.param("CPV004", "r = sum([f(q) for q in xs])\n", "r = sum([q * 2 for q in xs])\n",
+                 id="sum-call-in-element"),
+    # `d[k]` raised KeyError, `q.x` ran a property; `sum(1 for ...)` skips them.
+    pytest.param("CPV130", "r = len([d[k] for k in ks])\n", "r = len([k for k in ks])\n",
+                 id="len-of-subscript-element"),
+    pytest.param("CPV130", "r = len([q.x for q in xs])\n", "r = len([1 for q in xs if q.x])\n",
+                 id="len-of-attribute-element"),
+    pytest.param("CPV130", "r = len([q + 1 for q in xs])\n", "r = len([None for q in xs])\n",
+                 id="len-of-sum-element"),
+    # `%.2f` makes a float of a Decimal; `%d` fails on what `{:d}` formats.
+    pytest.param("CPV129", "logging.info(f'{n:.2f}')\n", "logging.info(f'{n!r}')\n",
+                 id="logging-precision"),
+    pytest.param("CPV129", "logger.debug(f'{n:d} of {m}')\n", "logger.debug(f'{n} of {m}')\n",
+                 id="logging-type-beside-plain-field"),
+    pytest.param("CPV129", "logging.info(f'{n:x}')\n", "logging.info(f'{n:}')\n",
+                 id="logging-hex-beside-empty-specifier"),
+    # The chain evaluated the receiver once per test.
+    pytest.param("CPV057", "r = next(it).startswith('a') or next(it).startswith('b')\n",
+                 "r = it.startswith('a') or it.startswith('b')\n", id="affix-receiver-call"),
+    pytest.param("CPV057", "r = d[f()].endswith('a') or d[f()].endswith('b')\n",
+                 "r = d[k].endswith('a') or d[k].endswith('b')\n", id="affix-receiver-holding-call"),
+    pytest.param("CPV057", "r = (s := g).startswith('a') or (s := g).startswith('b')\n",
+                 "r = (s or g).startswith('a') or (s or g).startswith('b')\n",
+                 id="affix-receiver-binding"),
+    pytest.param("CPV057", "async def h():\n    return (await g).startswith('a') or "
+                 "(await g).startswith('b')\n",
+                 "async def h():\n    return g.startswith('a') or g.startswith('b')\n",
+                 id="affix-receiver-await"),
+    # The string after the first statement would become the docstring.
+    pytest.param("CPV112", "def f():\n    pass\n    'text'\n", "if c:\n    pass\n    'text'\n",
+                 id="pass-before-string-in-def"),
+    pytest.param("CPV112", "class A:\n    pass\n    'text'\n",
+                 "class A:\n    x = 1\n    pass\n    'text'\n", id="pass-before-string-in-class"),
+    pytest.param("CPV112", "async def f():\n    pass\n    return 1\n",
+                 "async def f():\n    x = 1\n    pass\n", id="pass-first-in-async-def"),
+    # The handler lets SystemExit and KeyboardInterrupt through after its
+    # cleanup; narrowed, the cleanup no longer runs for them.
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    cleanup()\n    raise\n",
+                 "try:\n    f()\nexcept BaseException:\n    cleanup()\n",
+                 id="base-exception-cleanup-and-raise"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    raise Failed() from e\n",
+                 "try:\n    f()\nexcept BaseException as e:\n    log(e)\n",
+                 id="base-exception-raising-another"),
+]
+
+
+@pytest.mark.parametrize("code, source, near", EFFECTS)
+def test_fix_withheld_where_it_changes_what_runs(code, source, near):
+    assert parses_312(source)
+    found = findings_of(code, source)
+    assert found
+    assert all("fix" not in f for f in found)
+    fixed_312(code, near)
+
+
+# With slots, a dataclass refuses attributes that are no fields,
+# cached_property, weak references and `__dict__`, and is a new class, which
+# breaks decorators applied under it. Code outside the file may rely on any.
+@pytest.mark.parametrize("decorator", ["dataclass", "dataclass()", "dataclass(frozen=True)"])
+def test_dataclass_without_slots_has_no_fix(decorator):
+    found = findings_of("CPV040", f"@{decorator}\nclass A:\n    x: int\n")
+    assert [f["col"] for f in found] == [1]
+    assert "fix" not in found[0]
+
+
+# ---------------------------------------------------------------------------
 # Fixes that hold only for what a receiver or a name really is: a logger, the
 # built-ins, a mapping's keys, a name no other module imports, a dataclass
 # without slots of its own. Each row is (code, source, whether the fix is
@@ -134,7 +217,7 @@ PREMISES = [
                  False, id="list-of-keys-of-super"),
     pytest.param("CPV080", "class Shelf(Base):\n    def items(self):\n        return list(super().keys())\n",
                  True, id="list-of-keys-of-super-without-own-keys"),
-    # An explicit choice of slots stays the user's.
+    # A dataclass gets no fix, whatever its arguments and body say of slots.
     pytest.param("CPV040", "@dataclass(slots=False)\nclass A:\n    x: int\n", False,
                  id="dataclass-slots-false"),
     pytest.param("CPV040", "@dataclass(frozen=True, slots=flag)\nclass A:\n    x: int\n", False,
@@ -142,7 +225,7 @@ PREMISES = [
     pytest.param("CPV040", "@dataclass\nclass A:\n    __slots__ = ('x',)\n    x: int\n", False,
                  id="dataclass-with-own-slots"),
     pytest.param("CPV040", "@dataclass\nclass A:\n    x: int\n    def f(self):\n        __slots__ = 1\n",
-                 True, id="dataclass-with-slots-local-in-method"),
+                 False, id="dataclass-with-slots-local-in-method"),
 ]
 
 
@@ -205,6 +288,8 @@ def test_fix_relying_on_a_builtin_withheld_where_the_file_binds_it(code, pattern
 PATTERNS = [
     ("CPV002", "x == None"), ("CPV003", "len(a) == 0"), ("CPV003", "len(a or b) > 0"),
     ("CPV029", "x == False"), ("CPV029", "(a or b) == True"), ("CPV048", "not x is None"),
+    ("CPV029", "(x is None) == False"), ("CPV053", "(a in (b or c)) is False"),
+    ("CPV053", "(not (a or b)) is False"), ("CPV029", "(not a in b) != True"),
     ("CPV053", "x is True"), ("CPV070", "(a or b) != []"), ("CPV063", "x is 'a'"),
     ("CPV128", "not a in b"), ("CPV006", "type(x) == int"), ("CPV015", "k in d.keys()"),
     ("CPV052", "type(x) == int or type(x) == str"), ("CPV038", "k in [1, 2]"),

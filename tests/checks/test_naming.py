@@ -63,11 +63,12 @@ def line_cases(code, rows):
     return [pytest.param(code, src, first_line(src, msg), id=name) for name, src, msg in rows]
 
 
-def decorator_case(name, decorator, replacement):
-    """`decorator` on its own line above a class: the finding covers it after the `@`."""
+def decorator_case(name, decorator):
+    """`decorator` on its own line above a class: the finding covers it after
+    the `@`, and has no fix."""
     end = 1 + len(decorator)
     return pytest.param(DATACLASS, f"@{decorator}\nclass A:\n    x: int\n",
-                        [(DATACLASS_MESSAGE, (0, 1, 0, end), (1, end, replacement))], id=name)
+                        [(DATACLASS_MESSAGE, (0, 1, 0, end), None)], id=name)
 
 
 def compiles(text):
@@ -185,43 +186,22 @@ CASES = [
         ("class-name", "class list: pass\n"),
     ]),
 
-    # --- Dataclasses without slots: the replacement keeps the arguments.
-    decorator_case("bare-dataclass", "dataclass", "dataclass(slots=True)"),
-    decorator_case("empty-call", "dataclass()", "dataclass(slots=True)"),
-    decorator_case("blank-call", "dataclass( )", "dataclass(slots=True)"),
-    decorator_case("one-keyword", "dataclass(frozen=True)", "dataclass(frozen=True, slots=True)"),
-    decorator_case("two-keywords", "dataclass(frozen=True, order=True)",
-                   "dataclass(frozen=True, order=True, slots=True)"),
-    decorator_case("double-star", "dataclass(**opts)", "dataclass(**opts, slots=True)"),
-    decorator_case("arguments-kept-untrimmed", "dataclass( frozen=True )",
-                   "dataclass( frozen=True , slots=True)"),
-    decorator_case("parentheses-inside-arguments", "dataclass(frozen=f(1), order=True)",
-                   "dataclass(frozen=f(1), order=True, slots=True)"),
-    decorator_case("paren-inside-string", "dataclass(field=')', eq=(a))",
-                   "dataclass(field=')', eq=(a), slots=True)"),
-    decorator_case("trailing-comma", "dataclass(frozen=True,)",
-                   "dataclass(frozen=True, slots=True)"),
-    # A `slots=` already given is the user's choice.
+    # --- Dataclasses without slots: never a fix, since slots break code that
+    # sets other attributes, uses weak references or decorates the class.
+    decorator_case("bare-dataclass", "dataclass"),
+    decorator_case("empty-call", "dataclass()"),
+    decorator_case("one-keyword", "dataclass(frozen=True)"),
+    decorator_case("double-star", "dataclass(**opts)"),
+    decorator_case("parenthesized-name", "(dataclass)(frozen=True)"),
     pytest.param(DATACLASS, "@dataclass(slots=False)\nclass A:\n    x: int\n",
                  [(DATACLASS_MESSAGE, (0, 1, 0, 23), None)], id="slots-false-kept"),
     pytest.param(DATACLASS, "@dataclass(frozen=True, slots=flag)\nclass A:\n    x: int\n",
                  [(DATACLASS_MESSAGE, (0, 1, 0, 35), None)], id="slots-variable-kept"),
-    decorator_case("parenthesized-name", "(dataclass)(frozen=True)",
-                   "dataclass(frozen=True, slots=True)"),
     pytest.param(DATACLASS, "@dataclass(\n    frozen=True,  # keep (hashable)\n)\nclass A: pass\n",
-                 [(DATACLASS_MESSAGE, (0, 1, 2, 1),
-                   (1, 49, "dataclass(\n    frozen=True, slots=True  # keep (hashable)\n)"))],
-                 id="comma-and-comment"),
-    pytest.param(DATACLASS, "@dataclass(\n    frozen=(True)  # no comma\n)\nclass A: pass\n",
-                 [(DATACLASS_MESSAGE, (0, 1, 2, 1),
-                   (1, 43, "dataclass(\n    frozen=(True), slots=True  # no comma\n)"))],
-                 id="comment-without-comma"),
-    pytest.param(DATACLASS, "@dataclass(  # nothing yet\n)\nclass A: pass\n",
-                 [(DATACLASS_MESSAGE, (0, 1, 1, 1), None)],
-                 id="only-a-comment-kept"),
+                 [(DATACLASS_MESSAGE, (0, 1, 2, 1), None)], id="decorator-across-lines"),
     pytest.param(DATACLASS, "@dataclass\n@dataclass(eq=False)\nclass A: pass\n", [
-        (DATACLASS_MESSAGE, (0, 1, 0, 10), (1, 10, "dataclass(slots=True)")),
-        (DATACLASS_MESSAGE, (1, 1, 1, 20), (12, 31, "dataclass(eq=False, slots=True)")),
+        (DATACLASS_MESSAGE, (0, 1, 0, 10), None),
+        (DATACLASS_MESSAGE, (1, 1, 1, 20), None),
     ], id="each-decorator-in-order"),
     *miss_cases(DATACLASS, [
         ("slots-true", "@dataclass(slots=True)\nclass A: pass\n"),
@@ -461,20 +441,6 @@ FIX_CASES = [
     pytest.param(BUILTIN, "def f():\n    def\tid(x):\n        def g(): return x\n",
                  "def f():\n    def\tid_(x):\n        def g(): return x\n",
                  id="def-renamed-not-body"),
-    pytest.param(DATACLASS, "@dataclass\nclass A:\n    x: int\n",
-                 "@dataclass(slots=True)\nclass A:\n    x: int\n", id="bare-dataclass"),
-    pytest.param(DATACLASS, "@dataclass(frozen=True, order=True)\nclass A:\n    x: int\n",
-                 "@dataclass(frozen=True, order=True, slots=True)\nclass A:\n    x: int\n",
-                 id="keywords-kept"),
-    pytest.param(DATACLASS, "@dataclass(frozen=True,)\nclass A:\n    x: int\n",
-                 "@dataclass(frozen=True, slots=True)\nclass A:\n    x: int\n",
-                 id="trailing-comma-not-doubled"),
-    pytest.param(DATACLASS, "@dataclass(\n    frozen=True,  # keep\n)\nclass A:\n    x: int\n",
-                 "@dataclass(\n    frozen=True, slots=True  # keep\n)\nclass A:\n    x: int\n",
-                 id="comment-kept-after-arguments"),
-    pytest.param(DATACLASS, "@dataclass(frozen=f(1), eq=')')\nclass A:\n    x: int\n",
-                 "@dataclass(frozen=f(1), eq=')', slots=True)\nclass A:\n    x: int\n",
-                 id="parentheses-in-arguments"),
 ]
 
 

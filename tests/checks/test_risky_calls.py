@@ -3,6 +3,7 @@ CPV113, CPV114, CPV115, CPV123, CPV124, CPV126, CPV097 and CPV129."""
 
 import ast
 import logging
+from decimal import Decimal
 
 import pytest
 
@@ -331,9 +332,11 @@ def logging_hit(source, fstring, replacement, name):
 
 LOGGING_CASES = [
     logging_hit("logger.info(f'x={x}')\n", "f'x={x}'", '"x=%s", x', "info"),
-    logging_hit("logger.info(f'user {name!r} took {secs:.2f}s')\n",
-                "f'user {name!r} took {secs:.2f}s'", '"user %r took %.2fs", name, secs',
-                "conversion-and-precision"),
+    logging_hit("logger.info(f'user {name!r} took {secs}s')\n",
+                "f'user {name!r} took {secs}s'", '"user %r took %ss", name, secs',
+                "conversion-and-plain-field"),
+    logging_hit("logger.info(f'{n:} {v!r:}')\n", "f'{n:} {v!r:}'", '"%s %r", n, v',
+                "empty-specifiers"),
     logging_hit("logger.log(logging.INFO, f'{a} and {b!r}')\n", "f'{a} and {b!r}'",
                 '"%s and %r", a, b', "log-second-argument"),
     logging_hit("self.log.exception(f'{e!a}')\n", "f'{e!a}'", '"%a", e', "ascii-any-owner"),
@@ -349,15 +352,19 @@ LOGGING_CASES = [
                 "lone-surrogate-escaped"),
     logging_hit("logger.info(f'it\\'s é {x}')\n", "f'it\\'s é {x}'", '"it\'s é %s", x',
                 "single-quote-and-utf8-kept"),
-    logging_hit("logger.info(f'{n:05d} {v:+.3e} {h:#x}')\n", "f'{n:05d} {v:+.3e} {h:#x}'",
-                '"%05d %+.3e %#x", n, v, h', "printf-compatible-specs"),
     logging_hit("logger.info(f'{x=}')\n", "f'{x=}'", '"x=%r", x', "self-documenting"),
     logging_hit("logger.info(f'{a, b}')\n", "f'{a, b}'", '"%s", (a, b)', "bare-tuple-wrapped"),
     logging_hit("logger.info(f'{a + b} {f(c)[0]}', exc_info=True)\n", "f'{a + b} {f(c)[0]}'",
                 '"%s %s", a + b, f(c)[0]', "keywords-stay"),
     logging_hit("logger.info(f'{x}' 'tail')\n", "f'{x}' 'tail'", '"%stail", x',
                 "implicit-concatenation"),
-    # Formats that %-formatting would print differently keep the finding only.
+    # A format specifier asks the value's own __format__, where %-formatting
+    # converts it first (`%.2f` makes a float of a Decimal): the finding
+    # stays without a fix, even for a specifier that % spells the same.
+    logging_hit("logger.info(f'user {name!r} took {secs:.2f}s')\n",
+                "f'user {name!r} took {secs:.2f}s'", None, "precision-no-fix"),
+    logging_hit("logger.info(f'{n:05d} {v:+.3e} {h:#x}')\n", "f'{n:05d} {v:+.3e} {h:#x}'",
+                None, "printf-like-specifiers-no-fix"),
     logging_hit("logger.info(f'{x!r:>10}')\n", "f'{x!r:>10}'", None, "alignment-no-fix"),
     # A width or type computed by a nested field has no %-conversion.
     logging_hit("logger.info(f'{x:{width}}')\n", "f'{x:{width}}'", None,
@@ -392,8 +399,8 @@ def test_logging_f_string(source, expected):
 
 
 FIXED = [  # (source, text after applying the logging fixes)
-    pytest.param("logger.info(f'user {name!r} took {secs:.2f}s')\n",
-                 "logger.info(\"user %r took %.2fs\", name, secs)\n", id="example"),
+    pytest.param("logger.info(f'user {name!r} took {secs}s')\n",
+                 "logger.info(\"user %r took %ss\", name, secs)\n", id="example"),
     pytest.param("def f():\n    log.warning(\n        f'''a {b}\n{c}''',  # why\n    )\n",
                  "def f():\n    log.warning(\n        \"a %s\\n%s\", b, c,  # why\n    )\n",
                  id="triple-quoted-multiline"),
@@ -434,14 +441,14 @@ def logged(code, names):
 
 
 @pytest.mark.parametrize("source, names", [
-    pytest.param("logger.warning(f'user {name!r} took {secs:.2f}s')\n",
+    pytest.param("logger.warning(f'user {name!r} took {secs}s')\n",
                  dict(name="ann", secs=1.23456), id="example"),
     pytest.param("logger.warning(f'100% {done}')\n", dict(done=True), id="percent-with-args"),
     pytest.param("logger.warning(f'100%')\n", {}, id="percent-without-args"),
     pytest.param("logger.warning(f'{pair}')\n", dict(pair=(1, 2)), id="tuple-value"),
     pytest.param("logger.warning(f'{a, b}')\n", dict(a=1, b=2), id="bare-tuple"),
-    pytest.param("logger.warning(f'{n:05d}|{v:+.3e}|{h:#x}|{s:.2s}')\n",
-                 dict(n=42, v=-1234.5, h=255, s="abc"), id="printf-specs"),
+    pytest.param("logger.warning(f'{n:}|{v!r:}')\n",
+                 dict(n=Decimal("123456789012345678901.12"), v="abc"), id="empty-specifiers"),
     pytest.param("logger.warning(f'say \"hi\"\\t{x}\\\\ {x=}')\n", dict(x="q"), id="escapes"),
     pytest.param("logger.warning(f'{e!a}')\n", dict(e="é"), id="ascii"),
 ])
