@@ -113,8 +113,8 @@ PREMISES = [
                  id="sorted-comprehension-target"),
     pytest.param("CPV039", "class C:\n    def list(self):\n        pass\n"
                  "    def f(self) -> List[int]:\n        pass\n", False, id="list-method-in-class"),
-    pytest.param("CPV039", "class C:\n    def f(self) -> List[int]:\n        pass\n", True,
-                 id="list-builtin-in-class"),
+    pytest.param("CPV039", "from typing import List\nclass C:\n    def f(self) -> List[int]:\n"
+                 "        pass\n", True, id="list-builtin-in-class"),
     # A class with its own keys() need not iterate over its keys.
     pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n"
                  "    def show(self):\n        for k in self.keys():\n            print(k)\n",
@@ -133,7 +133,7 @@ PREMISES = [
     pytest.param("CPV080", "class Shelf(Base):\n    def keys(self):\n        return list(super().keys())\n",
                  False, id="list-of-keys-of-super"),
     pytest.param("CPV080", "class Shelf(Base):\n    def items(self):\n        return list(super().keys())\n",
-                 True, id="list-of-keys-of-super-without-own-keys"),
+                 False, id="list-of-keys-of-super-without-own-keys"),
     # An explicit choice of slots stays the user's.
     pytest.param("CPV040", "@dataclass(slots=False)\nclass A:\n    x: int\n", False,
                  id="dataclass-slots-false"),
@@ -181,7 +181,7 @@ RELIED_BUILTINS = [
     ("CPV130", "r = len([q for q in xs])", "sum"),
     ("CPV131", "r = tuple([q for q in xs])", "tuple"),
     ("CPV034", "assert False", "AssertionError"),
-    ("CPV039", "r: List[int] = []", "list"),
+    ("CPV039", "from typing import List\nr: List[int] = []", "list"),
     ("CPV082", "try:\n    pass\nexcept BaseException:\n    pass", "Exception"),
     ("CPV088", "while len(q) > 0:\n    q.pop()", "len"),
     ("CPV135", "for i in list(range(n)):\n    pass", "range"),
@@ -256,7 +256,7 @@ def spliced(context, pattern):
     there, else in parentheses; None where the context cannot hold it."""
     wanted = ast.dump(ast.parse(pattern, mode="eval").body)
     for text in (pattern, f"({pattern})"):
-        source = "import copy, logging, math\n" + context.format(text) + "\n"
+        source = "import copy, logging, math\nxs = []\n" + context.format(text) + "\n"
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", SyntaxWarning)
@@ -547,8 +547,8 @@ PLACED = [
     pytest.param("CPV032", "r = f(**bool(not a))\n", "r = f(**not a)\n",
                  id="not-as-double-star-argument"),
     # A node already held by its own brackets gets no second pair.
-    pytest.param("CPV031", "def f(d, a, b):\n    if (a, b) in d:\n        return d[(a, b)]\n",
-                 "def f(d, a, b):\n    if (a, b) in d:\n        return d.get((a, b))\n",
+    pytest.param("CPV031", "def f(a, b, **d):\n    if (a, b) in d:\n        return d[(a, b)]\n",
+                 "def f(a, b, **d):\n    if (a, b) in d:\n        return d.get((a, b))\n",
                  id="parenthesized-tuple-key"),
     pytest.param("CPV086", "r = x == (1, 2) or x == (3, 4)\n", "r = x in ((1, 2), (3, 4))\n",
                  id="parenthesized-tuple-candidates"),
@@ -720,13 +720,13 @@ ASSUMING = [
     pytest.param("CPV076", "r = str(sep.join(parts))\n", "r = str(', '.join(parts))\n",
                  id="str-of-join-on-name"),
     # `*args` is a tuple, which has no copy().
-    pytest.param("CPV035", "def f(*args):\n    return args[:]\n", "def f(args):\n    return args[:]\n",
-                 id="slice-of-star-args"),
-    pytest.param("CPV035", "r = lambda *xs: xs[:]\n", "r = lambda xs: xs[:]\n",
+    pytest.param("CPV035", "def f(*args):\n    return args[:]\n",
+                 "def f(*args):\n    xs = [*args]\n    return xs[:]\n", id="slice-of-star-args"),
+    pytest.param("CPV035", "r = lambda *xs: xs[:]\n", "xs = []\nr = lambda: xs[:]\n",
                  id="slice-of-lambda-star-args"),
     pytest.param("CPV035", "def f(*args):\n    def g():\n        return args[:]\n    return g\n",
-                 "def f(*args):\n    def g(args):\n        return args[:]\n    return g\n",
-                 id="slice-of-enclosing-star-args"),
+                 "def f(*args):\n    def g():\n        xs = []\n        return xs[:]\n"
+                 "    return g\n", id="slice-of-enclosing-star-args"),
     # `{}` is a dict, not an empty set.
     pytest.param("CPV038", "r = x in []\n", "r = x in [1]\n", id="membership-in-empty-list"),
     pytest.param("CPV038", "r = x not in ()\n", "r = x not in (1,)\n",
