@@ -433,11 +433,15 @@ bool FileFacts::is_unshared(std::string_view name, uint32_t at) {
 }
 
 bool FileFacts::comes_from_typing(std::string_view name) {
+  for (const auto& [known, verdict] : typing_verdicts_) {
+    if (known == name) return verdict;
+  }
   const NameBindings found = bindings_in(ScopeNode{}, name, true);
-  if (found.star_imports != found.typing_star_imports) return false;
-  if (found.other != 0 || !found.classes.empty() || found.kwargs) return false;
-  if (found.list_values != 0 || found.dict_values != 0) return false;
-  return found.typing_imports != 0 || found.typing_star_imports != 0;
+  const bool verdict = found.star_imports == found.typing_star_imports && found.other == 0 &&
+                       found.classes.empty() && found.list_values + found.dict_values == 0 &&
+                       found.typing_imports + found.typing_star_imports != 0;
+  typing_verdicts_.emplace_back(name, verdict);
+  return verdict;
 }
 
 // ---------------------------------------------------------------------------

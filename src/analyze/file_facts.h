@@ -75,6 +75,8 @@ class FileFacts {
   std::string_view source_;
   std::optional<std::vector<const ClassDef*>> classes_;  // listed on first need
   std::vector<std::pair<const ClassDef*, bool>> class_verdicts_;
+  // A file may hold many annotations naming the same few typing names.
+  std::vector<std::pair<std::string_view, bool>> typing_verdicts_;
 };
 
 }  // namespace cv
