@@ -86,8 +86,9 @@ Result<Findings> run_rules(const Module& module, std::string_view source,
   }
   for (Rule* r : rules) r->leave_scope(findings);
   // A fix is also withheld where the file contradicts what it takes for
-  // granted: a built-in the file rebinds, the keys of a class with its own keys().
-  FileFacts facts(module);
+  // granted: a built-in the file rebinds, a name bound otherwise than the
+  // fix assumes, the keys of a class that iterates something else.
+  FileFacts facts(module, source);
   for (Finding& f : findings) {
     if (f.fix && (!facts.confirm(*f.fix) || edits_echoed_text(*f.fix, module.echoed_texts) ||
                   drops_comment(*f.fix, source))) {

@@ -18,6 +18,21 @@
 
 namespace cv {
 
+// What a fix takes for granted about a name of the source that only the whole
+// file can confirm (file_facts.h).
+enum class NamePremise : uint8_t {
+  NONE,
+  // `.keys()` dropped on self or cls: the class around iterates, and tests
+  // membership of, its keys as a dict does.
+  OWN_KEYS,
+  // Rewritten in place: the name is no parameter of the function around, nor
+  // declared global or nonlocal there, so no caller shares its object.
+  UNSHARED,
+  LIST,    // the name surely holds a list
+  DICT,    // the name surely holds a dict
+  TYPING,  // the name comes from typing or typing_extensions
+};
+
 struct Fix {
   Fix() = default;
   Fix(std::string replacement_text, uint64_t start_offset, uint64_t end_offset,
@@ -33,9 +48,11 @@ struct Fix {
   // What the fix takes for granted and only the whole file can confirm; the
   // driver withholds the fix where the file says otherwise.
   BuiltinSet builtins;  // these names mean the built-ins
-  // It drops a `.keys()` called on self, cls or super(), which iterates or
-  // tests the same keys only when the class around it has no keys() of its own.
-  bool drops_own_keys_call = false;
+  // What it takes for granted of the name read at `premise_at` (a view into
+  // the tree, read only while the tree lives).
+  NamePremise premise = NamePremise::NONE;
+  std::string_view premise_name;
+  uint32_t premise_at = 0;
 };
 
 struct Finding {

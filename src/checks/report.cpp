@@ -61,15 +61,28 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
                    std::move(*replacement), builtins);
 }
 
-// The objects whose keys() a class may define for itself.
-static bool is_own_instance(const Expr& receiver) noexcept {
-  if (is_name(receiver, "self") || is_name(receiver, "cls")) return true;
+// A `super()` object is not iterable at all, and self or cls iterate what
+// their class says.
+void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {
+  if (!finding.fix) return;
   const Call* call = receiver.as<Call>();
-  return call && is_name(*call->func, "super");
+  if (call && is_name(*call->func, "super")) {
+    finding.fix.reset();
+    return;
+  }
+  if (is_name(receiver, "self") || is_name(receiver, "cls")) {
+    set_premise(*finding.fix, NamePremise::OWN_KEYS, receiver);
+  }
 }
 
-void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {
-  if (finding.fix && is_own_instance(receiver)) finding.fix->drops_own_keys_call = true;
+void set_premise(Fix& fix, NamePremise premise, const Expr& name) noexcept {
+  fix.premise = premise;
+  if (const Name* read = name.as<Name>()) fix.premise_name = read->id;
+  fix.premise_at = name.range.start;
+}
+
+void note_premise(Findings& findings, NamePremise premise, const Expr& name) noexcept {
+  if (findings.back().fix) set_premise(*findings.back().fix, premise, name);
 }
 
 // The line break that ends the line holding `at`, as the file writes it.

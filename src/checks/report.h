@@ -37,9 +37,17 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
                          SourceRange range, const LineStarts& line_starts,
                          std::optional<std::string> replacement, BuiltinSet builtins = {});
 
-// Where the fix of `finding` drops a `.keys()` called on `receiver`: marks it
-// as resting on the class's keys when the receiver is self, cls or super().
+// Where the fix of `finding` drops a `.keys()` called on `receiver`: takes it
+// back for super(), and marks it as resting on the class's keys for self or
+// cls.
 void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept;
+
+// Marks `fix` as resting on `premise` about `name` (a Name, or for OWN_KEYS
+// the receiver), read where it stands.
+void set_premise(Fix& fix, NamePremise premise, const Expr& name) noexcept;
+
+// The same for the fix of the last finding, when it has one.
+void note_premise(Findings& findings, NamePremise premise, const Expr& name) noexcept;
 
 // The text that replaces a whole elif `branch` by `statement` while the
 // earlier branches of its chain still fall through: `else:`, then the

@@ -249,6 +249,19 @@ static void collect_assignment(const Stmt& stmt, ScopeNames<AssignedName>& scope
   add_augmented_read(stmt, scopes.current.reads);
 }
 
+bool has_parameter(const Arguments& parameters, std::string_view name) noexcept {
+  for (std::span<const Parameter> list :
+       {parameters.posonlyargs, parameters.args, parameters.kwonlyargs}) {
+    for (const Parameter& parameter : list) {
+      if (parameter.arg.arg == name) return true;
+    }
+  }
+  for (const Arg* extra : {parameters.vararg, parameters.kwarg}) {
+    if (extra && extra->arg == name) return true;
+  }
+  return false;
+}
+
 // A `global` or `nonlocal` statement: its names are bound in another scope.
 template <class Binding>
 static void collect_declarations(const Stmt& stmt, ScopeNames<Binding>& scopes) {
@@ -307,6 +320,7 @@ void UnusedVariable::check_stmt(const Stmt& stmt, std::string_view source,
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef:
       collect_parameters(*stmt.as<FunctionDef>(), assigned, source, line_starts);
+      scopes.pending_parameters = stmt.as<FunctionDef>()->args;
       return;
     case StmtKind::ClassDef:
       scopes.pending_is_class = true;

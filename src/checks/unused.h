@@ -36,6 +36,9 @@ struct AssignedName {
   bool parameter = false;
 };
 
+// Whether `name` is one of the parameters of `parameters`.
+bool has_parameter(const Arguments& parameters, std::string_view name) noexcept;
+
 // A `global` or `nonlocal` declaration of one name.
 struct Declaration {
   std::string_view name;
@@ -46,8 +49,12 @@ struct Declaration {
 template <class Binding>
 struct NameScope {
   std::vector<Binding> bindings;  // in the order they were registered
-  NameSet reads;                  // read here or in a closed nested scope
+  // Bindings of nested functions through `nonlocal`, judged here only when
+  // this function binds the name itself.
+  std::vector<Binding> forwarded;
+  NameSet reads;  // read here or in a closed nested scope
   std::vector<Declaration> declarations;
+  const Arguments* parameters = nullptr;  // of the function whose body this is
   bool is_class = false;
 };
 
@@ -60,11 +67,13 @@ struct ScopeNames {
   std::vector<NameScope<Binding>> saved;  // one per enclosing scope
   std::vector<std::string_view> exported;  // from `__all__`, read when the scope closes
   bool pending_is_class = false;           // set by a class statement, taken by its body
+  const Arguments* pending_parameters = nullptr;  // set by a def, taken by its body
 
   void enter() {
     saved.push_back(std::move(current));
     current = NameScope<Binding>{};
     current.is_class = std::exchange(pending_is_class, false);
+    current.parameters = std::exchange(pending_parameters, nullptr);
   }
 
   bool in_class_body() const noexcept { return current.is_class; }
@@ -73,11 +82,11 @@ struct ScopeNames {
     for (const std::string_view name : names) current.declarations.push_back({name, global});
   }
 
-  // Hands each binding that nothing read to `report`, moves those of names
-  // declared `nonlocal` to the function that owns them, and restores the scope
-  // around, which from now on holds this one's reads too. A binding through a
-  // `global` declaration writes module state on purpose, for other functions
-  // and importers to read, so it is not judged.
+  // Hands each binding that nothing read to `report`, sends those of names
+  // declared `nonlocal` on towards the function that owns them, and restores
+  // the scope around, which from now on holds this one's reads too. A binding
+  // through a `global` declaration writes module state on purpose, for other
+  // functions and importers to read, so it is not judged.
   template <class Report>
   void leave(Report&& report) {
     for (const std::string_view name : exported) current.reads.insert(name);
@@ -87,7 +96,20 @@ struct ScopeNames {
       if (declaration == nullptr) {
         if (!current.reads.contains(binding.name)) report(binding);
       } else if (!declaration->global) {
-        if (NameScope<Binding>* owner = enclosing_function_scope()) owner->bindings.push_back(binding);
+        forward(binding);
+      }
+    }
+    // As Python resolves `nonlocal`: the nearest function around that binds
+    // the name owns it; one that only reads it or declares it `nonlocal`
+    // itself passes it on. Reads gather outwards, so judging further out
+    // never reports what a nearer owner would have kept.
+    for (const Binding& binding : current.forwarded) {
+      const Declaration* declaration = declared(binding.name);
+      if (declaration != nullptr && declaration->global) continue;
+      if (declaration == nullptr && binds_itself(binding.name)) {
+        if (!current.reads.contains(binding.name)) report(binding);
+      } else {
+        forward(binding);
       }
     }
     if (saved.empty()) return;
@@ -106,11 +128,30 @@ struct ScopeNames {
   // A nested function's parameter shares only its name with a declaration; at
   // module level a `global` declaration changes nothing.
   const Declaration* declaration_of(const Binding& binding) const {
-    if (current.declarations.empty() || is_parameter(binding) || saved.size() < 2) return nullptr;
+    if (is_parameter(binding) || saved.size() < 2) return nullptr;
+    return declared(binding.name);
+  }
+
+  const Declaration* declared(std::string_view name) const {
     for (const Declaration& declaration : current.declarations) {
-      if (declaration.name == binding.name) return &declaration;
+      if (declaration.name == name) return &declaration;
     }
     return nullptr;
+  }
+
+  // Whether the current function binds `name`: as a parameter of its own or
+  // by a binding of its body (a nested function's parameters are held here
+  // too, and do not count).
+  bool binds_itself(std::string_view name) const {
+    if (current.parameters && has_parameter(*current.parameters, name)) return true;
+    for (const Binding& binding : current.bindings) {
+      if (binding.name == name && !is_parameter(binding)) return true;
+    }
+    return false;
+  }
+
+  void forward(const Binding& binding) {
+    if (NameScope<Binding>* owner = enclosing_function_scope()) owner->forwarded.push_back(binding);
   }
 
   // A `nonlocal` name lives in the nearest function around, past class bodies.

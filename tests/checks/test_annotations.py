@@ -86,18 +86,18 @@ CASES = [
     ]),
 
     # --- typing's capitalised generics, at the name; the fix renames it.
-    pytest.param(LEGACY_GENERIC, "x: List[int] = []\n",
+    pytest.param(LEGACY_GENERIC, "x: List[int] = []\nfrom typing import List\n",
                  [(generic("list", "List"), (0, 3, 0, 7), (3, 7, "list"))], id="list"),
-    pytest.param(LEGACY_GENERIC, "def f() -> Dict[str, Set[int]]: pass\n", [
+    pytest.param(LEGACY_GENERIC, "def f() -> Dict[str, Set[int]]: pass\nfrom typing import Dict, Set\n", [
         (generic("dict", "Dict"), (0, 11, 0, 15), (11, 15, "dict")),
         (generic("set", "Set"), (0, 21, 0, 24), (21, 24, "set")),
     ], id="return-annotation-and-nested"),
-    pytest.param(LEGACY_GENERIC, "y = cast(FrozenSet[int], v)\n",
+    pytest.param(LEGACY_GENERIC, "y = cast(FrozenSet[int], v)\nfrom typing import FrozenSet\n",
                  [(generic("frozenset", "FrozenSet"), (0, 9, 0, 18), (9, 18, "frozenset"))],
                  id="frozenset-in-call-argument"),
-    pytest.param(LEGACY_GENERIC, "z: Tuple[int, ...]\n",
+    pytest.param(LEGACY_GENERIC, "z: Tuple[int, ...]\nfrom typing import Tuple\n",
                  [(generic("tuple", "Tuple"), (0, 3, 0, 8), (3, 8, "tuple"))], id="tuple"),
-    pytest.param(LEGACY_GENERIC, "t: Type[C]\n",
+    pytest.param(LEGACY_GENERIC, "t: Type[C]\nfrom typing import Type\n",
                  [(generic("type", "Type"), (0, 3, 0, 7), (3, 7, "type"))], id="type"),
     *miss_cases(LEGACY_GENERIC, [
         ("parameter-annotation-not-visited", "def f(x: List[int]) -> None: pass\n"),
@@ -326,10 +326,15 @@ def test_long_union_default(annotation, reported):
 
 
 FIXED = [  # (code, source, text after applying every fix of that code)
-    pytest.param(LEGACY_GENERIC, "x: List[int] = []\n", "x: list[int] = []\n", id="list"),
-    pytest.param(LEGACY_GENERIC, "def f() -> Dict[str, Set[int]]:\n    pass\n",
-                 "def f() -> dict[str, set[int]]:\n    pass\n", id="nested"),
-    pytest.param(LEGACY_GENERIC, "y = cast(FrozenSet[int], v)\n", "y = cast(frozenset[int], v)\n",
+    pytest.param(LEGACY_GENERIC, "x: List[int] = []\nfrom typing import List\n",
+                 "x: list[int] = []\nfrom typing import List\n", id="list"),
+    pytest.param(LEGACY_GENERIC, "from typing import Dict, Set\ndef f() -> Dict[str, Set[int]]:\n"
+                 "    pass\n",
+                 "from typing import Dict, Set\ndef f() -> dict[str, set[int]]:\n    pass\n",
+                 id="nested"),
+    pytest.param(LEGACY_GENERIC, "from typing_extensions import FrozenSet\n"
+                 "y = cast(FrozenSet[int], v)\n",
+                 "from typing_extensions import FrozenSet\ny = cast(frozenset[int], v)\n",
                  id="frozenset"),
     pytest.param(PEP604, "x: Optional[Dict[str, int]] = None\n",
                  "x: Dict[str, int] | None = None\n", id="optional"),

@@ -196,8 +196,8 @@ PREMISES = [
                  id="sorted-comprehension-target"),
     pytest.param("CPV039", "class C:\n    def list(self):\n        pass\n"
                  "    def f(self) -> List[int]:\n        pass\n", False, id="list-method-in-class"),
-    pytest.param("CPV039", "class C:\n    def f(self) -> List[int]:\n        pass\n", True,
-                 id="list-builtin-in-class"),
+    pytest.param("CPV039", "from typing import List\nclass C:\n    def f(self) -> List[int]:\n"
+                 "        pass\n", True, id="list-builtin-in-class"),
     # A class with its own keys() need not iterate over its keys.
     pytest.param("CPV005", "class Box:\n    def keys(self):\n        return []\n"
                  "    def show(self):\n        for k in self.keys():\n            print(k)\n",
@@ -216,7 +216,7 @@ PREMISES = [
     pytest.param("CPV080", "class Shelf(Base):\n    def keys(self):\n        return list(super().keys())\n",
                  False, id="list-of-keys-of-super"),
     pytest.param("CPV080", "class Shelf(Base):\n    def items(self):\n        return list(super().keys())\n",
-                 True, id="list-of-keys-of-super-without-own-keys"),
+                 False, id="list-of-keys-of-super-without-own-keys"),
     # A dataclass gets no fix, whatever its arguments and body say of slots.
     pytest.param("CPV040", "@dataclass(slots=False)\nclass A:\n    x: int\n", False,
                  id="dataclass-slots-false"),
@@ -264,7 +264,7 @@ RELIED_BUILTINS = [
     ("CPV130", "r = len([q for q in xs])", "sum"),
     ("CPV131", "r = tuple([q for q in xs])", "tuple"),
     ("CPV034", "assert False", "AssertionError"),
-    ("CPV039", "r: List[int] = []", "list"),
+    ("CPV039", "from typing import List\nr: List[int] = []", "list"),
     ("CPV082", "try:\n    pass\nexcept BaseException:\n    pass", "Exception"),
     ("CPV088", "while len(q) > 0:\n    q.pop()", "len"),
     ("CPV135", "for i in list(range(n)):\n    pass", "range"),
@@ -341,7 +341,7 @@ def spliced(context, pattern):
     there, else in parentheses; None where the context cannot hold it."""
     wanted = ast.dump(ast.parse(pattern, mode="eval").body)
     for text in (pattern, f"({pattern})"):
-        source = "import copy, logging, math\n" + context.format(text) + "\n"
+        source = "import copy, logging, math\nxs = []\n" + context.format(text) + "\n"
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", SyntaxWarning)
@@ -632,8 +632,8 @@ PLACED = [
     pytest.param("CPV032", "r = f(**bool(not a))\n", "r = f(**not a)\n",
                  id="not-as-double-star-argument"),
     # A node already held by its own brackets gets no second pair.
-    pytest.param("CPV031", "def f(d, a, b):\n    if (a, b) in d:\n        return d[(a, b)]\n",
-                 "def f(d, a, b):\n    if (a, b) in d:\n        return d.get((a, b))\n",
+    pytest.param("CPV031", "def f(a, b, **d):\n    if (a, b) in d:\n        return d[(a, b)]\n",
+                 "def f(a, b, **d):\n    if (a, b) in d:\n        return d.get((a, b))\n",
                  id="parenthesized-tuple-key"),
     pytest.param("CPV086", "r = x == (1, 2) or x == (3, 4)\n", "r = x in ((1, 2), (3, 4))\n",
                  id="parenthesized-tuple-candidates"),
@@ -805,13 +805,13 @@ ASSUMING = [
     pytest.param("CPV076", "r = str(sep.join(parts))\n", "r = str(', '.join(parts))\n",
                  id="str-of-join-on-name"),
     # `*args` is a tuple, which has no copy().
-    pytest.param("CPV035", "def f(*args):\n    return args[:]\n", "def f(args):\n    return args[:]\n",
-                 id="slice-of-star-args"),
-    pytest.param("CPV035", "r = lambda *xs: xs[:]\n", "r = lambda xs: xs[:]\n",
+    pytest.param("CPV035", "def f(*args):\n    return args[:]\n",
+                 "def f(*args):\n    xs = [*args]\n    return xs[:]\n", id="slice-of-star-args"),
+    pytest.param("CPV035", "r = lambda *xs: xs[:]\n", "xs = []\nr = lambda: xs[:]\n",
                  id="slice-of-lambda-star-args"),
     pytest.param("CPV035", "def f(*args):\n    def g():\n        return args[:]\n    return g\n",
-                 "def f(*args):\n    def g(args):\n        return args[:]\n    return g\n",
-                 id="slice-of-enclosing-star-args"),
+                 "def f(*args):\n    def g():\n        xs = []\n        return xs[:]\n"
+                 "    return g\n", id="slice-of-enclosing-star-args"),
     # `{}` is a dict, not an empty set.
     pytest.param("CPV038", "r = x in []\n", "r = x in [1]\n", id="membership-in-empty-list"),
     pytest.param("CPV038", "r = x not in ()\n", "r = x not in (1,)\n",
@@ -889,3 +889,117 @@ WRITTEN = [
 @pytest.mark.parametrize("code, source, expected", WRITTEN)
 def test_fix_reads_as_written_by_hand(code, source, expected):
     assert fixed_312(code, source) == expected
+
+
+# (code, source, whether the fix is offered): the fix holds only where the
+# file shows what the name or receiver is. A `super()` object is not
+# iterable; self and cls iterate what their class and its bases say; `x op=
+# y` and `x.append(y)` change in place an object a caller or another module
+# may share; a typing name may be bound to something else; only a list has
+# copy() and only a dict the get() that a subscript stands for.
+SHOWN_BY_THE_FILE = [
+    pytest.param("CPV080", "class Shelf(dict):\n    def items(self):\n"
+                 "        return list(super().keys())\n", False, id="list-of-keys-of-super"),
+    pytest.param("CPV005", "class Shelf(dict):\n    def show(self):\n"
+                 "        for k in super().keys():\n            print(k)\n", False,
+                 id="loop-over-keys-of-super"),
+    pytest.param("CPV015", "class Shelf(dict):\n    def has(self, k):\n"
+                 "        return k in super().keys()\n", False, id="membership-in-keys-of-super"),
+    pytest.param("CPV005", "class Base:\n    def keys(self):\n        return []\nclass D(Base):\n"
+                 "    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 False, id="loop-over-keys-of-base-with-keys"),
+    pytest.param("CPV005", "class Base(dict):\n    pass\nclass D(Base):\n"
+                 "    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 True, id="loop-over-keys-of-dict-base-of-the-file"),
+    pytest.param("CPV080", "class Base(object):\n    def __iter__(self):\n        return iter(())\n"
+                 "class D(Base):\n    def names(self):\n        return list(self.keys())\n",
+                 False, id="list-of-keys-of-base-with-iter"),
+    pytest.param("CPV015", "class Base:\n    def __contains__(self, k):\n        return True\n"
+                 "class D(Base, dict):\n    def has(self, k):\n        return k in self.keys()\n",
+                 False, id="membership-in-keys-of-base-with-contains"),
+    pytest.param("CPV005", "class M(mailbox.Maildir):\n    def show(self):\n"
+                 "        for k in self.keys():\n            print(k)\n", False,
+                 id="loop-over-keys-of-imported-base"),
+    pytest.param("CPV005", "from mailbox import Maildir as Base\nclass Base(Base):\n"
+                 "    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 False, id="loop-over-keys-of-base-also-imported"),
+    pytest.param("CPV015", "class Reg(dict, metaclass=Meta):\n    @classmethod\n"
+                 "    def has(cls, k):\n        return k in cls.keys()\n", False,
+                 id="membership-in-keys-of-cls-with-metaclass"),
+    pytest.param("CPV015", "class Reg(object):\n    @classmethod\n"
+                 "    def has(cls, k):\n        return k in cls.keys()\n", True,
+                 id="membership-in-keys-of-cls-of-object"),
+    pytest.param("CPV005", "def show(self):\n    for k in self.keys():\n        print(k)\n",
+                 False, id="loop-over-keys-of-self-outside-a-class"),
+    pytest.param("CPV049", "def f(vars):\n    vars = vars | {'a': 1}\n    return vars\n", False,
+                 id="rebind-parameter-in-place"),
+    pytest.param("CPV049", "def f(mode):\n    mode = mode + 'b'\n    return mode\n", True,
+                 id="parameter-plus-str"),
+    pytest.param("CPV049", "def f(n):\n    n = n % -7\n    return n\n", True,
+                 id="parameter-modulo-number"),
+    pytest.param("CPV049", "def f(s, t):\n    s = s + f'{t}'\n    return s\n", True,
+                 id="parameter-plus-f-string"),
+    pytest.param("CPV049", "def f(b):\n    b = b + b'\\0'\n    return b\n", True,
+                 id="parameter-plus-bytes"),
+    pytest.param("CPV049", "def f(n):\n    n = n + (1,)\n    return n\n", False,
+                 id="parameter-plus-tuple"),
+    pytest.param("CPV049", "def f():\n    global acc\n    acc = acc + items\n", False,
+                 id="rebind-global-in-place"),
+    pytest.param("CPV049", "def f():\n    acc = []\n    def g():\n        nonlocal acc\n"
+                 "        acc = acc + items\n    g()\n    return acc\n", False,
+                 id="rebind-nonlocal-in-place"),
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
+                 True, id="rebind-local"),
+    pytest.param("CPV132", "def f(xs, ys):\n    for y in ys:\n        xs = xs + [y]\n    return xs\n",
+                 False, id="concatenate-to-parameter-in-loop"),
+    pytest.param("CPV132", "def f():\n    global xs\n    for y in ys:\n        xs = xs + [y]\n",
+                 False, id="concatenate-to-global-in-loop"),
+    pytest.param("CPV132", "def f(ys):\n    xs = []\n    for y in ys:\n        xs = xs + [y]\n"
+                 "    return xs\n", True, id="concatenate-to-local-in-loop"),
+    pytest.param("CPV039", "class List:\n    pass\ndef f() -> List[int]:\n    pass\n", False,
+                 id="typing-name-bound-by-class"),
+    pytest.param("CPV039", "from collections import deque as List\ndef f() -> List[int]:\n"
+                 "    pass\n", False, id="typing-name-imported-from-elsewhere"),
+    pytest.param("CPV039", "def f() -> List[int]:\n    pass\n", False, id="typing-name-unbound"),
+    pytest.param("CPV039", "if TYPE_CHECKING:\n    from typing import List\ndef f() -> List[int]:\n"
+                 "    pass\n", True, id="typing-name-imported-for-type-checking"),
+    pytest.param("CPV039", "from typing_extensions import List\ndef f() -> List[int]:\n    pass\n",
+                 True, id="typing-name-from-typing-extensions"),
+    pytest.param("CPV035", "def f(seq):\n    return seq[:]\n", False, id="slice-of-parameter"),
+    pytest.param("CPV035", "seq = (1, 2)\nr = seq[:]\n", False, id="slice-of-tuple"),
+    pytest.param("CPV035", "def f(g):\n    seq = [1]\n    seq = g()\n    return seq[:]\n", False,
+                 id="slice-of-name-also-bound-by-call"),
+    pytest.param("CPV035", "seq = []\ndef f():\n    global seq\n    seq = 'ab'\nr = seq[:]\n", False,
+                 id="slice-of-global-rebound-in-function"),
+    pytest.param("CPV035", "def f():\n    seq = []\n    def g():\n        nonlocal seq\n"
+                 "        seq = ()\n    return seq[:]\n", False, id="slice-of-name-rebound-nonlocal"),
+    pytest.param("CPV035", "def list(x):\n    return x\nseq = list('ab')\nr = seq[:]\n", False,
+                 id="slice-of-name-bound-by-rebound-list-call"),
+    pytest.param("CPV035", "def f(xs):\n    seq = [x for x in xs]\n    return [seq[:] for _ in xs]\n",
+                 True, id="slice-of-local-comprehension"),
+    pytest.param("CPV035", "seq = list('ab')\ndef f():\n    return seq[:]\n", True,
+                 id="slice-of-global-list-call"),
+    pytest.param("CPV031", "def f(cp, k):\n    if k in cp:\n        return cp[k]\n", False,
+                 id="lookup-in-parameter"),
+    pytest.param("CPV031", "cp = ConfigParser()\nif k in cp:\n    v = cp[k]\n", False,
+                 id="lookup-in-name-bound-by-call"),
+    pytest.param("CPV031", "d = {}\ndef f(k, d=None):\n    if k in d:\n        return d[k]\n",
+                 False, id="lookup-in-parameter-shadowing-global"),
+    pytest.param("CPV031", "class C:\n    d = {}\n    def f(self, k):\n        if k in d:\n"
+                 "            return d[k]\n", False, id="lookup-in-class-attribute-from-method"),
+    pytest.param("CPV031", "def f(k, **kw):\n    if k in kw:\n        return kw[k]\n", True,
+                 id="lookup-in-kwargs"),
+    pytest.param("CPV031", "d = dict(a=1)\nd = {k: 0 for k in ks}\ndef f(k):\n    if k in d:\n"
+                 "        return d[k]\n", True, id="lookup-in-global-dict"),
+]
+
+
+@pytest.mark.parametrize("code, source, offered", SHOWN_BY_THE_FILE)
+def test_fix_offered_only_where_the_file_shows_its_premise(code, source, offered):
+    assert parses_312(source)
+    found = findings_of(code, source)
+    assert found
+    if offered:
+        fixed_312(code, source)
+    else:
+        assert all("fix" not in f for f in found)

@@ -60,21 +60,21 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     ]),
 
     # --- if k in d: return d[k] / v = d[k]; the key compared as written.
-    pytest.param(DICT_LOOKUP, "def f(k, d):\n    if k in d:\n        return d[k]\n",
-                 [(lookup_message("d", "k"), (2, 15, 2, 19), (43, 47, "d.get(k)"))],
+    pytest.param(DICT_LOOKUP, "def f(k, **d):\n    if k in d:\n        return d[k]\n",
+                 [(lookup_message("d", "k"), (2, 15, 2, 19), (45, 49, "d.get(k)"))],
                  id="lookup-return"),
-    pytest.param(DICT_LOOKUP, "if k in d:\n    v = d[k]\n",
+    pytest.param(DICT_LOOKUP, "if k in d:\n    v = d[k]\nd = {}\n",
                  [(lookup_message("d", "k"), (1, 8, 1, 12), (19, 23, "d.get(k)"))],
                  id="lookup-assign"),
-    pytest.param(DICT_LOOKUP, "if key(x) in d:\n    v = d[key(x)]\n",
+    pytest.param(DICT_LOOKUP, "if key(x) in d:\n    v = d[key(x)]\nd = dict()\n",
                  [(lookup_message("d", "key(x)"), (1, 8, 1, 17), (24, 33, "d.get(key(x))"))],
                  id="lookup-call-key"),
-    pytest.param(DICT_LOOKUP, "if (k) in d:\n    v = d[ k ]\n",
+    pytest.param(DICT_LOOKUP, "if (k) in d:\n    v = d[ k ]\nd = {}\n",
                  [(lookup_message("d", "k"), (1, 8, 1, 14), (21, 27, "d.get(k)"))],
                  id="lookup-brackets-and-blanks-outside-key"),
     # `yield` needs its own parentheses as a call argument.
-    pytest.param(DICT_LOOKUP, "def f(d):\n    if (yield) in d:\n        return d[(yield)]\n",
-                 [(lookup_message("d", "yield"), (2, 15, 2, 25), (46, 56, "d.get((yield))"))],
+    pytest.param(DICT_LOOKUP, "def f(**d):\n    if (yield) in d:\n        return d[(yield)]\n",
+                 [(lookup_message("d", "yield"), (2, 15, 2, 25), (48, 58, "d.get((yield))"))],
                  id="lookup-yield-key-keeps-parentheses"),
     *miss_cases(DICT_LOOKUP, [
         ("lookup-else-present", "if k in d:\n    v = d[k]\nelse:\n    v = 0\n"),
@@ -379,10 +379,10 @@ def test_append_names_are_kept_per_analysis():
 
 
 FIXED = [  # (code, source, text after applying every fix of that code)
-    pytest.param(DICT_LOOKUP, "def f(k, d):\n    if k in d:\n        return d[k]\n",
-                 "def f(k, d):\n    if k in d:\n        return d.get(k)\n", id="lookup"),
-    pytest.param(DICT_LOOKUP, "def f(d):\n    if (yield) in d:\n        return d[(yield)]\n",
-                 "def f(d):\n    if (yield) in d:\n        return d.get((yield))\n",
+    pytest.param(DICT_LOOKUP, "def f(k, **d):\n    if k in d:\n        return d[k]\n",
+                 "def f(k, **d):\n    if k in d:\n        return d.get(k)\n", id="lookup"),
+    pytest.param(DICT_LOOKUP, "def f(**d):\n    if (yield) in d:\n        return d[(yield)]\n",
+                 "def f(**d):\n    if (yield) in d:\n        return d.get((yield))\n",
                  id="lookup-yield-key"),
     pytest.param(AUGMENT, "x = x ** 2\n", "x **= 2\n", id="augment-power"),
     pytest.param(AUGMENT, "x = x + (a +\n     b)  # total\n", "x += (a +\n     b)  # total\n",

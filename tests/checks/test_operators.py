@@ -49,26 +49,26 @@ def duplicate(line, col, end_col, message):
 HITS = [
     # Full-slice copy: the finding and the fix cover the bracket part only.
     pytest.param(
-        "b = items[:]\n", SLICE,
+        "b = items[:]\nitems = []\n", SLICE,
         [slice_copy(0, 9, 0, 12, "items", (9, 12, ".copy()"))],
-        "b = items.copy()\n", id="slice-copy"),
+        "b = items.copy()\nitems = []\n", id="slice-copy"),
     pytest.param(
-        "b = items[::]\n", SLICE,
+        "b = items[::]\nitems = [x for x in y]\n", SLICE,
         [slice_copy(0, 9, 0, 13, "items", (9, 13, ".copy()"))],
-        "b = items.copy()\n", id="slice-copy-double-colon"),
+        "b = items.copy()\nitems = [x for x in y]\n", id="slice-copy-double-colon"),
     pytest.param(
-        "f(items [:])\n", SLICE,
+        "f(items [:])\nitems = list(y)\n", SLICE,
         [slice_copy(0, 7, 0, 11, "items", (7, 11, ".copy()"))],
-        "f(items.copy())\n", id="slice-copy-blank-before-bracket"),
+        "f(items.copy())\nitems = list(y)\n", id="slice-copy-blank-before-bracket"),
     # The name's closing parenthesis lies inside the span; the fix keeps it.
     pytest.param(
-        "b = (items)[:]\n", SLICE,
+        "b = (items)[:]\nitems = []\n", SLICE,
         [slice_copy(0, 10, 0, 14, "items", (10, 14, ").copy()"))],
-        "b = (items).copy()\n", id="slice-copy-parenthesised-name"),
+        "b = (items).copy()\nitems = []\n", id="slice-copy-parenthesised-name"),
     pytest.param(
-        "b = (items  # all)\n     )[:]\n", SLICE,
+        "b = (items  # all)\n     )[:]\nitems = []\n", SLICE,
         [slice_copy(0, 10, 1, 9, "items", (10, 28, "  # all)\n     ).copy()"))],
-        "b = (items  # all)\n     ).copy()\n", id="slice-copy-comment-before-paren"),
+        "b = (items  # all)\n     ).copy()\nitems = []\n", id="slice-copy-comment-before-paren"),
 
     # Percent formatting: the whole binary operation, no fix.
     pytest.param(

@@ -122,6 +122,30 @@ UNUSED_VARIABLE_CASES = [
                  "x = 0\nprint(x)\n", [variable("x", 2, 10)],
                  id="parameter-of-nested-function-not-moved-by-global"),
     pytest.param("x = 1\ndel x\ny = 2\n", [variable("y", 2, 0)], id="del-reads-its-name"),
+    # `nonlocal` names the nearest function around that binds the name, past
+    # functions that only read it and past class bodies.
+    pytest.param("def outer():\n    done = False\n    def mid():\n        def inner():\n"
+                 "            nonlocal done\n            done = True\n        inner()\n"
+                 "    mid()\n    return done\n", [],
+                 id="nonlocal-two-functions-deep-read-by-owner"),
+    pytest.param("def outer():\n    done = False\n    def mid():\n        def inner():\n"
+                 "            nonlocal done\n            done = True\n        inner()\n"
+                 "    mid()\n", [variable("done", 1, 4), variable("done", 5, 12)],
+                 id="nonlocal-two-functions-deep-never-read"),
+    pytest.param("def outer():\n    done = False\n    def mid():\n        done = 0\n"
+                 "        def inner():\n            nonlocal done\n            done = True\n"
+                 "        inner()\n    mid()\n    return done\n",
+                 [variable("done", 3, 8), variable("done", 6, 12)],
+                 id="nonlocal-owned-by-the-nearer-binding-function"),
+    pytest.param("def check(test, cls):\n    done = False\n    def wrapper():\n"
+                 "        class A(cls):\n            def __del__(self):\n"
+                 "                nonlocal done\n                done = True\n"
+                 "        return A()\n    wrapper()\n    test.assertTrue(done)\n", [],
+                 id="nonlocal-through-function-and-class-body"),
+    pytest.param("def outer(done):\n    def mid():\n        def inner():\n"
+                 "            nonlocal done\n            done = True\n        inner()\n"
+                 "    mid()\n    return done\n", [],
+                 id="nonlocal-owned-by-a-parameter"),
 ]
 
 
