@@ -13,6 +13,7 @@
 
 #include "predicates.h"
 #include "report.h"
+#include "search.h"
 
 namespace cv {
 
@@ -191,6 +192,31 @@ void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*sourc
 // through after its cleanup, which the narrowed clause would skip: it keeps
 // the clause as written.
 
+// Whether the handler's body raises, also from inside its own if, try and
+// loop blocks; a raise in a function or class it defines is not the
+// handler's own.
+static bool handler_raises(const ExceptHandler& handler) {
+  struct Visitor {
+    SearchStep visit(const Stmt& stmt) {
+      switch (stmt.kind) {
+        case StmtKind::Raise:
+          return SearchStep::Found;
+        case StmtKind::FunctionDef:
+        case StmtKind::AsyncFunctionDef:
+        case StmtKind::ClassDef:
+          return SearchStep::Skip;
+        default:
+          return SearchStep::Descend;
+      }
+    }
+    // Expressions hold no statements.
+    SearchStep visit(const Expr& /*expr*/, ChildRole /*role*/) { return SearchStep::Skip; }
+  };
+  TreeSearch search;
+  search.add(handler.body);
+  return search.found(Visitor{});
+}
+
 void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                     const LineStarts& line_starts, Findings& findings) {
   const Try* try_stmt = stmt.as<Try>();
@@ -200,8 +226,7 @@ void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*
     const SourceRange name = handler.type->range;
     Finding finding =
         make_finding(CODE, std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
-    if (std::ranges::none_of(handler.body,
-                             [](const Stmt* s) { return s->kind == StmtKind::Raise; })) {
+    if (!handler_raises(handler)) {
       finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end,
                         BuiltinSet::of({"BaseException", "Exception"})};
     }

@@ -98,6 +98,16 @@ EFFECTS = [
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    raise Failed() from e\n",
                  "try:\n    f()\nexcept BaseException as e:\n    log(e)\n",
                  id="base-exception-raising-another"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    cleanup()\n"
+                 "    if not isinstance(e, Exception):\n        raise\n",
+                 "try:\n    f()\nexcept BaseException as e:\n    cleanup()\n"
+                 "    if not isinstance(e, Exception):\n        log(e)\n",
+                 id="base-exception-raising-in-a-branch"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    try:\n        cleanup()\n"
+                 "    finally:\n        raise\n",
+                 "try:\n    f()\nexcept BaseException:\n    def again():\n        raise\n"
+                 "    later(again)\n",
+                 id="base-exception-raising-in-finally-beside-raise-of-nested-def"),
 ]
 
 
