@@ -111,9 +111,10 @@ static void append_format_text(std::string& out, std::string_view text, bool dou
 
 // Whether a field has a format specifier; the empty one of `{n:}` formats
 // as none does.
-static bool has_format_spec(const FormattedValue& field) noexcept {
-  const JoinedStr* spec = field.format_spec ? field.format_spec->as<JoinedStr>() : nullptr;
-  return field.format_spec && (!spec || !spec->values.empty());
+static bool has_format_specifier(const FormattedValue& field) noexcept {
+  if (!field.format_spec) return false;
+  const JoinedStr* specifier = field.format_spec->as<JoinedStr>();
+  return !specifier || !specifier->values.empty();
 }
 
 // Appends a field's %-conversion; false for a field with a format specifier.
@@ -122,7 +123,7 @@ static bool has_format_spec(const FormattedValue& field) noexcept {
 // way would print something else or fail. Without a specifier an f-string
 // formats as str() does, which `%s` does too.
 static bool append_conversion(std::string& out, const FormattedValue& field) {
-  if (has_format_spec(field)) return false;
+  if (has_format_specifier(field)) return false;
   out.push_back('%');
   out.push_back(field.conversion == 'r' || field.conversion == 'a'
                     ? static_cast<char>(field.conversion)
