@@ -29,12 +29,6 @@ def test_record_whose_list_cannot_grow_changes_nothing(run_python, record, spans
     proc = run_python(OUTCOMES + """
 import collections, resource, time
 
-def mapped_bytes():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
-
 def count():
     return _core.perf_snapshot()["sample_count"]
 

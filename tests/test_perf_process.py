@@ -26,6 +26,13 @@ EVERY_CALL = [
     _core.perf_now_ms, lambda: _core.perf_record_span("GET", "/", 200, 0.0, 1.0), _core.perf_reset,
     lambda: _core.perf_record_query("select 1", 1.0),
 ]
+
+# What the process has mapped, for address-space limits set just above it.
+def mapped_bytes():
+    with open("/proc/self/status") as status:
+        for line in status:
+            if line.startswith("VmSize:"):
+                return int(line.split()[1]) * 1024
 """
 
 # What EVERY_CALL answers, in order, when no profiler runs and nothing is broken.
@@ -56,12 +63,6 @@ def test_thread_that_cannot_start_is_reported_and_leaves_the_profiler_usable(run
     # next start succeed.
     proc = run_python(OUTCOMES + """
 import resource
-
-def mapped_bytes():
-    with open("/proc/self/status") as status:
-        for line in status:
-            if line.startswith("VmSize:"):
-                return int(line.split()[1]) * 1024
 
 soft, hard = resource.getrlimit(resource.RLIMIT_AS)
 limit = mapped_bytes() + 2 * 1024 * 1024

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string_view>
 
+#include "../text/chars.h"
 #include "tree.h"
 
 namespace cv {
@@ -138,7 +140,7 @@ void for_each_child(const Expr& expr, OnExpr&& on_expr) {
 // ChildRole) for every expression directly under `stmt`: decorators,
 // parameter defaults and annotations, handler types and match guards
 // included. The expressions kept from match patterns and type parameters are
-// not listed: the searches here read a pattern by its text (mentions.cpp).
+// not listed: searches read a pattern by its text (a_pattern_holds_word).
 // Import names and global names are not nodes of the tree.
 template <class OnStmt, class OnExpr>
 void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
@@ -233,6 +235,22 @@ void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
     case StmtKind::Continue:
       return;
   }
+}
+
+// The tree keeps no patterns, yet a value or class pattern such as
+// `case kind.RED:` reads a name and a capture binds one. A pattern's text lies
+// between the subject or the previous case body and the guard or the case
+// body: whether some pattern of `match` holds `word` as a word.
+inline bool a_pattern_holds_word(const Match& match, std::string_view source,
+                                 std::string_view word) noexcept {
+  uint32_t pattern_start = match.subject->range.end;
+  for (const MatchCase& match_case : match.cases) {
+    const uint32_t pattern_end =
+        match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
+    if (contains_word(source.substr(pattern_start, pattern_end - pattern_start), word)) return true;
+    pattern_start = match_case.body.back()->range.end;
+  }
+  return false;
 }
 
 }  // namespace cv

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <span>
 
-#include "../text/chars.h"
 #include "children.h"
 
 namespace cv {
@@ -165,11 +164,9 @@ class BindingSearch {
   // A def's parameters bind in its own scope.
   void count_parameters(const Arguments* args, bool own) {
     if (!args) return;
-    for (std::span<const Parameter> list : {args->posonlyargs, args->args, args->kwonlyargs}) {
-      for (const Parameter& parameter : list) count_parameter(parameter.arg.arg, false, own);
-    }
-    if (args->vararg) count_parameter(args->vararg->arg, false, own);
-    if (args->kwarg) count_parameter(args->kwarg->arg, true, own);
+    for_each_parameter(*args, [this, args, own](const Arg& parameter) {
+      count_parameter(parameter.arg, &parameter == args->kwarg, own);
+    });
   }
 
   void count_type_parameters(std::span<const TypeParam> parameters) {
@@ -283,7 +280,7 @@ class BindingSearch {
         if (handler.name == name_) ++out_.other;
       }
     } else if (const Match* match = stmt.as<Match>()) {
-      if (a_pattern_holds_the_name(*match)) ++out_.other;
+      if (a_pattern_holds_word(*match, source_, name_)) ++out_.other;  // a capture may bind it
     }
   }
 
@@ -302,22 +299,6 @@ class BindingSearch {
         }
       }
     }
-  }
-
-  // The tree keeps no patterns, whose captures bind names. A pattern's text
-  // lies between the subject or the previous case body and the guard or the
-  // case body; holding the name as a word, it may bind it.
-  bool a_pattern_holds_the_name(const Match& match) const {
-    uint32_t pattern_start = match.subject->range.end;
-    for (const MatchCase& match_case : match.cases) {
-      const uint32_t pattern_end =
-          match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
-      if (contains_word(source_.substr(pattern_start, pattern_end - pattern_start), name_)) {
-        return true;
-      }
-      pattern_start = match_case.body.back()->range.end;
-    }
-    return false;
   }
 
   void visit(const Expr& expr) {

@@ -157,6 +157,17 @@ struct Arguments {
   const Arg* kwarg = nullptr;
 };
 
+// Calls on_arg(const Arg&) for every parameter of `args`, in the order they
+// are written: positional-only, plain, keyword-only, then `*` and `**`.
+template <class OnArg>
+void for_each_parameter(const Arguments& args, OnArg&& on_arg) {
+  for (std::span<const Parameter> list : {args.posonlyargs, args.args, args.kwonlyargs}) {
+    for (const Parameter& parameter : list) on_arg(parameter.arg);
+  }
+  if (args.vararg) on_arg(*args.vararg);
+  if (args.kwarg) on_arg(*args.kwarg);
+}
+
 struct Keyword {
   SourceRange range;
   std::optional<std::string_view> arg;  // absent for `**value`

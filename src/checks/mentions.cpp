@@ -5,9 +5,7 @@
 #include <initializer_list>
 #include <span>
 
-#include "../text/chars.h"
 #include "search.h"
-#include "source_text.h"
 
 namespace cv {
 
@@ -28,7 +26,7 @@ struct MentionVisitor {
     if (const Import* import = stmt.as<Import>()) return binds_name(import->names);
     if (const ImportFrom* import = stmt.as<ImportFrom>()) return binds_name(import->names);
     if (const Match* match = stmt.as<Match>()) {
-      return a_pattern_mentions(*match) ? SearchStep::Found : SearchStep::Descend;
+      return a_pattern_holds_word(*match, source, name) ? SearchStep::Found : SearchStep::Descend;
     }
     return SearchStep::Descend;
   }
@@ -46,21 +44,6 @@ struct MentionVisitor {
     const bool binds = std::ranges::any_of(
         names, [this](const Alias& alias) { return alias.asname.value_or(alias.name) == name; });
     return binds ? SearchStep::Found : SearchStep::Skip;
-  }
-
-  // The tree keeps no patterns, yet a value or class pattern such as
-  // `case kind.RED:` reads a name. A pattern's text lies between the subject
-  // or the previous case body and the guard or the case body; it counts when
-  // it holds the name as a word.
-  bool a_pattern_mentions(const Match& match) const {
-    uint32_t pattern_start = match.subject->range.end;
-    for (const MatchCase& match_case : match.cases) {
-      const uint32_t pattern_end =
-          match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
-      if (contains_word(source_slice({pattern_start, pattern_end}, source), name)) return true;
-      pattern_start = match_case.body.back()->range.end;
-    }
-    return false;
   }
 };
 

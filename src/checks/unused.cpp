@@ -171,11 +171,7 @@ static void collect_parameters(const FunctionDef& function, std::vector<Assigned
     entry.parameter = true;
     push_assigned_name(entry, assigned);
   };
-  for (const Parameter& parameter : args.posonlyargs) push(parameter.arg);
-  for (const Parameter& parameter : args.args) push(parameter.arg);
-  for (const Parameter& parameter : args.kwonlyargs) push(parameter.arg);
-  if (args.vararg) push(*args.vararg);
-  if (args.kwarg) push(*args.kwarg);
+  for_each_parameter(args, push);
 }
 
 static void collect_import_bindings(const Stmt& stmt, std::vector<AssignedName>& assigned,
@@ -250,16 +246,9 @@ static void collect_assignment(const Stmt& stmt, ScopeNames<AssignedName>& scope
 }
 
 bool has_parameter(const Arguments& parameters, std::string_view name) noexcept {
-  for (std::span<const Parameter> list :
-       {parameters.posonlyargs, parameters.args, parameters.kwonlyargs}) {
-    for (const Parameter& parameter : list) {
-      if (parameter.arg.arg == name) return true;
-    }
-  }
-  for (const Arg* extra : {parameters.vararg, parameters.kwarg}) {
-    if (extra && extra->arg == name) return true;
-  }
-  return false;
+  bool found = false;
+  for_each_parameter(parameters, [&found, name](const Arg& arg) { found = found || arg.arg == name; });
+  return found;
 }
 
 // A `global` or `nonlocal` statement: its names are bound in another scope.
