@@ -1,9 +1,10 @@
 """Lints Python files with coppervantage and prints path:line:col: CODE message.
 
-Folders are searched for *.py files, skipping folders whose names begin with a
-dot, __pycache__ and virtual environments (folders holding a pyvenv.cfg);
-files named on the command line are always read, when they are regular files.
-Each finding is one line: line breaks quoted in a message are written as \\n.
+Folders are searched to any depth for *.py files, skipping folders whose names
+begin with a dot, __pycache__ and virtual environments (folders holding a
+pyvenv.cfg); files named on the command line are always read, when they are
+regular files. Each finding is one line: line breaks quoted in a message are
+written as \\n, and a file name that is not UTF-8 with backslash escapes.
 Lines and columns are 1-based, and columns count characters, as editors show
 them. A summary goes to standard error at the end. Exit status: 0 when clean,
 1 when findings were printed, 2 when a file could not be read or parsed, 3
@@ -59,31 +60,45 @@ def unreadable(path, problem, tally):
     tally.unreadable += 1
 
 
-def walk(folder, tally):
-    """The regular *.py files below a folder, in path order."""
+def listing(folder, tally):
+    """A folder's entries in name order; none when it cannot be read, which is reported."""
     try:
-        entries = sorted(os.scandir(folder), key=lambda entry: entry.name)
+        return iter(sorted(os.scandir(folder), key=lambda entry: entry.name))
     except OSError as e:
         unreadable(folder, f"cannot read: {e}", tally)
-        return
-    for entry in entries:
+        return iter(())
+
+
+def walk(folder, tally):
+    """The regular *.py files below a folder, in path order.
+
+    The folders being walked are a list, not a recursion: a tree is walked as
+    deep as its paths can go.
+    """
+    pending = [listing(folder, tally)]
+    while pending:
+        entry = next(pending[-1], None)
+        if entry is None:
+            pending.pop()
+            continue
         # A link to a folder is not followed (a loop would never end); a
         # FIFO named x.py would block the read, and a folder named pkg.py is no file.
         # stat, not is_file: a link to nothing is reported as when it is named.
         try:
             if entry.is_dir(follow_symlinks=False):
                 if not skipped_folder(entry):
-                    yield from walk(entry.path, tally)
+                    pending.append(listing(entry.path, tally))
             elif entry.name.endswith(".py") and stat.S_ISREG(entry.stat().st_mode):
-                yield pathlib.Path(entry.path)
+                yield entry.path
         except OSError as e:  # a link loop, say: this entry is lost, not the walk
             unreadable(entry.path, f"cannot read: {e}", tally)
 
 
 def python_files(paths, tally):
+    """The files to read, each named as typed or, in a folder, as the folder's name and theirs joined."""
     for path in paths:
         try:
-            mode = path.stat().st_mode
+            mode = os.stat(path).st_mode  # "" is no path, and "x.py/" no folder: the system says so
         except OSError as e:
             unreadable(path, f"cannot read: {e}", tally)
             continue
@@ -162,8 +177,7 @@ def lint(path, tally):
 
 def main(argv=None):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("paths", nargs="*", type=pathlib.Path,
-                        default=[CHECKOUT / "examples" / "sample.py"],
+    parser.add_argument("paths", nargs="*", default=[str(CHECKOUT / "examples" / "sample.py")],
                         help="files and folders to lint (default: examples/sample.py)")
     args = parser.parse_args(argv)
     tally = Tally()
@@ -176,6 +190,11 @@ def main(argv=None):
 
 
 if __name__ == "__main__":
+    # A file name that is not UTF-8, or text the output's encoding lacks, is
+    # written with backslash escapes, as standard error already does: a name
+    # never ends the walk.
+    if sys.stdout is not None:
+        sys.stdout.reconfigure(errors="backslashreplace")
     try:
         status = main()
     except BrokenPipeError:  # the reader (say, `head`) stopped early: not an error of ours

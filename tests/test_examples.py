@@ -53,9 +53,9 @@ FILES = {
 }
 
 
-def run(script, *args, cwd):
+def run(script, *args, cwd, **options):
     return subprocess.run([sys.executable, str(EXAMPLES / script), *args], cwd=cwd,
-                          capture_output=True, text=True, timeout=120)
+                          capture_output=True, text=True, timeout=120, **options)
 
 
 @pytest.fixture
@@ -142,6 +142,12 @@ def summary(read, findings, unparsed, unreadable=None):
     pytest.param(["new\nline.py"], 2, [],
                  ["new\\nline.py: cannot read: invalid or missing encoding declaration for 'new\\nline.py'",
                   summary("0 files", "0 findings", "0 files", "1 file")], id="unreadable-path-one-line"),
+    pytest.param(["", "clean.py"], 2, [],
+                 [": cannot read: [Errno 2] No such file or directory: ''",
+                  summary("1 file", "0 findings", "0 files", "1 file")], id="empty-path-is-missing"),
+    pytest.param(["clean.py/", "latin.py"], 2, [f"latin.py:2:4: {NONE_COMPARISON}"],
+                 ["clean.py/: cannot read: [Errno 20] Not a directory: 'clean.py/'",
+                  summary("1 file", "1 finding", "0 files", "1 file")], id="file-named-as-a-folder"),
     pytest.param(["--bogus"], 2, [],
                  ["usage: lint.py [-h] [paths ...]", "lint.py: error: unrecognized arguments: --bogus"],
                  id="unknown-option"),
@@ -151,6 +157,63 @@ def test_lint_reports_and_exit_status(tree, args, status, stdout, stderr):
     assert done.returncode == status
     assert done.stdout.splitlines() == stdout
     assert done.stderr.splitlines() == stderr
+
+
+@pytest.mark.parametrize("folder, args, shown", [
+    pytest.param("dangling", ["."], "./", id="current-folder"),
+    pytest.param("", ["./dangling"], "./dangling/", id="dot-slash"),
+    pytest.param("", ["dangling/"], "dangling/", id="trailing-slash"),
+    pytest.param("", ["dangling//"], "dangling//", id="doubled-slash"),
+])
+def test_lint_names_a_walks_findings_and_errors_alike(tree, folder, args, shown):
+    done = run("lint.py", *args, cwd=tree / folder)
+    assert done.returncode == 2
+    assert done.stdout.splitlines() == [f"{shown}ok.py:1:4: {NONE_COMPARISON}"]
+    assert done.stderr.splitlines() == [
+        f"{shown}gone.py: cannot read: [Errno 2] No such file or directory: '{shown}gone.py'",
+        summary("1 file", "1 finding", "0 files", "1 file")]
+
+
+@pytest.mark.parametrize("environment", [
+    pytest.param({"PYTHONIOENCODING": "utf-8"}, id="strict-utf-8-output"),
+    pytest.param({"LC_ALL": "C.UTF-8", "PYTHONIOENCODING": ""}, id="utf-8-locale"),
+    pytest.param({"LC_ALL": "C", "PYTHONIOENCODING": ""}, id="c-locale"),
+    pytest.param({"PYTHONIOENCODING": "ascii"}, id="ascii-output"),
+])
+def test_lint_escapes_file_names_that_are_not_utf_8_and_goes_on(tmp_path, environment):
+    names = os.fsencode(tmp_path / "names")
+    os.mkdir(names)
+    for name, data in ((b"a\xff.py", b"if a == None: pass\n"), (b"c\xfd.py", b"def f(:\n"),
+                       (b"d\xc3\xa9.py", b"if a == None: pass\n"), (b"z.py", b"if a == None: pass\n")):
+        with open(os.path.join(names, name), "wb") as f:
+            f.write(data)
+    os.symlink(b"nowhere.py", os.path.join(names, b"b\xfe.py"))
+    done = subprocess.run([sys.executable, str(EXAMPLES / "lint.py"), b"names", b"names/a\xff.py"],
+                          cwd=tmp_path, env=dict(os.environ, **environment), capture_output=True, timeout=120)
+    # Anything not escaped would read as a surrogate here, never as a backslash.
+    stdout, stderr = (out.decode("utf-8", "surrogateescape").splitlines() for out in (done.stdout, done.stderr))
+    e_acute = "\\xe9" if environment.get("PYTHONIOENCODING") == "ascii" else "\u00e9"
+    assert (done.returncode, stdout, stderr) == (2, [
+        f"names/a\\udcff.py:1:4: {NONE_COMPARISON}", "names/c\\udcfd.py:1:7: syntax error: invalid syntax",
+        f"names/d{e_acute}.py:1:4: {NONE_COMPARISON}", f"names/z.py:1:4: {NONE_COMPARISON}",
+        f"names/a\\udcff.py:1:4: {NONE_COMPARISON}",
+    ], ["names/b\\udcfe.py: cannot read: [Errno 2] No such file or directory: 'names/b\\udcfe.py'",
+        summary("5 files", "4 findings", "1 file", "1 file")])
+
+
+def test_lint_walks_a_tree_deeper_than_the_recursion_limit(tmp_path):
+    depth = sys.getrecursionlimit() + 200
+    bottom = tmp_path / "deep"
+    bottom.mkdir()
+    for _ in range(depth):  # one at a time: mkdir(parents=True) recurses as deep as the tree
+        bottom /= "d"
+        bottom.mkdir()
+    (bottom / "x.py").write_text("if a == None: pass\n")
+    (tmp_path / "deep" / "z.py").write_text("if a == None: pass\n")
+    done = run("lint.py", "deep", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (1, summary("2 files", "2 findings", "0 files") + "\n")
+    assert done.stdout.splitlines() == [f"deep/{'d/' * depth}x.py:1:4: {NONE_COMPARISON}",
+                                        f"deep/z.py:1:4: {NONE_COMPARISON}"]
 
 
 def test_lint_source_nested_beyond_the_parser_is_reported_not_raised(tmp_path):

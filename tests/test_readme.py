@@ -109,3 +109,37 @@ def test_chain_figures_hold_within_a_fifth(run_python_with_8_mib_stack, kind):
     shorter = run_python_with_8_mib_stack(head, link, [n * 4 // 5 for n in figures])
     longer = run_python_with_8_mib_stack(head, link, [n * 6 // 5 for n in figures])
     assert (shorter, longer) == ([True] * 3, [False] * 3)
+
+
+def readme_text():
+    return " ".join(README.read_text(encoding="utf-8").split())
+
+
+EXAMPLES = README.parent / "examples"
+DEEP_PARSE = "x = " + "-" * 100_000 + "1\n"  # more unary operators in a row than the engine's parser takes
+
+
+# Each source with the line form lint.py prints for it, as the README writes that form.
+@pytest.mark.parametrize("name, source, form", [
+    pytest.param("finding.py", "if a == None: pass\n", "path:line:col: CODE message", id="finding"),
+    pytest.param("broken.py", "def f(:\n", "path:line:col: syntax error: message", id="syntax-error"),
+    pytest.param("tstring.py", 'x = t"{y}"\n',
+                 "path:line:col: syntax newer than Python 3.12, the grammar the analysis reads: message",
+                 id="newer-syntax"),
+    pytest.param("deep.py", DEEP_PARSE, "path:1:1: not analyzed: message", id="not-analyzed"),
+    pytest.param("fifo.py", None, "path: not a regular file", id="not-a-regular-file"),
+    pytest.param("missing.py", "", "path: cannot read: error", id="cannot-read"),
+])
+def test_readme_names_each_line_form_of_the_linter(tmp_path, name, source, form):
+    if source is None:
+        os.mkfifo(tmp_path / name)
+    elif name != "missing.py":
+        (tmp_path / name).write_text(source)
+    done = subprocess.run([sys.executable, str(EXAMPLES / "lint.py"), name], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    printed = (done.stdout + done.stderr).splitlines()[0]
+    pattern = re.escape(form).replace("path", re.escape(name)).replace("line", r"\d+").replace("col", r"\d+")
+    pattern = pattern.replace("CODE", r"CPV\d{3}").replace("message", ".+").replace("error", ".+")
+    assert re.fullmatch(pattern, printed), printed
+    assert f"`{form}`" in readme_text()
+
