@@ -15,7 +15,10 @@ interpreter lock only when it gives the lock up, once per switch interval
 long before it starts: the achieved rate stays well below the requested one
 unless the switch interval is lowered too.
 
-Then fills a store with a million samples and times perf_snapshot on it.
+Then fills a store with at least a million samples and times perf_snapshot
+on it. It reads the count only now and then, since a look holds the sampler
+up: the store ends between 1.2 and 2 million samples (measured on a shared
+8-core machine), and the line printed gives the count.
 
 A benchmark reports: each slowdown is printed beside its target, and the exit
 status is 0 whatever the figures (a loaded machine misses the targets). With
@@ -37,6 +40,8 @@ from coppervantage import _core  # noqa: E402
 
 TARGETS = {5.0: 1.02, 1.0: 1.08}  # interval_ms: the slowdown we accept
 FAST_SWITCH = 0.001  # seconds: the lowered switch interval of the last kind
+# The kinds of run a round times: (interval_ms or None for no profiler, switch interval in s or None for the default)
+KINDS = [(None, None), (5.0, None), (1.0, None), (1.0, FAST_SWITCH)]
 
 
 # --- the workload: calls a dozen frames deep, arithmetic, dicts and lists ----
@@ -83,13 +88,11 @@ def timed_run(interval_ms, switch_interval=None):
 
 
 def measure_overhead(rounds):
-    # (interval_ms, switch interval in s or None for the default)
-    kinds = [(None, None), (5.0, None), (1.0, None), (1.0, FAST_SWITCH)]
-    runs = {kind: [] for kind in kinds}
-    total_samples = {kind: 0 for kind in kinds}
+    runs = {kind: [] for kind in KINDS}
+    total_samples = {kind: 0 for kind in KINDS}
     timed_run(None)  # warm up caches and the allocator
     for _ in range(rounds):
-        for kind in kinds:
+        for kind in KINDS:
             elapsed, count = timed_run(*kind)
             runs[kind].append(elapsed)
             total_samples[kind] += count
@@ -97,7 +100,7 @@ def measure_overhead(rounds):
     switch_ms = sys.getswitchinterval() * 1000
     print(f"workload without profiler:        {min(base) * 1000:8.1f} ms (best of {rounds})")
     ok = True
-    for interval_ms, switch in kinds[1:]:
+    for interval_ms, switch in KINDS[1:]:
         kind = (interval_ms, switch)
         ratio = statistics.median(t / b for t, b in zip(runs[kind], base))
         target = TARGETS.get(interval_ms) if switch is None else None
@@ -113,7 +116,7 @@ def measure_overhead(rounds):
     return ok
 
 
-# --- perf_snapshot on a store of a million samples ----------------------------
+# --- perf_snapshot on a store of at least a million samples -------------------
 
 def idle_at_depth(depth, release):
     if depth == 0:
@@ -154,9 +157,17 @@ def measure_snapshot(target=1_000_000, rounds=3):
     print(f"perf_snapshot of {count} samples (mean depth {depth:.1f}): {best * 1000:.0f} ms (best of {rounds})")
 
 
+def positive(text):
+    rounds = int(text)
+    if rounds < 1:
+        raise argparse.ArgumentTypeError(f"rounds must be at least 1, not {rounds}")
+    return rounds
+
+
 def main():
     parser = argparse.ArgumentParser(description=" ".join(__doc__.split("\n\n")[0].split()))
-    parser.add_argument("--rounds", type=int, default=15, help="interleaved rounds of the three runs")
+    parser.add_argument("--rounds", type=positive, default=15,
+                        help="interleaved rounds of the four kinds of run (default: 15)")
     parser.add_argument("--check", action="store_true", help="exit with 1 when a slowdown is above its target")
     args = parser.parse_args()
     ok = measure_overhead(args.rounds)

@@ -537,12 +537,30 @@ def test_bench_help_describes_it_and_runs_nothing(tmp_path, script, description)
     assert f" {description} " in " ".join(done.stdout.split())
 
 
-@pytest.mark.parametrize("rounds", ["0", "-3", "many"])
-def test_corpus_bench_refuses_rounds_it_cannot_time(tmp_path, rounds):
-    done = subprocess.run([sys.executable, str(ROOT / "bench" / "analyze_corpus.py"), rounds], cwd=tmp_path,
+@pytest.mark.parametrize("script, args, error", [
+    pytest.param("analyze_corpus.py", ["0"], "argument rounds: rounds must be at least 1, not 0", id="corpus-0"),
+    pytest.param("analyze_corpus.py", ["-3"], "argument rounds: rounds must be at least 1, not -3", id="corpus-negative"),
+    pytest.param("analyze_corpus.py", ["many"], "argument rounds: invalid positive value: 'many'", id="corpus-word"),
+    pytest.param("profiler_overhead.py", ["--rounds", "0"], "argument --rounds: rounds must be at least 1, not 0",
+                 id="overhead-0"),
+    pytest.param("profiler_overhead.py", ["--rounds", "-1"], "argument --rounds: rounds must be at least 1, not -1",
+                 id="overhead-negative"),
+    pytest.param("profiler_overhead.py", ["--rounds", "many"], "argument --rounds: invalid positive value: 'many'",
+                 id="overhead-word"),
+])
+def test_bench_refuses_rounds_it_cannot_time(tmp_path, script, args, error):
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / script), *args], cwd=tmp_path,
                           capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout) == (2, "")
-    assert done.stderr.splitlines()[-1].startswith("analyze_corpus.py: error: argument rounds: ")
+    assert done.stderr.splitlines()[-1] == f"{script}: error: {error}"
+
+
+def test_overhead_bench_help_counts_the_kinds_it_times(tmp_path):
+    bench = runpy.run_path(str(ROOT / "bench" / "profiler_overhead.py"), run_name="bench")
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "profiler_overhead.py"), "--help"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=60)
+    words = {2: "two", 3: "three", 4: "four", 5: "five"}
+    assert f"interleaved rounds of the {words[len(bench['KINDS'])]} kinds of run" in " ".join(done.stdout.split())
 
 
 # scripts/build and scripts/example, copied into a checkout of their own with
