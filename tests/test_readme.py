@@ -143,3 +143,23 @@ def test_readme_names_each_line_form_of_the_linter(tmp_path, name, source, form)
     assert re.fullmatch(pattern, printed), printed
     assert f"`{form}`" in readme_text()
 
+
+SUB_INTERPRETERS = """\
+import _interpreters, sys
+
+for kind, code in (("legacy", "from coppervantage import _core\\n_core.perf_start()"),
+                   ("isolated", "from coppervantage import _core")):
+    interp = _interpreters.create(kind)
+    error = _interpreters.exec(interp, f"import sys\\nsys.path[:0] = {sys.path!r}\\n{code}")
+    _interpreters.destroy(interp)
+    print(kind, error.type.__name__, error.msg, sep="\\t")
+"""
+
+
+def test_readme_says_what_each_kind_of_sub_interpreter_gets(run_python):
+    done = run_python(SUB_INTERPRETERS)
+    rows = [line.split("\t") for line in done.stdout.splitlines()]
+    assert [row[:2] for row in rows] == [["legacy", "RuntimeError"], ["isolated", "ImportError"]], done.stderr
+    text = readme_text()
+    for kind, error, message in rows:
+        assert re.search(rf"{kind} sub-interpreter.{{0,200}}?`{error}` \(\"{re.escape(message)}\"\)", text), kind
