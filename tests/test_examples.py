@@ -1,4 +1,5 @@
 """The example programs and the scripts that build and run them, run as a user runs them."""
+import io
 import os
 import pathlib
 import re
@@ -7,6 +8,7 @@ import shutil
 import subprocess
 import sys
 import types
+import zipfile
 
 import pytest
 
@@ -53,9 +55,9 @@ FILES = {
 }
 
 
-def run(script, *args, cwd, **options):
+def run(script, *args, cwd, timeout=120, **options):
     return subprocess.run([sys.executable, str(EXAMPLES / script), *args], cwd=cwd,
-                          capture_output=True, text=True, timeout=120, **options)
+                          capture_output=True, text=True, timeout=timeout, **options)
 
 
 @pytest.fixture
@@ -370,15 +372,139 @@ def test_profile_reports_and_passes_on_the_scripts_status(tmp_path, script, stat
                  id="output-is-a-link-to-the-script"),
     pytest.param("same.py", "marks.py", ["profile.py: cannot write marks.py: it is the script to run"],
                  id="output-is-where-the-script-links"),
+    pytest.param("marks.py", "", ["profile.py: cannot write : [Errno 2] No such file or directory: ''"],
+                 id="output-named-empty"),
+    # Python runs the __main__.py of either; this runner times one script file.
+    pytest.param("pkg", "stacks.txt", ["profile.py: can't run 'pkg': a script file is expected, not a folder"],
+                 id="script-is-a-folder"),
+    pytest.param("app.zip", "stacks.txt",
+                 ["profile.py: can't run 'app.zip': a script file is expected, not a zip archive"],
+                 id="script-is-a-zip-archive"),
 ])
 def test_profile_that_cannot_start_says_why_runs_nothing_writes_nothing(tmp_path, script, collapsed, stderr):
     (tmp_path / "broken.py").write_text("open('ran', 'w')\n)\n")
     (tmp_path / "marks.py").write_text("open('ran', 'w')\n")
     (tmp_path / "same.py").symlink_to("marks.py")
+    (tmp_path / "pkg").mkdir()
+    (tmp_path / "pkg" / "__main__.py").write_text("open('ran', 'w')\n")
+    with zipfile.ZipFile(tmp_path / "app.zip", "w") as archive:
+        archive.writestr("__main__.py", "open('ran', 'w')\n")
     done = run("profile.py", "--collapsed", collapsed, script, cwd=tmp_path)
     assert (done.returncode, done.stdout, done.stderr.splitlines()) == (2, "", stderr)
-    assert sorted(path.name for path in tmp_path.iterdir()) == ["broken.py", "marks.py", "same.py"]
+    assert sorted(path.name for path in tmp_path.iterdir()) == ["app.zip", "broken.py", "marks.py", "pkg", "same.py"]
     assert (tmp_path / "marks.py").read_text() == "open('ran', 'w')\n"
+
+
+# What a script sees of how it was started; run by python3.14 and by the profiler, it must print the same.
+PROBE_SCRIPT = """\
+import cProfile  # imports profile: the standard library's, not the runner's
+import json
+import os
+import sys
+
+import __main__
+
+WARNS = "\\d"  # Python warns about the escape once, when it compiles the file
+os.chdir("/")
+print(json.dumps({
+    "path": sys.path, "argv": sys.argv, "file": __file__,
+    "beside": os.path.exists(os.path.join(os.path.dirname(__file__), "data.txt")),
+    "main": [(name, type(value).__name__) for name, value in vars(__main__).items()],
+    "loader": [type(__loader__).__name__, __loader__.name, __loader__.path],
+    "module": sys.modules["__main__"].__dict__ is globals(), "builtins": __builtins__ is sys.modules["builtins"],
+}), flush=True)
+"""
+
+
+PYTHON, PROFILE = [sys.executable], [sys.executable, str(EXAMPLES / "profile.py")]
+
+
+def start(interpreter, command, cwd, shell=False, **options):
+    """Runs a command with python3.14 or the profiler as interpreter; in a shell command "$@" stands for it."""
+    full = ["bash", "-c", command, "bash", *interpreter] if shell else [*interpreter, *command]
+    return subprocess.run(full, cwd=cwd, capture_output=True, text=True, timeout=60, **options)
+
+
+@pytest.fixture
+def probe_tree(tmp_path):
+    (tmp_path / "sub").mkdir()
+    (tmp_path / "sub" / "show.py").write_text(PROBE_SCRIPT)
+    (tmp_path / "sub" / "data.txt").write_text("")
+    (tmp_path / "link.py").symlink_to("sub/show.py")
+    return tmp_path
+
+
+def assert_runs_alike(python, profile, warnings=1):
+    assert python.returncode == 0, python.stderr
+    assert profile.returncode == 0, profile.stderr
+    assert profile.stdout.splitlines()[0] == python.stdout.splitlines()[0]
+    assert profile.stderr.count("SyntaxWarning") == python.stderr.count("SyntaxWarning") == warnings, profile.stderr
+    assert re.fullmatch(r"\d+ samples? over .*", profile.stdout.splitlines()[1])
+
+
+@pytest.mark.parametrize("folder, command, environment", [
+    pytest.param("", ["sub/show.py", "-v", "x"], {}, id="relative-path"),
+    pytest.param("sub", ["show.py"], {}, id="in-its-folder"),
+    pytest.param("", ["./sub/show.py", "--collapsed", "x"], {}, id="dot-slash-and-options-for-the-script"),
+    pytest.param("", ["sub/show.py", "--", "-v"], {}, id="double-dash-is-the-scripts"),
+    pytest.param("", ["link.py", "a b"], {}, id="through-a-link"),
+    pytest.param("", ["{root}/sub/show.py"], {}, id="absolute-path"),
+    pytest.param("", ["sub/show.py"], {"PYTHONSAFEPATH": "1"}, id="safe-path"),
+    pytest.param("", ["sub/show.py"], {"PYTHONPATH": "{root}/extra"}, id="pythonpath"),
+])
+def test_profile_runs_the_script_as_python_does(probe_tree, folder, command, environment):
+    command = [arg.format(root=probe_tree) for arg in command]
+    env = dict(os.environ, **{key: value.format(root=probe_tree) for key, value in environment.items()})
+    assert_runs_alike(*(start(interpreter, command, cwd=probe_tree / folder, env=env)
+                        for interpreter in (PYTHON, PROFILE)))
+
+
+@pytest.mark.parametrize("how", ["fifo", "standard-input", "process-substitution"])
+def test_profile_reads_the_script_once(probe_tree, how):
+    # Python reads a script again to show a line of it in a warning: from a FIFO, that waits forever.
+    (probe_tree / "quiet.py").write_text(PROBE_SCRIPT.replace('WARNS = "\\d"', ""))
+    runs = []
+    for interpreter in PYTHON, PROFILE:
+        if how == "fifo":
+            (probe_tree / "fifo.py").unlink(missing_ok=True)
+            os.mkfifo(probe_tree / "fifo.py")
+            writer = subprocess.Popen(["sh", "-c", "cat quiet.py > fifo.py"], cwd=probe_tree)
+            try:
+                runs.append(start(interpreter, ["fifo.py"], cwd=probe_tree))
+            finally:
+                writer.kill()
+                writer.wait()
+        elif how == "standard-input":
+            runs.append(start(interpreter, ["/dev/stdin"], cwd=probe_tree, input=PROBE_SCRIPT))
+        else:
+            runs.append(start(interpreter, '"$@" <(cat sub/show.py) arg', cwd=probe_tree, shell=True))
+    assert_runs_alike(*runs, warnings=0 if how == "fifo" else 1)
+
+
+WARNS_AND_RAISES = 'x = "\\d"\nraise ValueError(x)\n'
+
+
+@pytest.mark.parametrize("how", ["fifo", "standard-input"])
+def test_profile_shows_lines_of_a_script_it_can_read_only_once(tmp_path, how):
+    if how == "fifo":
+        os.mkfifo(tmp_path / "once.py")
+        writer = subprocess.Popen(["sh", "-c", 'printf "%s" "$1" > once.py', "sh", WARNS_AND_RAISES], cwd=tmp_path)
+        try:
+            done = run("profile.py", "once.py", cwd=tmp_path, timeout=60)
+        finally:
+            writer.kill()
+            writer.wait()
+        name = "once.py"
+    else:
+        done = run("profile.py", "/dev/stdin", cwd=tmp_path, input=WARNS_AND_RAISES, timeout=60)
+        name = "/dev/stdin"
+    assert done.returncode == 1
+    assert done.stderr.splitlines() == [
+        f'{name}:1: SyntaxWarning: "\\d" is an invalid escape sequence. Such sequences will not work in the future.'
+        ' Did you mean "\\\\d"? A raw string is also an option.',
+        '  x = "\\d"',
+        "Traceback (most recent call last):", f'  File "{name}", line 2, in <module>', "    raise ValueError(x)",
+        "ValueError: \\d"]
 
 
 SPIN_SCRIPT = """\
@@ -406,6 +532,57 @@ def test_collapsed_stacks_hold_one_field_per_frame(tmp_path, folder, shown):
     lines = (tmp_path / "stacks.txt").read_text().splitlines()
     assert lines and all(re.fullmatch(rf"{frame}(;{frame})* \d+", line) for line in lines), lines
     assert any(line.startswith(f"<module> ({shown}/spin.py:7);spin ({shown}/spin.py:") for line in lines)
+
+
+@pytest.fixture
+def profile_module():
+    return types.SimpleNamespace(**runpy.run_path(str(EXAMPLES / "profile.py"), run_name="profile_example"))
+
+
+@pytest.mark.parametrize("stacks, first, function", [
+    pytest.param([[("spin", "x.py", "2")]], "1 sample over 1.50 s (interval 5 ms)", "spin (x.py)", id="one-sample"),
+    pytest.param([[("spin", "x.py", "2")]] * 2, "2 samples over 1.50 s (interval 5 ms)", "spin (x.py)", id="two"),
+    pytest.param([[("spin", "tab\there/x.py", "2")]], "1 sample over 1.50 s (interval 5 ms)",
+                 "spin (tab\\there/x.py)", id="tab-in-a-file-name"),
+    pytest.param([[("spin", "two\nlines/x\u2028.py", "2")]], "1 sample over 1.50 s (interval 5 ms)",
+                 "spin (two\\nlines/x\\u2028.py)", id="line-breaks-in-a-file-name"),
+])
+def test_profile_report_has_one_line_per_function(profile_module, stacks, first, function):
+    out = io.StringIO()
+    profile_module.report(stacks, 1500, out)
+    lines = out.getvalue().splitlines()
+    assert lines[0] == first
+    assert table(lines, "top functions by self samples") == {function: (len(stacks), 100.0, len(stacks), 100.0)}
+
+
+@pytest.mark.parametrize("end", [
+    pytest.param("", id="script-succeeds"),
+    pytest.param("raise SystemExit(3)", id="script-fails"),
+])
+def test_profile_that_cannot_write_the_stacks_after_the_run_says_so_and_reports(tmp_path, end):
+    (tmp_path / "spin.py").write_text(SPIN_SCRIPT + end + "\n")
+    done = run("profile.py", "--collapsed", "/dev/full", "spin.py", cwd=tmp_path)
+    assert done.returncode == 2
+    assert done.stderr.splitlines() == ["profile.py: cannot write /dev/full: [Errno 28] No space left on device"]
+    assert re.match(r"\d+ samples? over ", done.stdout) and "top functions by total samples" in done.stdout
+    usage = " ".join(run("profile.py", "--help", cwd=tmp_path).stdout.split())
+    assert "and 2 when that file cannot be written after the run (the report is printed all the same)" in usage
+
+
+@pytest.mark.parametrize("closing", [
+    pytest.param("sys.stdout.close()", id="sys-stdout"),
+    pytest.param("os.close(1)", id="file-descriptor-1"),
+    pytest.param("os.close(1)\ntaken = open('taken.txt', 'w')", id="file-descriptor-1-taken-by-a-file"),
+])
+def test_profile_of_a_script_that_closes_its_output_reports_on_standard_error(tmp_path, closing):
+    (tmp_path / "closes.py").write_text(f"import os\nimport sys\n\nprint('before', flush=True)\n{SPIN_SCRIPT}"
+                                        f"{closing}\nsys.exit(3)\n")
+    done = run("profile.py", "--collapsed", "stacks.txt", "closes.py", cwd=tmp_path)
+    assert (done.returncode, done.stdout) == (3, "before\n")
+    assert re.match(r"\d+ samples? over ", done.stderr) and "top functions by total samples" in done.stderr
+    assert "Traceback" not in done.stderr
+    assert not (tmp_path / "taken.txt").exists() or (tmp_path / "taken.txt").read_text() == ""
+    assert (tmp_path / "stacks.txt").read_text()
 
 
 def test_profile_into_a_reader_that_stopped_is_quiet(tmp_path):
@@ -539,7 +716,8 @@ def test_bench_help_describes_it_and_runs_nothing(tmp_path, script, description)
 
 @pytest.mark.parametrize("script, args, error", [
     pytest.param("analyze_corpus.py", ["0"], "argument rounds: rounds must be at least 1, not 0", id="corpus-0"),
-    pytest.param("analyze_corpus.py", ["-3"], "argument rounds: rounds must be at least 1, not -3", id="corpus-negative"),
+    pytest.param("analyze_corpus.py", ["-3"], "argument rounds: rounds must be at least 1, not -3",
+                 id="corpus-negative"),
     pytest.param("analyze_corpus.py", ["many"], "argument rounds: invalid positive value: 'many'", id="corpus-word"),
     pytest.param("profiler_overhead.py", ["--rounds", "0"], "argument --rounds: rounds must be at least 1, not 0",
                  id="overhead-0"),

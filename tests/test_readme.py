@@ -144,6 +144,18 @@ def test_readme_names_each_line_form_of_the_linter(tmp_path, name, source, form)
     assert f"`{form}`" in readme_text()
 
 
+def test_readme_names_the_warning_a_forking_script_gets_under_the_profiler(tmp_path):
+    (tmp_path / "fork.py").write_text("import os\n\npid = os.fork()\nif pid == 0:\n    os._exit(0)\n"
+                                      "os.waitpid(pid, 0)\n")
+    done = subprocess.run([sys.executable, str(EXAMPLES / "profile.py"), "fork.py"], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=120)
+    assert done.returncode == 0
+    assert "DeprecationWarning: This process (pid=" in done.stderr
+    assert "is multi-threaded, use of fork() may lead to deadlocks in the child." in done.stderr
+    text = readme_text()
+    assert "a script that forks gets Python's `DeprecationWarning` about `fork()` in a multi-threaded process" in text
+
+
 SUB_INTERPRETERS = """\
 import _interpreters, sys
 
