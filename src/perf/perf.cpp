@@ -242,12 +242,18 @@ Status stop_sampler_at_exit() {
   return {};
 }
 
+// The running profiler's store, or null; the slot lock is let go before the
+// caller takes the store lock (store.h says why). A record call that races
+// a perf_stop may then land in a store that was already read: a dropped
+// record, as if it had come after the stop.
+static std::shared_ptr<StoreLock> running_store() {
+  SlotLock::Guard slot(profiler_slot());
+  if (!slot->running) return nullptr;
+  return slot->running->state;
+}
+
 Result<Ref> perf_snapshot() {
-  std::shared_ptr<StoreLock> store;
-  {
-    SlotLock::Guard slot(profiler_slot());
-    if (slot->running) store = slot->running->state;
-  }
+  std::shared_ptr<StoreLock> store = running_store();
   if (!store) return Error::runtime_error("profiler is not running");
   return build_perf_result(view_store(std::move(store)));
 }
@@ -265,12 +271,9 @@ Result<Ref> perf_running() {
 
 Result<Ref> perf_now_ms() {
   double now_ms = -1.0;
-  {
-    SlotLock::Guard slot(profiler_slot());
-    if (slot->running) {
-      StoreLock::Guard state(*slot->running->state);
-      now_ms = elapsed_ms(state->start);
-    }
+  if (std::shared_ptr<StoreLock> store = running_store()) {
+    StoreLock::Guard state(*store);
+    now_ms = elapsed_ms(state->start);
   }
   Ref now = Ref::steal(PyFloat_FromDouble(now_ms));
   if (!now) return Error::raised();
@@ -291,12 +294,12 @@ static bool append_record(std::vector<Record>& list, Record&& record) noexcept {
   return true;
 }
 
-// Sits on the host's request path: one append under the two locks, no
-// interpreter call while they are held.
+// Sits on the host's request path: one append under the store lock, no
+// interpreter call while a lock is held.
 static bool record_span(Span span) {
-  SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return true;
-  StoreLock::Guard state(*slot->running->state);
+  std::shared_ptr<StoreLock> store = running_store();
+  if (!store) return true;
+  StoreLock::Guard state(*store);
   return append_record(state->spans, std::move(span));
 }
 
@@ -321,9 +324,9 @@ Result<Ref> perf_reset() {
 }
 
 static bool record_query(std::string& sql, double duration_ms, std::string& origin) {
-  SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return true;
-  StoreLock::Guard state(*slot->running->state);
+  std::shared_ptr<StoreLock> store = running_store();
+  if (!store) return true;
+  StoreLock::Guard state(*store);
   // A full list drops the query before the clock is read.
   if (state->queries.size() >= PERF_MAX_RECORDS) return true;
   return append_record(state->queries, Query{std::move(sql), std::move(origin), elapsed_ms(state->start), duration_ms});
