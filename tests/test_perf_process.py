@@ -239,6 +239,70 @@ print(live_threads() - before)
     assert (proc.returncode, proc.stdout) == (0, "0\n"), proc.stderr
 
 
+# Python code that the sampler itself runs, on its own thread, and that
+# stops its profiler once `stop_from_sampler` is set.
+SAMPLER_RUNS_PYTHON = {
+    "replaced-current-frames": """
+real_current_frames = sys._current_frames
+
+def current_frames():
+    stop_here()
+    return real_current_frames()
+
+sys._current_frames = current_frames
+""",
+    "audit-hook": """
+sys.addaudithook(lambda event, args: event == "sys._current_frames" and stop_here())
+""",
+}
+
+
+@pytest.mark.parametrize("runs_python", SAMPLER_RUNS_PYTHON.values(), ids=SAMPLER_RUNS_PYTHON.keys())
+def test_stop_from_the_sampler_thread_returns_its_run_and_leaks_no_thread(run_python, monkeypatch, runs_python):
+    # The sampler cannot wait for itself to end: it is let go and ends on its
+    # own. Runs stopped that way leave no thread and no stack behind: a
+    # thread never joined nor detached would keep its 8 MiB stack mapped, 1.6
+    # GiB for 200 runs. The address space is measured after 100 runs, by
+    # when the allocators (the sanitizers' too) have made most of their
+    # room for threads; one malloc arena, as glibc would otherwise reserve
+    # 64 MiB of address space for each arena it adds for threads that meet.
+    monkeypatch.setenv("MALLOC_ARENA_MAX", "1")
+    proc = run_python(OUTCOMES + """
+import os, sys, threading, time
+
+stop_from_sampler = threading.Event()
+stopped = []
+
+def stop_here():
+    if stop_from_sampler.is_set():
+        stop_from_sampler.clear()
+        stopped.append((threading.get_ident(), outcome(_core.perf_stop), outcome(_core.perf_running)))
+
+def live_threads():
+    return len(os.listdir("/proc/self/task"))
+
+RUNS_PYTHON
+threads = live_threads()
+for n in range(300):
+    if n == 100:
+        mapped = mapped_bytes()
+    _core.perf_start(interval_ms=1)
+    _core.perf_record_span("GET", "/", 200, 0.0, 1.0)
+    stop_from_sampler.set()
+    while len(stopped) == n:
+        time.sleep(0.0005)
+deadline = time.monotonic() + 30
+while live_threads() > threads and time.monotonic() < deadline:
+    time.sleep(0.01)
+print(sorted(set(tuple(answers) for _, *answers in stopped)), threading.get_ident() in {tid for tid, *_ in stopped})
+print(live_threads() - threads, (mapped_bytes() - mapped) // 2**20 < 400)
+for call in EVERY_CALL:
+    print(outcome(call))
+""".replace("RUNS_PYTHON", runs_python), timeout=120)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout.splitlines() == ["[('dict', 'False')] False", "0 True", *USABLE]
+
+
 FORK = """
 import os, threading, time, traceback
 from coppervantage import _core

@@ -170,9 +170,16 @@ static void keep_for_next_stop(std::list<Profiler>& run) {
 }
 
 // Wakes the sampler and waits for it to end. It needs the interpreter lock
-// to finish a tick, so the wait lets that lock go.
-static void stop_and_join(Profiler& profiler) {
+// to finish a tick, so the wait lets that lock go. Called on the sampler's
+// own thread (by Python code that the sampler runs), it cannot wait: the
+// thread is let go, finishes the tick it is in and ends at its next stop
+// check, and the system frees it then.
+static void stop_sampler(Profiler& profiler) {
   profiler.stop->raise();
+  if (profiler.handle.is_calling_thread()) {
+    profiler.handle.let_go();
+    return;
+  }
   InterpreterLockReleased released;
   profiler.handle.join();
 }
@@ -190,7 +197,7 @@ Result<Ref> perf_stop() {
   if (!profiler.handle.is_in_this_process()) {
     return Error::runtime_error("profiler was started in the parent process");
   }
-  stop_and_join(profiler);
+  stop_sampler(profiler);
   try {
     Result<Ref> result = build_perf_result(view_store(profiler.state));
     if (!result) keep_for_next_stop(run);

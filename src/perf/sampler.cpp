@@ -506,6 +506,10 @@ int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& start
 
 bool SamplerThread::is_in_this_process() const noexcept { return getpid() == owner_pid_; }
 
+bool SamplerThread::is_calling_thread() const noexcept {
+  return joinable_ && is_in_this_process() && pthread_equal(thread_, pthread_self());
+}
+
 void SamplerThread::join() noexcept {
   if (!joinable_) return;
   joinable_ = false;
