@@ -268,3 +268,37 @@ for call in EVERY_CALL:
     assert proc.stdout.splitlines() == [
         "(['MemoryError: '], 'None')", "(['MemoryError: '], 'None')", "(['MemoryError: '], 'None')",
         "(['MemoryError: '], 'dict')", "(['MemoryError: '], 'None')", "1 1 1", *USABLE]
+
+
+def test_stop_that_fails_on_any_allocation_has_stopped_its_run(run_python, monkeypatch):
+    # C++ allocation k of perf_stop fails, for each k in turn, the very first
+    # one included, until the stop makes no more. Each failed stop has
+    # stopped the sampler all the same: a new profiler can start, and the
+    # next perf_stop returns the stopped run.
+    monkeypatch.setenv("LD_PRELOAD", str(FAILING_NEW))
+    proc = run_python(OUTCOMES + STARVED_SAMPLER.replace("PRELOAD", repr(str(FAILING_NEW))) + """
+import itertools
+
+for k in itertools.count():
+    _core.perf_start(interval_ms=1e7)
+    _core.perf_record_span("GET", "/kept", 200, 0.0, 1.0)
+    wait_for(lambda: count() > 0)
+    preload.failing_new_fail_at(k, 0)
+    stopped = outcome(_core.perf_stop)
+    preload.failing_new_fail_at(-1, 0)
+    if stopped == "dict":
+        break
+    print(k, stopped, outcome(_core.perf_running), outcome(lambda: _core.perf_start(max_depth=0)), end=" ")
+    for run in (_core.perf_stop(), _core.perf_stop()):
+        print([s["route"] for s in run["spans"]], run["sample_count"] > 0, end=" ")
+    print(outcome(_core.perf_stop))
+for call in EVERY_CALL:
+    print(outcome(call))
+""", timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    lines = proc.stdout.splitlines()
+    failed, after = lines[:-len(USABLE)], lines[-len(USABLE):]
+    assert after == USABLE
+    assert len(failed) > 1
+    for k, line in enumerate(failed):
+        assert line == f"{k} MemoryError:  False None ['/kept'] True [] False RuntimeError: profiler is not running"

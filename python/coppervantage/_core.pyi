@@ -86,9 +86,10 @@ def apply_fixes(source: str, fixes: list[FixDict]) -> str: ...
 # Only in the main interpreter: elsewhere RuntimeError("perf_start is only
 # allowed in the main interpreter").
 def perf_start(interval_ms: float = 5.0, max_depth: int = 256) -> None: ...
-# A stop that fails with MemoryError has stopped the sampler already; the run
-# waits, whole, and the next perf_stop returns it, before any profiler started
-# in between. A perf_ call that fails with MemoryError changes nothing else.
+# A stop that fails with MemoryError has always stopped the sampler first; the
+# run waits, whole, and the next perf_stop returns it, before any profiler
+# started in between. A perf_ call that fails with MemoryError changes nothing
+# else.
 def perf_stop() -> PerfResult: ...
 def perf_snapshot() -> PerfResult: ...
 # False also while a run that a failed perf_stop left waits, and once the

@@ -32,12 +32,17 @@ struct Profiler {
 };
 
 struct ProfilerSlot {
-  std::optional<Profiler> running;  // guarded by the slot lock
+  // The running profiler, if any, as a list of at most one: a run moves
+  // from here to perf_stop, and from a failed perf_stop to `unread`, without
+  // an allocation, so that a perf_stop can fail only once it has stopped the
+  // sampler. perf_start makes the node before it takes the slot lock.
+  std::list<Profiler> running;  // guarded by the slot lock
   // Stopped runs whose perf_stop failed, for the next perf_stop, the latest
-  // failure first. A list, so that a run moves in and out without an
-  // allocation: perf_stop makes its node before anything can fail.
-  std::list<Profiler> unread;       // guarded by the slot lock
-  bool closed = false;              // guarded by the slot lock; set by the exit hook, for good
+  // failure first.
+  std::list<Profiler> unread;   // guarded by the slot lock
+  bool closed = false;          // guarded by the slot lock; set by the exit hook, for good
+
+  Profiler* running_profiler() noexcept { return running.empty() ? nullptr : &running.front(); }
 };
 
 using SlotLock = PoisonLock<ProfilerSlot>;
@@ -121,17 +126,19 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
   auto stop = std::make_shared<StopSignal>();
   auto args = std::make_unique<SamplerArgs>(SamplerArgs{max_depth, stop, state, *interval});
+  std::list<Profiler> started(1);
   bool closed = false;
   bool already_running = false;
   int thread_error = 0;
   {
     SlotLock::Guard slot(profiler_slot());
     closed = slot->closed;
-    already_running = slot->running.has_value();
+    already_running = !slot->running.empty();
     SamplerThread handle;
     if (!closed && !already_running) thread_error = SamplerThread::start(std::move(args), handle);
     if (!closed && !already_running && thread_error == 0) {
-      slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+      started.front() = Profiler{std::move(stop), std::move(state), std::move(handle)};
+      slot->running.splice(slot->running.end(), started);
     }
   }
   if (closed) return Error::runtime_error("interpreter is exiting");
@@ -143,22 +150,13 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   return none();
 }
 
-// The run that perf_stop reads, as a list node of its own: the latest run
-// that a failed perf_stop left, else the running profiler, else none. The
-// node is made before the slot lock is taken, so that running out of memory
-// changes nothing and a failed stop can hand the run back without another.
+// The run that perf_stop reads, in its own list node: the latest run that a
+// failed perf_stop left, else the running profiler, else none.
 static std::list<Profiler> take_run_to_stop() {
-  std::list<Profiler> run(1);
+  std::list<Profiler> run;
   SlotLock::Guard slot(profiler_slot());
-  if (!slot->unread.empty()) {
-    run.clear();
-    run.splice(run.end(), slot->unread, slot->unread.begin());
-  } else if (slot->running) {
-    run.front() = std::move(*slot->running);
-    slot->running.reset();
-  } else {
-    run.clear();
-  }
+  std::list<Profiler>& from = slot->unread.empty() ? slot->running : slot->unread;
+  if (!from.empty()) run.splice(run.end(), from, from.begin());
   return run;
 }
 
@@ -184,9 +182,10 @@ static void stop_sampler(Profiler& profiler) {
   profiler.handle.join();
 }
 
-// A run whose result cannot be built, for lack of memory most likely, stays
-// stopped and complete for the next perf_stop: the sampler has already been
-// joined, and starting it again could fail in turn.
+// Nothing is allocated before the sampler is stopped, so a perf_stop that
+// fails has always stopped it. A run whose result cannot be built, for lack
+// of memory most likely, stays stopped and complete for the next perf_stop:
+// starting its sampler again could fail in turn.
 Result<Ref> perf_stop() {
   std::list<Profiler> run = take_run_to_stop();
   if (run.empty()) return Error::runtime_error("profiler is not running");
@@ -221,7 +220,7 @@ static PyObject* stop_samplers_before_finalizing(PyObject*, PyObject*) noexcept 
   try {
     SlotLock::Guard slot(profiler_slot());
     slot->closed = true;
-    slot->running.reset();  // its sampler is stopped below with the others
+    slot->running.clear();  // its sampler is stopped below with the others
   } catch (const InvariantFailure&) {
     // A poisoned slot starts no profiler, and its sampler is reached below.
   }
@@ -255,8 +254,8 @@ Status stop_sampler_at_exit() {
 // record, as if it had come after the stop.
 static std::shared_ptr<StoreLock> running_store() {
   SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return nullptr;
-  return slot->running->state;
+  Profiler* running = slot->running_profiler();
+  return running ? running->state : nullptr;
 }
 
 Result<Ref> perf_snapshot() {
@@ -271,7 +270,8 @@ Result<Ref> perf_running() {
     SlotLock::Guard slot(profiler_slot());
     // A sampler that a failure ended samples no more, though its run stays
     // in the slot for perf_stop.
-    running = slot->running && !slot->running->stop->has_ended();
+    Profiler* profiler = slot->running_profiler();
+    running = profiler && !profiler->stop->has_ended();
   }
   return Ref::borrow(running ? Py_True : Py_False);
 }
@@ -319,11 +319,11 @@ Result<Ref> perf_record_span(std::string method, std::string route, int64_t stat
 Result<Ref> perf_reset() {
   {
     SlotLock::Guard slot(profiler_slot());
-    if (slot->running) {
+    if (Profiler* running = slot->running_profiler()) {
       // Not in a forked child, where the thread does not exist and may have
       // held the signal's lock at the fork.
-      if (slot->running->handle.is_in_this_process()) slot->running->stop->raise();
-      slot->running.reset();  // detaches the thread; it ends at its next stop check, without sleeping again
+      if (running->handle.is_in_this_process()) running->stop->raise();
+      slot->running.clear();  // detaches the thread; it ends at its next stop check, without sleeping again
     }
     slot->unread.clear();
   }
