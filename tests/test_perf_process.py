@@ -176,6 +176,33 @@ for k in range(41):
     assert lines[0].startswith("0 failed")
 
 
+def test_waiting_run_lasts_until_its_sampler_stopped(run_python):
+    # The run that a failed perf_stop leaves waits a second for the next
+    # perf_stop; its duration ends where its sampler stopped, not when it is
+    # read at last.
+    pytest.importorskip("_testcapi")
+    proc = run_python("""
+import time, _testcapi
+from coppervantage import _core
+
+_core.perf_start(interval_ms=1e7)
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+time.sleep(0.1)
+before = _core.perf_now_ms()
+_testcapi.set_nomemory(0, 1)
+try:
+    _core.perf_stop()
+except MemoryError:
+    pass
+_testcapi.remove_mem_hooks()
+time.sleep(1)
+result = _core.perf_stop()
+print(before <= result["duration_ms"] < before + 500, max(result["ts"]) <= result["duration_ms"])
+""", timeout=60)
+    assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True True\n")
+
+
 @pytest.mark.parametrize("start_then_fail", [
     pytest.param("_core.perf_start(interval_ms=1)\nwait_for_samples()\n_testcapi.set_nomemory(0, 0)",
                  id="after-the-first-tick"),

@@ -61,7 +61,7 @@ class PerfResult(TypedDict):
     rss: list[list[float]]  # always empty
     spans: list[SpanDict]
     queries: list[QueryDict]
-    duration_ms: float
+    duration_ms: float  # to when perf_stop stopped the sampler; for perf_snapshot, to now
     sample_count: int
     truncated: bool
 

@@ -29,6 +29,9 @@ struct Profiler {
   std::shared_ptr<StopSignal> stop;         // the sampler holds the other share
   std::shared_ptr<StoreLock> state;         // the store behind its own lock
   SamplerThread handle;
+  // When perf_stop stopped the sampler: the run's duration ends there, also
+  // when a failed stop leaves the run waiting for the next one.
+  std::optional<MonotonicTime> stopped_at;
 };
 
 struct ProfilerSlot {
@@ -137,7 +140,7 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
     SamplerThread handle;
     if (!closed && !already_running) thread_error = SamplerThread::start(std::move(args), handle);
     if (!closed && !already_running && thread_error == 0) {
-      started.front() = Profiler{std::move(stop), std::move(state), std::move(handle)};
+      started.front() = Profiler{std::move(stop), std::move(state), std::move(handle), std::nullopt};
       slot->running.splice(slot->running.end(), started);
     }
   }
@@ -176,10 +179,11 @@ static void stop_sampler(Profiler& profiler) {
   profiler.stop->raise();
   if (profiler.handle.is_calling_thread()) {
     profiler.handle.let_go();
-    return;
+  } else {
+    InterpreterLockReleased released;
+    profiler.handle.join();
   }
-  InterpreterLockReleased released;
-  profiler.handle.join();
+  if (!profiler.stopped_at) profiler.stopped_at = monotonic_now();
 }
 
 // Nothing is allocated before the sampler is stopped, so a perf_stop that
@@ -198,7 +202,7 @@ Result<Ref> perf_stop() {
   }
   stop_sampler(profiler);
   try {
-    Result<Ref> result = build_perf_result(view_store(profiler.state));
+    Result<Ref> result = build_perf_result(view_store(profiler.state, profiler.stopped_at));
     if (!result) keep_for_next_stop(run);
     return result;
   } catch (const std::bad_alloc&) {

@@ -97,9 +97,11 @@ struct MonotonicTime {
 
 MonotonicTime monotonic_now() noexcept;
 
-// The profiler clock: milliseconds from `start` to now, 0.0 if the clock
-// reads earlier than `start`.
-double elapsed_ms(const MonotonicTime& start) noexcept;
+// The profiler clock: milliseconds from `start` to `end`, 0.0 if `end` is
+// earlier than `start`.
+double elapsed_ms(const MonotonicTime& start, const MonotonicTime& end) noexcept;
+// Milliseconds from `start` to now.
+inline double elapsed_ms(const MonotonicTime& start) noexcept { return elapsed_ms(start, monotonic_now()); }
 
 struct Span {
   std::string method;
