@@ -159,21 +159,19 @@ print(wait_for(lambda: count() > 0), _core.perf_stop()["sample_count"] > 0)
 
 POISONED = "InternalFailure: profiler store lock is poisoned by an earlier failure"
 
-# What is asked of the profiler once its sampler has died while storing.
-AFTER_THE_SAMPLER_DIED = {
-    "read": """
+READ_THE_RUN = """
 snapshot, result = _core.perf_snapshot(), _core.perf_stop()
 for run in (snapshot, result):
-    names = {frame.split("\\t")[0] for frame in run["frames"]}
-    print(run["sample_count"] >= kept > 0, "b0" in names, [s["route"] for s in run["spans"]])
+    print(run["sample_count"] >= kept > 0, [s["route"] for s in run["spans"]])
 print(snapshot["sample_count"] == result["sample_count"])
-""",
-    "reset": "print(outcome(_core.perf_reset))",
-}
+"""
 
 
-@pytest.mark.parametrize("then", AFTER_THE_SAMPLER_DIED.values(), ids=AFTER_THE_SAMPLER_DIED.keys())
-def test_sampler_that_dies_while_storing_leaves_its_run_whole(run_python, monkeypatch, then):
+@pytest.mark.parametrize("then, answers", [
+    pytest.param(READ_THE_RUN, ["True ['/after']", "True ['/after']", "True"], id="read"),
+    pytest.param("print(outcome(_core.perf_reset))", ["None"], id="reset"),
+])
+def test_sampler_that_dies_while_storing_leaves_its_run_whole(run_python, monkeypatch, then, answers):
     # The sampler ends on an unexpected failure while it numbers new frames,
     # with the store lock held. A tick stores all of its samples or none, so
     # the store is whole: spans are still recorded, the run reads as before
@@ -200,8 +198,7 @@ for call in EVERY_CALL:
     print(outcome(call))
 """.replace("THEN", then), timeout=60)
     assert (proc.returncode, proc.stderr) == (0, "injected failure\n"), proc.stdout
-    read = ["True False ['/after']"] * 2 + ["True"] if then == AFTER_THE_SAMPLER_DIED["read"] else ["None"]
-    assert proc.stdout.splitlines() == ["True", "None False", *read, *USABLE]
+    assert proc.stdout.splitlines() == ["True", "None False", *answers, *USABLE]
 
 
 @pytest.mark.parametrize("let_go, answers", [

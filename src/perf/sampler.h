@@ -97,7 +97,6 @@ class SamplerThread {
   void let_go() noexcept;
 
  private:
-
   pthread_t thread_{};
   pid_t owner_pid_ = 0;  // the process that created the thread
   bool joinable_ = false;
