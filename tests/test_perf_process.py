@@ -303,7 +303,8 @@ stopped = []
 def stop_here():
     if stop_from_sampler.is_set():
         stop_from_sampler.clear()
-        stopped.append((threading.get_ident(), outcome(_core.perf_stop), outcome(_core.perf_running)))
+        routes = outcome(lambda: [span["route"] for span in _core.perf_stop()["spans"]])
+        stopped.append((threading.get_ident(), routes, outcome(_core.perf_running)))
 
 def live_threads():
     return len(os.listdir("/proc/self/task"))
@@ -314,20 +315,21 @@ for n in range(300):
     if n == 100:
         mapped = mapped_bytes()
     _core.perf_start(interval_ms=1)
-    _core.perf_record_span("GET", "/", 200, 0.0, 1.0)
+    _core.perf_record_span("GET", f"/{n}", 200, 0.0, 1.0)
     stop_from_sampler.set()
     while len(stopped) == n:
         time.sleep(0.0005)
 deadline = time.monotonic() + 30
 while live_threads() > threads and time.monotonic() < deadline:
     time.sleep(0.01)
-print(sorted(set(tuple(answers) for _, *answers in stopped)), threading.get_ident() in {tid for tid, *_ in stopped})
+print(all(answers == [repr([f"/{n}"]), "False"] for n, (_, *answers) in enumerate(stopped)),
+      threading.get_ident() in {tid for tid, *_ in stopped})
 print(live_threads() - threads, (mapped_bytes() - mapped) // 2**20 < 400)
 for call in EVERY_CALL:
     print(outcome(call))
 """.replace("RUNS_PYTHON", runs_python), timeout=120)
     assert (proc.returncode, proc.stderr) == (0, "")
-    assert proc.stdout.splitlines() == ["[('dict', 'False')] False", "0 True", *USABLE]
+    assert proc.stdout.splitlines() == ["True False", "0 True", *USABLE]
 
 
 FORK = """
