@@ -59,13 +59,15 @@ for call in EVERY_CALL:
 
 # Runs with failing_new.so preloaded: failing_new_start(seconds, kind) makes
 # every operator new of the other threads (here, the sampler's) throw for a
-# while, std::bad_alloc for kind 0 and an unexpected exception for kind 1.
+# while, std::bad_alloc for kind 0 and an unexpected exception for kind 1;
+# failing_new_fail_at(n, kind) fails allocation n of the calling thread.
 STARVED_SAMPLER = """
 import ctypes, time
 from coppervantage import _core
 
 preload = ctypes.CDLL(PRELOAD)
 preload.failing_new_start.argtypes = [ctypes.c_double, ctypes.c_int]
+preload.failing_new_fail_at.argtypes = [ctypes.c_longlong, ctypes.c_int]
 preload.failing_new_count.restype = ctypes.c_ulonglong
 
 def count():
@@ -155,6 +157,78 @@ print(wait_for(lambda: count() > 0), _core.perf_stop()["sample_count"] > 0)
         "['/kept'] ['select 1'] 0", "['/kept'] ['select 1'] 0", "True True"]
 
 
+POISONED = "InternalFailure: profiler store lock is poisoned by an earlier failure"
+
+READ_THE_RUN = """
+snapshot, result = _core.perf_snapshot(), _core.perf_stop()
+for run in (snapshot, result):
+    print(run["sample_count"] >= kept > 0, [s["route"] for s in run["spans"]])
+print(snapshot["sample_count"] == result["sample_count"])
+"""
+
+
+@pytest.mark.parametrize("then, answers", [
+    pytest.param(READ_THE_RUN, ["True ['/after']", "True ['/after']", "True"], id="read"),
+    pytest.param("print(outcome(_core.perf_reset))", ["None"], id="reset"),
+])
+def test_sampler_that_dies_while_storing_leaves_its_run_whole(run_python, monkeypatch, then, answers):
+    # The sampler ends on an unexpected failure while it numbers new frames,
+    # with the store lock held. A tick stores all of its samples or none, so
+    # the store is whole: spans are still recorded, the run reads as before
+    # the failure, and every call works after it.
+    monkeypatch.setenv("LD_PRELOAD", str(FAILING_NEW))
+    proc = run_python(OUTCOMES + STARVED_SAMPLER.replace("PRELOAD", repr(str(FAILING_NEW))) + """
+_core.perf_start(interval_ms=1)
+
+def sampled_deep():
+    seen = count()
+    wait_for(lambda: count() >= seen + 3)
+
+def dies():
+    preload.failing_new_start(5, 1)
+    print(wait_for(lambda: not _core.perf_running()))
+    preload.failing_new_start(0, 0)
+
+chain("a", 60, sampled_deep)()
+kept = count()
+chain("b", 40, dies)()
+print(outcome(lambda: _core.perf_record_span("GET", "/after", 200, 0.0, 1.0)), outcome(_core.perf_running))
+THEN
+for call in EVERY_CALL:
+    print(outcome(call))
+""".replace("THEN", then), timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, "injected failure\n"), proc.stdout
+    assert proc.stdout.splitlines() == ["True", "None False", *answers, *USABLE]
+
+
+@pytest.mark.parametrize("let_go, answers", [
+    pytest.param(["_core.perf_stop"] * 2, [POISONED, "RuntimeError: profiler is not running"], id="stop"),
+    pytest.param(["_core.perf_reset"], ["None"], id="reset"),
+])
+def test_poisoned_store_fails_only_the_calls_that_take_it(run_python, monkeypatch, let_go, answers):
+    # An unexpected failure while a snapshot copies the store poisons the
+    # store lock: every call that needs that store fails, perf_stop once,
+    # dropping the run; the slot lock, which was not the failing one, stays
+    # usable.
+    monkeypatch.setenv("LD_PRELOAD", str(FAILING_NEW))
+    proc = run_python(OUTCOMES + STARVED_SAMPLER.replace("PRELOAD", repr(str(FAILING_NEW))) + """
+_core.perf_start(interval_ms=1e7)
+wait_for(lambda: count() > 0)
+preload.failing_new_fail_at(0, 1)
+print(outcome(_core.perf_snapshot))
+preload.failing_new_fail_at(-1, 0)
+for call in [_core.perf_running, _core.perf_now_ms, EVERY_CALL[5], EVERY_CALL[7], _core.perf_snapshot,
+             EVERY_CALL[0], LET_GO]:
+    print(outcome(call))
+for call in EVERY_CALL:
+    print(outcome(call))
+""".replace("LET_GO", ", ".join(let_go)), timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stdout
+    assert proc.stdout.splitlines() == [
+        "InternalFailure: unexpected C++ exception", "True", POISONED, POISONED, POISONED, POISONED,
+        "RuntimeError: profiler already running", *answers, *USABLE]
+
+
 def test_every_failed_allocation_of_a_call_raises_memory_error_and_changes_nothing(run_python, monkeypatch):
     # Each call is made again and again with its allocation n failing, n = 0,
     # 1, ... until the call makes no more; then it succeeds. The run ends
@@ -162,15 +236,14 @@ def test_every_failed_allocation_of_a_call_raises_memory_error_and_changes_nothi
     monkeypatch.setenv("LD_PRELOAD", str(FAILING_NEW))
     proc = run_python(OUTCOMES + STARVED_SAMPLER.replace("PRELOAD", repr(str(FAILING_NEW))) + """
 import itertools
-preload.failing_new_fail_at.argtypes = [ctypes.c_longlong]
 
 def fail_each_allocation(call):
     failures = set()
     for n in itertools.count():
         struck = preload.failing_new_count()
-        preload.failing_new_fail_at(n)
+        preload.failing_new_fail_at(n, 0)
         result = outcome(call)
-        preload.failing_new_fail_at(-1)
+        preload.failing_new_fail_at(-1, 0)
         if preload.failing_new_count() == struck:
             return sorted(failures), result
         failures.add(result)
@@ -192,3 +265,37 @@ for call in EVERY_CALL:
     assert proc.stdout.splitlines() == [
         "(['MemoryError: '], 'None')", "(['MemoryError: '], 'None')", "(['MemoryError: '], 'None')",
         "(['MemoryError: '], 'dict')", "(['MemoryError: '], 'None')", "1 1 1", *USABLE]
+
+
+def test_stop_that_fails_on_any_allocation_has_stopped_its_run(run_python, monkeypatch):
+    # C++ allocation k of perf_stop fails, for each k in turn, the very first
+    # one included, until the stop makes no more. Each failed stop has
+    # stopped the sampler all the same: a new profiler can start, and the
+    # next perf_stop returns the stopped run.
+    monkeypatch.setenv("LD_PRELOAD", str(FAILING_NEW))
+    proc = run_python(OUTCOMES + STARVED_SAMPLER.replace("PRELOAD", repr(str(FAILING_NEW))) + """
+import itertools
+
+for k in itertools.count():
+    _core.perf_start(interval_ms=1e7)
+    _core.perf_record_span("GET", "/kept", 200, 0.0, 1.0)
+    wait_for(lambda: count() > 0)
+    preload.failing_new_fail_at(k, 0)
+    stopped = outcome(_core.perf_stop)
+    preload.failing_new_fail_at(-1, 0)
+    if stopped == "dict":
+        break
+    print(k, stopped, outcome(_core.perf_running), outcome(lambda: _core.perf_start(max_depth=0)), end=" ")
+    for run in (_core.perf_stop(), _core.perf_stop()):
+        print([s["route"] for s in run["spans"]], run["sample_count"] > 0, end=" ")
+    print(outcome(_core.perf_stop))
+for call in EVERY_CALL:
+    print(outcome(call))
+""", timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    lines = proc.stdout.splitlines()
+    failed, after = lines[:-len(USABLE)], lines[-len(USABLE):]
+    assert after == USABLE
+    assert len(failed) > 1
+    for k, line in enumerate(failed):
+        assert line == f"{k} MemoryError:  False None ['/kept'] True [] False RuntimeError: profiler is not running"

@@ -176,6 +176,33 @@ for k in range(41):
     assert lines[0].startswith("0 failed")
 
 
+def test_waiting_run_lasts_until_its_sampler_stopped(run_python):
+    # The run that a failed perf_stop leaves waits a second for the next
+    # perf_stop; its duration ends where its sampler stopped, not when it is
+    # read at last.
+    pytest.importorskip("_testcapi")
+    proc = run_python("""
+import time, _testcapi
+from coppervantage import _core
+
+_core.perf_start(interval_ms=1e7)
+while _core.perf_snapshot()["sample_count"] == 0:
+    time.sleep(0.001)
+time.sleep(0.1)
+before = _core.perf_now_ms()
+_testcapi.set_nomemory(0, 1)
+try:
+    _core.perf_stop()
+except MemoryError:
+    pass
+_testcapi.remove_mem_hooks()
+time.sleep(1)
+result = _core.perf_stop()
+print(before <= result["duration_ms"] < before + 500, max(result["ts"]) <= result["duration_ms"])
+""", timeout=60)
+    assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "True True\n")
+
+
 @pytest.mark.parametrize("start_then_fail", [
     pytest.param("_core.perf_start(interval_ms=1)\nwait_for_samples()\n_testcapi.set_nomemory(0, 0)",
                  id="after-the-first-tick"),
@@ -237,6 +264,72 @@ while live_threads() > before and time.monotonic() < deadline:
 print(live_threads() - before)
 """)
     assert (proc.returncode, proc.stdout) == (0, "0\n"), proc.stderr
+
+
+# Python code that the sampler itself runs, on its own thread, and that
+# stops its profiler once `stop_from_sampler` is set.
+SAMPLER_RUNS_PYTHON = {
+    "replaced-current-frames": """
+real_current_frames = sys._current_frames
+
+def current_frames():
+    stop_here()
+    return real_current_frames()
+
+sys._current_frames = current_frames
+""",
+    "audit-hook": """
+sys.addaudithook(lambda event, args: event == "sys._current_frames" and stop_here())
+""",
+}
+
+
+@pytest.mark.parametrize("runs_python", SAMPLER_RUNS_PYTHON.values(), ids=SAMPLER_RUNS_PYTHON.keys())
+def test_stop_from_the_sampler_thread_returns_its_run_and_leaks_no_thread(run_python, monkeypatch, runs_python):
+    # The sampler cannot wait for itself to end: it is let go and ends on its
+    # own. Runs stopped that way leave no thread and no stack behind: a
+    # thread never joined nor detached would keep its 8 MiB stack mapped, 1.6
+    # GiB for 200 runs. The address space is measured after 100 runs, by
+    # when the allocators (the sanitizers' too) have made most of their
+    # room for threads; one malloc arena, as glibc would otherwise reserve
+    # 64 MiB of address space for each arena it adds for threads that meet.
+    monkeypatch.setenv("MALLOC_ARENA_MAX", "1")
+    proc = run_python(OUTCOMES + """
+import os, sys, threading, time
+
+stop_from_sampler = threading.Event()
+stopped = []
+
+def stop_here():
+    if stop_from_sampler.is_set():
+        stop_from_sampler.clear()
+        routes = outcome(lambda: [span["route"] for span in _core.perf_stop()["spans"]])
+        stopped.append((threading.get_ident(), routes, outcome(_core.perf_running)))
+
+def live_threads():
+    return len(os.listdir("/proc/self/task"))
+
+RUNS_PYTHON
+threads = live_threads()
+for n in range(300):
+    if n == 100:
+        mapped = mapped_bytes()
+    _core.perf_start(interval_ms=1)
+    _core.perf_record_span("GET", f"/{n}", 200, 0.0, 1.0)
+    stop_from_sampler.set()
+    while len(stopped) == n:
+        time.sleep(0.0005)
+deadline = time.monotonic() + 30
+while live_threads() > threads and time.monotonic() < deadline:
+    time.sleep(0.01)
+print(all(answers == [repr([f"/{n}"]), "False"] for n, (_, *answers) in enumerate(stopped)),
+      threading.get_ident() in {tid for tid, *_ in stopped})
+print(live_threads() - threads, (mapped_bytes() - mapped) // 2**20 < 400)
+for call in EVERY_CALL:
+    print(outcome(call))
+""".replace("RUNS_PYTHON", runs_python), timeout=120)
+    assert (proc.returncode, proc.stderr) == (0, "")
+    assert proc.stdout.splitlines() == ["True False", "0 True", *USABLE]
 
 
 FORK = """

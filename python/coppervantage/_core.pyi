@@ -61,7 +61,7 @@ class PerfResult(TypedDict):
     rss: list[list[float]]  # always empty
     spans: list[SpanDict]
     queries: list[QueryDict]
-    duration_ms: float
+    duration_ms: float  # to when perf_stop stopped the sampler; for perf_snapshot, to now
     sample_count: int
     truncated: bool
 
@@ -86,13 +86,17 @@ def apply_fixes(source: str, fixes: list[FixDict]) -> str: ...
 # Only in the main interpreter: elsewhere RuntimeError("perf_start is only
 # allowed in the main interpreter").
 def perf_start(interval_ms: float = 5.0, max_depth: int = 256) -> None: ...
-# A stop that fails with MemoryError has stopped the sampler already; the run
-# waits, whole, and the next perf_stop returns it, before any profiler started
-# in between. A perf_ call that fails with MemoryError changes nothing else.
+# A stop that fails with MemoryError has always stopped the sampler first; the
+# run waits, whole, and the next perf_stop returns it, before any profiler
+# started in between. A perf_ call that fails with MemoryError changes nothing
+# else.
 def perf_stop() -> PerfResult: ...
 def perf_snapshot() -> PerfResult: ...
 # False also while a run that a failed perf_stop left waits, and once the
-# sampler thread has ended on its own; perf_stop still returns that run.
+# sampler thread has ended on its own; perf_snapshot and perf_stop still
+# return that run whole. A run whose store a broken invariant left unreadable
+# makes perf_stop raise InternalFailure once and drops the run; perf_reset
+# always works.
 def perf_running() -> bool: ...
 def perf_now_ms() -> float: ...
 def perf_record_span(method: str, route: str, status: int, start_ms: float, end_ms: float) -> None: ...

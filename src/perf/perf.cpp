@@ -29,15 +29,23 @@ struct Profiler {
   std::shared_ptr<StopSignal> stop;         // the sampler holds the other share
   std::shared_ptr<StoreLock> state;         // the store behind its own lock
   SamplerThread handle;
+  // When perf_stop stopped the sampler: the run's duration ends there, also
+  // when a failed stop leaves the run waiting for the next one.
+  std::optional<MonotonicTime> stopped_at;
 };
 
 struct ProfilerSlot {
-  std::optional<Profiler> running;  // guarded by the slot lock
+  // The running profiler, if any, as a list of at most one: a run moves
+  // from here to perf_stop, and from a failed perf_stop to `unread`, without
+  // an allocation, so that a perf_stop can fail only once it has stopped the
+  // sampler. perf_start makes the node before it takes the slot lock.
+  std::list<Profiler> running;  // guarded by the slot lock
   // Stopped runs whose perf_stop failed, for the next perf_stop, the latest
-  // failure first. A list, so that a run moves in and out without an
-  // allocation: perf_stop makes its node before anything can fail.
-  std::list<Profiler> unread;       // guarded by the slot lock
-  bool closed = false;              // guarded by the slot lock; set by the exit hook, for good
+  // failure first.
+  std::list<Profiler> unread;   // guarded by the slot lock
+  bool closed = false;          // guarded by the slot lock; set by the exit hook, for good
+
+  Profiler* running_profiler() noexcept { return running.empty() ? nullptr : &running.front(); }
 };
 
 using SlotLock = PoisonLock<ProfilerSlot>;
@@ -121,17 +129,19 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   auto state = std::make_shared<StoreLock>("profiler store", monotonic_now());
   auto stop = std::make_shared<StopSignal>();
   auto args = std::make_unique<SamplerArgs>(SamplerArgs{max_depth, stop, state, *interval});
+  std::list<Profiler> started(1);
   bool closed = false;
   bool already_running = false;
   int thread_error = 0;
   {
     SlotLock::Guard slot(profiler_slot());
     closed = slot->closed;
-    already_running = slot->running.has_value();
+    already_running = !slot->running.empty();
     SamplerThread handle;
     if (!closed && !already_running) thread_error = SamplerThread::start(std::move(args), handle);
     if (!closed && !already_running && thread_error == 0) {
-      slot->running.emplace(Profiler{std::move(stop), std::move(state), std::move(handle)});
+      started.front() = Profiler{std::move(stop), std::move(state), std::move(handle), std::nullopt};
+      slot->running.splice(slot->running.end(), started);
     }
   }
   if (closed) return Error::runtime_error("interpreter is exiting");
@@ -143,22 +153,13 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   return none();
 }
 
-// The run that perf_stop reads, as a list node of its own: the latest run
-// that a failed perf_stop left, else the running profiler, else none. The
-// node is made before the slot lock is taken, so that running out of memory
-// changes nothing and a failed stop can hand the run back without another.
+// The run that perf_stop reads, in its own list node: the latest run that a
+// failed perf_stop left, else the running profiler, else none.
 static std::list<Profiler> take_run_to_stop() {
-  std::list<Profiler> run(1);
+  std::list<Profiler> run;
   SlotLock::Guard slot(profiler_slot());
-  if (!slot->unread.empty()) {
-    run.clear();
-    run.splice(run.end(), slot->unread, slot->unread.begin());
-  } else if (slot->running) {
-    run.front() = std::move(*slot->running);
-    slot->running.reset();
-  } else {
-    run.clear();
-  }
+  std::list<Profiler>& from = slot->unread.empty() ? slot->running : slot->unread;
+  if (!from.empty()) run.splice(run.end(), from, from.begin());
   return run;
 }
 
@@ -170,16 +171,25 @@ static void keep_for_next_stop(std::list<Profiler>& run) {
 }
 
 // Wakes the sampler and waits for it to end. It needs the interpreter lock
-// to finish a tick, so the wait lets that lock go.
-static void stop_and_join(Profiler& profiler) {
+// to finish a tick, so the wait lets that lock go. Called on the sampler's
+// own thread (by Python code that the sampler runs), it cannot wait: the
+// thread is let go, finishes the tick it is in and ends at its next stop
+// check, and the system frees it then.
+static void stop_sampler(Profiler& profiler) {
   profiler.stop->raise();
-  InterpreterLockReleased released;
-  profiler.handle.join();
+  if (profiler.handle.is_calling_thread()) {
+    profiler.handle.let_go();
+  } else {
+    InterpreterLockReleased released;
+    profiler.handle.join();
+  }
+  if (!profiler.stopped_at) profiler.stopped_at = monotonic_now();
 }
 
-// A run whose result cannot be built, for lack of memory most likely, stays
-// stopped and complete for the next perf_stop: the sampler has already been
-// joined, and starting it again could fail in turn.
+// Nothing is allocated before the sampler is stopped, so a perf_stop that
+// fails has always stopped it. A run whose result cannot be built, for lack
+// of memory most likely, stays stopped and complete for the next perf_stop:
+// starting its sampler again could fail in turn.
 Result<Ref> perf_stop() {
   std::list<Profiler> run = take_run_to_stop();
   if (run.empty()) return Error::runtime_error("profiler is not running");
@@ -190,9 +200,9 @@ Result<Ref> perf_stop() {
   if (!profiler.handle.is_in_this_process()) {
     return Error::runtime_error("profiler was started in the parent process");
   }
-  stop_and_join(profiler);
+  stop_sampler(profiler);
   try {
-    Result<Ref> result = build_perf_result(view_store(profiler.state));
+    Result<Ref> result = build_perf_result(view_store(profiler.state, profiler.stopped_at));
     if (!result) keep_for_next_stop(run);
     return result;
   } catch (const std::bad_alloc&) {
@@ -214,7 +224,7 @@ static PyObject* stop_samplers_before_finalizing(PyObject*, PyObject*) noexcept 
   try {
     SlotLock::Guard slot(profiler_slot());
     slot->closed = true;
-    slot->running.reset();  // its sampler is stopped below with the others
+    slot->running.clear();  // its sampler is stopped below with the others
   } catch (const InvariantFailure&) {
     // A poisoned slot starts no profiler, and its sampler is reached below.
   }
@@ -242,12 +252,18 @@ Status stop_sampler_at_exit() {
   return {};
 }
 
+// The running profiler's store, or null; the slot lock is let go before the
+// caller takes the store lock (store.h says why). A record call that races
+// a perf_stop may then land in a store that was already read: a dropped
+// record, as if it had come after the stop.
+static std::shared_ptr<StoreLock> running_store() {
+  SlotLock::Guard slot(profiler_slot());
+  Profiler* running = slot->running_profiler();
+  return running ? running->state : nullptr;
+}
+
 Result<Ref> perf_snapshot() {
-  std::shared_ptr<StoreLock> store;
-  {
-    SlotLock::Guard slot(profiler_slot());
-    if (slot->running) store = slot->running->state;
-  }
+  std::shared_ptr<StoreLock> store = running_store();
   if (!store) return Error::runtime_error("profiler is not running");
   return build_perf_result(view_store(std::move(store)));
 }
@@ -258,19 +274,17 @@ Result<Ref> perf_running() {
     SlotLock::Guard slot(profiler_slot());
     // A sampler that a failure ended samples no more, though its run stays
     // in the slot for perf_stop.
-    running = slot->running && !slot->running->stop->has_ended();
+    Profiler* profiler = slot->running_profiler();
+    running = profiler && !profiler->stop->has_ended();
   }
   return Ref::borrow(running ? Py_True : Py_False);
 }
 
 Result<Ref> perf_now_ms() {
   double now_ms = -1.0;
-  {
-    SlotLock::Guard slot(profiler_slot());
-    if (slot->running) {
-      StoreLock::Guard state(*slot->running->state);
-      now_ms = elapsed_ms(state->start);
-    }
+  if (std::shared_ptr<StoreLock> store = running_store()) {
+    StoreLock::Guard state(*store);
+    now_ms = elapsed_ms(state->start);
   }
   Ref now = Ref::steal(PyFloat_FromDouble(now_ms));
   if (!now) return Error::raised();
@@ -291,12 +305,12 @@ static bool append_record(std::vector<Record>& list, Record&& record) noexcept {
   return true;
 }
 
-// Sits on the host's request path: one append under the two locks, no
-// interpreter call while they are held.
+// Sits on the host's request path: one append under the store lock, no
+// interpreter call while a lock is held.
 static bool record_span(Span span) {
-  SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return true;
-  StoreLock::Guard state(*slot->running->state);
+  std::shared_ptr<StoreLock> store = running_store();
+  if (!store) return true;
+  StoreLock::Guard state(*store);
   return append_record(state->spans, std::move(span));
 }
 
@@ -309,11 +323,11 @@ Result<Ref> perf_record_span(std::string method, std::string route, int64_t stat
 Result<Ref> perf_reset() {
   {
     SlotLock::Guard slot(profiler_slot());
-    if (slot->running) {
+    if (Profiler* running = slot->running_profiler()) {
       // Not in a forked child, where the thread does not exist and may have
       // held the signal's lock at the fork.
-      if (slot->running->handle.is_in_this_process()) slot->running->stop->raise();
-      slot->running.reset();  // detaches the thread; it ends at its next stop check, without sleeping again
+      if (running->handle.is_in_this_process()) running->stop->raise();
+      slot->running.clear();  // detaches the thread; it ends at its next stop check, without sleeping again
     }
     slot->unread.clear();
   }
@@ -321,9 +335,9 @@ Result<Ref> perf_reset() {
 }
 
 static bool record_query(std::string& sql, double duration_ms, std::string& origin) {
-  SlotLock::Guard slot(profiler_slot());
-  if (!slot->running) return true;
-  StoreLock::Guard state(*slot->running->state);
+  std::shared_ptr<StoreLock> store = running_store();
+  if (!store) return true;
+  StoreLock::Guard state(*store);
   // A full list drops the query before the clock is read.
   if (state->queries.size() >= PERF_MAX_RECORDS) return true;
   return append_record(state->queries, Query{std::move(sql), std::move(origin), elapsed_ms(state->start), duration_ms});

@@ -15,9 +15,9 @@
 
 namespace cv {
 
-static StoreView view_of(const ProfState& state) {
+static StoreView view_of(const ProfState& state, const std::optional<MonotonicTime>& end) {
   StoreView view;
-  view.duration_ms = elapsed_ms(state.start);  // read before anything else
+  view.duration_ms = end ? elapsed_ms(state.start, *end) : elapsed_ms(state.start);  // read before anything else
   view.frames = state.frames;
   view.stack_frame_ids = state.stack_frame_ids.prefix();
   view.stack_ends = state.stack_ends.prefix();
@@ -30,14 +30,14 @@ static StoreView view_of(const ProfState& state) {
   return view;
 }
 
-StoreView view_store(std::shared_ptr<StoreLock> store) {
+StoreView view_store(std::shared_ptr<StoreLock> store, std::optional<MonotonicTime> end) {
   std::optional<StoreView> view;
   {
     StoreLock::Guard state(*store);
     // Caught inside the guard: the store is only read, so running out of
     // memory here breaks nothing and must not poison the lock.
     try {
-      view.emplace(view_of(*state));
+      view.emplace(view_of(*state, end));
     } catch (const std::bad_alloc&) {
     }
   }

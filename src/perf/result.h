@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -33,7 +34,7 @@ struct StoreView {
   std::vector<std::pair<double, int64_t>> rss;
   std::vector<Span> spans;
   std::vector<Query> queries;
-  double duration_ms = 0;  // the profiler clock when the view was taken
+  double duration_ms = 0;  // the profiler clock at the view's end
   bool truncated = false;
 
   size_t sample_count() const noexcept { return stack_ends.size(); }
@@ -42,10 +43,11 @@ struct StoreView {
   uint64_t stack_end(size_t sample) const noexcept { return stack_ends[sample]; }
 };
 
-// Takes a view of `store` under its lock. Only C++ memory is allocated and
+// Takes a view of `store` under its lock, ending at `end` (when its sampler
+// was stopped), or now when none is given. Only C++ memory is allocated and
 // no interpreter code runs while the lock is held; a failure to allocate
 // (std::bad_alloc) leaves the store and its lock as they were.
-StoreView view_store(std::shared_ptr<StoreLock> store);
+StoreView view_store(std::shared_ptr<StoreLock> store, std::optional<MonotonicTime> end = std::nullopt);
 
 // Builds the result dict from `view`; the caller holds the interpreter lock
 // and no profiler lock. A refused list append or dict insertion comes back

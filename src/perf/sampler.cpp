@@ -14,7 +14,8 @@
 // A tick that runs out of memory, in either phase, is lost and the next one
 // tries again: a failed allocation breaks nothing, so it neither ends the
 // thread nor poisons the store lock. Only a broken invariant ends the thread,
-// and its profiler then reports itself as no longer running.
+// and its profiler then reports itself as no longer running; its run stays
+// readable.
 #include "sampler.h"
 
 #include <unistd.h>
@@ -23,6 +24,7 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
+#include <exception>
 #include <new>
 #include <optional>
 #include <span>
@@ -343,19 +345,29 @@ static void add_samples(ProfState& state, const TickBuffer& tick, std::span<cons
 // stores no sample (the frames it numbered stay), and the next one tries
 // again. Returns whether the store is full, which only this thread can
 // change: the next tick then skips its walk.
+//
+// Any other failure ends the thread, but it leaves the store just as whole:
+// only allocations can fail here, and each change either makes its room
+// first or has no effect when it fails. It is rethrown once the store lock
+// is let go, so that the lock is not poisoned and the run stays readable.
 static bool store_tick(StoreLock& store, const TickBuffer& tick, bool full, std::vector<uint32_t>& ids) {
-  StoreLock::Guard state(store);
-  if (full) {
-    state->truncated = true;
-    return true;
+  std::exception_ptr failure;
+  {
+    StoreLock::Guard state(store);
+    if (full) {
+      state->truncated = true;
+      return true;
+    }
+    try {
+      size_t numbered = number_keys(*state, tick, ids);
+      add_samples(*state, tick, ids, numbered);
+    } catch (const std::bad_alloc&) {
+    } catch (...) {
+      failure = std::current_exception();
+    }
+    if (!failure) return state->sample_count() >= PERF_MAX_RECORDS;
   }
-  // Caught inside the guard: the failure broke nothing, so it must not poison the lock.
-  try {
-    size_t numbered = number_keys(*state, tick, ids);
-    add_samples(*state, tick, ids, numbered);
-  } catch (const std::bad_alloc&) {
-  }
-  return state->sample_count() >= PERF_MAX_RECORDS;
+  std::rethrow_exception(failure);
 }
 
 namespace {
@@ -493,6 +505,10 @@ int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& start
 }
 
 bool SamplerThread::is_in_this_process() const noexcept { return getpid() == owner_pid_; }
+
+bool SamplerThread::is_calling_thread() const noexcept {
+  return joinable_ && is_in_this_process() && pthread_equal(thread_, pthread_self());
+}
 
 void SamplerThread::join() noexcept {
   if (!joinable_) return;

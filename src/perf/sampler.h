@@ -83,13 +83,20 @@ class SamplerThread {
   // thread does not exist and can be neither joined nor detached.
   bool is_in_this_process() const noexcept;
 
+  // Whether the caller runs on this thread: Python code that the sampler
+  // runs (a replaced sys._current_frames, an audit hook, a __del__) may
+  // call perf_stop, and a thread cannot wait for itself to end.
+  bool is_calling_thread() const noexcept;
+
   // Waits for the thread to end. The caller must not hold the interpreter
-  // lock, or the thread could never finish its tick.
+  // lock, or the thread could never finish its tick; nor be the thread.
   void join() noexcept;
 
- private:
+  // Detaches the thread: it ends on its own, and the system frees its stack
+  // then. Dropping the handle does the same.
   void let_go() noexcept;
 
+ private:
   pthread_t thread_{};
   pid_t owner_pid_ = 0;  // the process that created the thread
   bool joinable_ = false;

@@ -12,13 +12,12 @@ MonotonicTime monotonic_now() noexcept {
   return {static_cast<int64_t>(now.tv_sec), static_cast<uint32_t>(now.tv_nsec)};
 }
 
-double elapsed_ms(const MonotonicTime& start) noexcept {
-  MonotonicTime now = monotonic_now();
-  if (now.seconds < start.seconds || (now.seconds == start.seconds && now.nanoseconds < start.nanoseconds)) {
+double elapsed_ms(const MonotonicTime& start, const MonotonicTime& end) noexcept {
+  if (end.seconds < start.seconds || (end.seconds == start.seconds && end.nanoseconds < start.nanoseconds)) {
     return 0.0;
   }
-  int64_t seconds = now.seconds - start.seconds;
-  uint32_t nanoseconds = now.nanoseconds;
+  int64_t seconds = end.seconds - start.seconds;
+  uint32_t nanoseconds = end.nanoseconds;
   if (nanoseconds < start.nanoseconds) {
     --seconds;
     nanoseconds += 1'000'000'000;

@@ -10,12 +10,16 @@
 // whichever lets go last; it holds no Python object, so freeing it needs no
 // interpreter lock.
 //
-// Lock order: interpreter lock, then slot lock, then store lock. The sampler
-// never takes the slot lock. Nobody gives up the interpreter lock, or runs
-// interpreter code (which may give it up), while holding the slot or store
-// lock, so whoever waits for one of those never waits on a thread that
-// itself waits for the interpreter lock. A result is therefore built from a
-// view of the store, after the store lock is released (result.h).
+// Lock order: interpreter lock, then the slot lock or the store lock, never
+// both: a perf_ function copies the store's pointer out of the slot and lets
+// the slot lock go before it takes the store lock, and the sampler never
+// takes the slot lock. So a lock is poisoned only by a failure inside its
+// own critical section, never by finding another lock poisoned. Nobody
+// gives up the interpreter lock, or runs interpreter code (which may give it
+// up), while holding the slot or store lock, so whoever waits for one of
+// those never waits on a thread that itself waits for the interpreter lock.
+// A result is therefore built from a view of the store, after the store lock
+// is released (result.h).
 #pragma once
 
 #include <time.h>
@@ -93,9 +97,11 @@ struct MonotonicTime {
 
 MonotonicTime monotonic_now() noexcept;
 
-// The profiler clock: milliseconds from `start` to now, 0.0 if the clock
-// reads earlier than `start`.
-double elapsed_ms(const MonotonicTime& start) noexcept;
+// The profiler clock: milliseconds from `start` to `end`, 0.0 if `end` is
+// earlier than `start`.
+double elapsed_ms(const MonotonicTime& start, const MonotonicTime& end) noexcept;
+// Milliseconds from `start` to now.
+inline double elapsed_ms(const MonotonicTime& start) noexcept { return elapsed_ms(start, monotonic_now()); }
 
 struct Span {
   std::string method;

@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <exception>
 #include <new>
+#include <optional>
 
 namespace {
 
@@ -29,6 +30,7 @@ std::atomic<pthread_t> spared_thread{};
 std::atomic<uint64_t> failure_count{0};
 std::atomic<pthread_t> counted_thread{};
 std::atomic<int64_t> allocations_before_failure{-1};  // on counted_thread; -1: none fails
+std::atomic<int> counted_failure_kind{OUT_OF_MEMORY};
 
 int64_t monotonic_ns() noexcept {
   timespec now{};
@@ -49,10 +51,15 @@ bool is_in_failing_time() noexcept {
 }
 
 void* allocate(std::size_t size) {
-  bool in_failing_time = is_in_failing_time();
-  if (in_failing_time || is_counted_failure()) {
+  std::optional<int> kind;
+  if (is_in_failing_time()) {
+    kind = failure_kind.load(std::memory_order_relaxed);
+  } else if (is_counted_failure()) {
+    kind = counted_failure_kind.load(std::memory_order_relaxed);
+  }
+  if (kind) {
     failure_count.fetch_add(1, std::memory_order_relaxed);
-    if (in_failing_time && failure_kind.load(std::memory_order_relaxed) == OTHER_EXCEPTION) throw InjectedFailure();
+    if (*kind == OTHER_EXCEPTION) throw InjectedFailure();
     throw std::bad_alloc();
   }
   void* p = std::malloc(size == 0 ? 1 : size);
@@ -74,10 +81,11 @@ extern "C" void failing_new_start(double seconds, int kind) {
   fail_until_ns.store(until, std::memory_order_release);
 }
 
-// Allocation `n` (from 0) of the calling thread from now on throws
-// std::bad_alloc, that one only; -1 fails none.
-extern "C" void failing_new_fail_at(long long n) {
+// Allocation `n` (from 0) of the calling thread from now on fails, that one
+// only, as `kind` says (as for failing_new_start); -1 fails none.
+extern "C" void failing_new_fail_at(long long n, int kind) {
   counted_thread.store(pthread_self(), std::memory_order_relaxed);
+  counted_failure_kind.store(kind, std::memory_order_relaxed);
   allocations_before_failure.store(n, std::memory_order_relaxed);
 }
 
