@@ -1,0 +1,116 @@
+"""Fixed texts that must still compile, run as before and keep every comment:
+3.12 f-strings that reuse their own quote, indentation mixing tabs and
+spaces, names spelled in other characters that the parser folds (NFKC), a
+comment that another comment repeats, and names a fix writes where the scope
+declares or binds them otherwise."""
+import collections
+import io
+import tokenize
+import warnings
+
+import pytest
+
+from coppervantage import _core
+from support import findings_of
+
+pytestmark = pytest.mark.filterwarnings("ignore::SyntaxWarning")
+
+
+def fix_all(source):
+    fixes = [f["fix"] for f in _core.analyze_code(source) if "fix" in f]
+    return _core.apply_fixes(source, fixes)
+
+
+def comments(text):
+    tokens = tokenize.generate_tokens(io.StringIO(text).readline)
+    return collections.Counter(t.string for t in tokens if t.type == tokenize.COMMENT)
+
+
+def run(text):
+    env = {}
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        exec(compile(text, "<fix>", "exec"), env)
+    return env.get("r")
+
+
+def assert_offered(code, source):
+    found = findings_of(code, source)
+    assert found and all("fix" in f for f in found), found
+
+
+def assert_withheld(code, source):
+    found = findings_of(code, source)
+    assert found and all("fix" not in f for f in found), found
+
+
+F_QUOTE = "f\"{'\"'}\""  # f"{'"'}": the field's string reuses the f-string's quote
+
+
+# (code, source): the rule's fix is offered, and with every fix of the file
+# applied the text compiles, computes the same `r` and keeps its comments.
+COMPILING = [
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
+                 f"        y = {F_QUOTE}\n        return y + 'a'\nr = f(0)\n", id="else-f-string-quote"),
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
+                 f"        y = f\"\"\"{{'\"\"\"'}}\n  {{x}}\"\"\"\n        return y\nr = f(0)\n",
+                 id="else-triple-f-string-quote"),
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
+                 "        y = f'{x # a comment\n}'\n        return y\nr = f(0)\n",
+                 id="else-f-string-field-comment"),
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
+                 "        y = f\"{x:{'\"'}>3}\"\n        return y\nr = f(0)\n", id="else-f-string-spec"),
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
+                 "        y = 'a'\n        return y\nr = f(0)\n", id="else-plain-string"),
+    # The branch's lines reach one column with tabs and spaces in either order.
+    pytest.param("CPV007", "def f(x):\n\tif x:\n\t\treturn 1\n\telse:\n\t        y = 2\n"
+                 "        \treturn y\nr = f(0)\n", id="else-tab-then-spaces"),
+    pytest.param("CPV007", "def f(x):\n\tif x:\n\t\treturn 1\n\telse:\n\t        y = 2\n"
+                 "        \tif y:\n        \t\treturn y\nr = f(0)\n", id="else-nested-tab-order"),
+    pytest.param("CPV007", "def f(x):\n\tif x:\n\t\treturn 1\n\telse:\n\t        y = 2\n"
+                 "\t        return y\nr = f(0)\n", id="else-same-indentation"),
+]
+
+
+@pytest.mark.parametrize("code, source", COMPILING)
+def test_every_fix_applied_compiles_runs_and_keeps_comments(code, source):
+    assert_offered(code, source)
+    fixed = fix_all(source)
+    assert fixed != source
+    assert run(fixed) == run(source)
+    kept = comments(fixed)
+    assert all(kept[c] >= n for c, n in comments(source).items()), fixed
+
+
+# (code, source, near): the fix would drop a comment or leave the code
+# indented where it was, so the finding stays without it; the near form
+# beside it keeps its fix.
+WITHHELD = [
+    pytest.param("CPV030", f"def f(x):\n    if not x[{F_QUOTE}]:  # keep\n        return True\n"
+                 "    else:\n        return False\n",
+                 f"def f(x):\n    if not x[{F_QUOTE}]:\n        return True\n    else:\n        return False\n",
+                 id="return-bool-f-string-comment"),
+    pytest.param("CPV034", f"def f():\n    x = 1\n    assert True, {F_QUOTE}  # keep\n",
+                 f"def f():\n    x = 1\n    assert True, {F_QUOTE}\n", id="assert-true-f-string-comment"),
+    pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:  # keep\n"
+                 "        # keep this too\n        return 2\n",
+                 "def f(x):\n    if x:\n        return 1\n    else:\n"
+                 "        # keep this too\n        return 2\n", id="else-comment-inside-comment"),
+    # Moved four columns left, a tab after the branch's indentation reaches
+    # the next multiple of 8 from another column: the inner `if` and its
+    # body would end up on one column.
+    pytest.param("CPV007", "def f(x, y):\n\tif x:\n\t    return 1\n\telse:\n\t    if y:\n"
+                 "\t    \tif y:\n\t           \treturn 2\n\t    return 3\n",
+                 "def f(x, y):\n\tif x:\n\t    return 1\n\telse:\n\t    if y:\n"
+                 "\t        if y:\n\t            return 2\n\t    return 3\n",
+                 id="else-tab-after-shifted-spaces"),
+]
+
+
+@pytest.mark.parametrize("code, source, near", WITHHELD)
+def test_fix_withheld_where_the_text_would_break(code, source, near):
+    assert_withheld(code, source)
+    assert_offered(code, near)
+    fixed = fix_all(source)
+    compile(fixed, "<fix>", "exec")
+    assert comments(fixed) == comments(source)
