@@ -104,6 +104,17 @@ WITHHELD = [
                  "def f(x, y):\n\tif x:\n\t    return 1\n\telse:\n\t    if y:\n"
                  "\t        if y:\n\t            return 2\n\t    return 3\n",
                  id="else-tab-after-shifted-spaces"),
+    # A capture pattern spelled in full-width letters binds the same name.
+    pytest.param("CPV035", "def f(v):\n    ys = [1]\n    match v:\n        case ｙｓ:\n"
+                 "            pass\n    return ys[:]\n",
+                 "def f(v):\n    ys = [1]\n    match v:\n        case zs:\n"
+                 "            pass\n    return ys[:]\n", id="slice-copy-nfkc-capture"),
+    pytest.param("CPV031", "def f(v, k):\n    d = {}\n    match v:\n        case ｄ:\n"
+                 "            pass\n    if k in d:\n        return d[k]\n",
+                 "def f(v, k):\n    d = {}\n    match v:\n        case e:\n"
+                 "            pass\n    if k in d:\n        return d[k]\n", id="dict-lookup-nfkc-capture"),
+    pytest.param("CPV055", "for j in range(3):\n    pass\nprint(ｊ)\n",
+                 "for j in range(3):\n    pass\nprint(k)\n", id="loop-variable-nfkc-read-after"),
 ]
 
 
@@ -114,3 +125,12 @@ def test_fix_withheld_where_the_text_would_break(code, source, near):
     fixed = fix_all(source)
     compile(fixed, "<fix>", "exec")
     assert comments(fixed) == comments(source)
+
+
+# A value pattern in full-width letters reads the loop variable: it is used.
+@pytest.mark.parametrize("pattern, found", [("ｉ.real", False), ("j.real", True)],
+                         ids=["nfkc-value-pattern", "other-name"])
+def test_loop_variable_read_by_a_value_pattern(pattern, found):
+    source = f"def f(v):\n    for i in range(3):\n        match v:\n            case {pattern}:\n" \
+             "                pass\n"
+    assert bool(findings_of("CPV055", source)) == found
