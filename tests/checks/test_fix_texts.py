@@ -134,3 +134,51 @@ def test_loop_variable_read_by_a_value_pattern(pattern, found):
     source = f"def f(v):\n    for i in range(3):\n        match v:\n            case {pattern}:\n" \
              "                pass\n"
     assert bool(findings_of("CPV055", source)) == found
+
+
+# (code, statement, the name its fix writes). Declared `global` after the
+# use, the written name fails to compile ("used prior to global
+# declaration"); declared anywhere, it may name another object.
+WRITTEN_NAMES = [
+    ("CPV006", "r = type(x) == bool", "isinstance"),
+    ("CPV046", "r = sorted(xs)[0]", "min"),
+    ("CPV047", "r = sorted(xs)[-1]", "max"),
+    ("CPV034", "assert False", "AssertionError"),
+    ("CPV039", "r: List[int] = []", "list"),
+    ("CPV082", "try:\n        pass\n    except BaseException:\n        pass", "Exception"),
+    ("CPV130", "r = len([q for q in xs if q])", "sum"),
+    ("CPV087", "r = {k: v for k, v in zip(a, b)}", "dict"),
+]
+
+
+@pytest.mark.parametrize("declared", [None, "global", "nonlocal"])
+@pytest.mark.parametrize("code, statement, name", WRITTEN_NAMES,
+                         ids=[f"{c}-{n}" for c, _, n in WRITTEN_NAMES])
+def test_fix_withheld_where_the_scope_declares_the_name_it_writes(code, statement, name, declared):
+    body = f"    {statement}\n" + (f"    {declared} {name}\n" if declared else "")
+    source = "from typing import List\n"
+    if declared == "nonlocal":
+        source += f"def outer():\n    {name} = None\n" + "".join(f"    {line}\n" for line in
+                                                            f"def f(xs, x, a, b):\n{body}".splitlines())
+    else:
+        source += f"def f(xs, x, a, b):\n{body}"
+    if declared:
+        assert_withheld(code, source)
+        return
+    assert_offered(code, source)
+    compile(fix_all(source), "<fix>", "exec")
+
+
+# The rename of a variable shadowing a built-in writes `list_`: not where the
+# file uses that name already, nor where a scope declares it.
+@pytest.mark.parametrize("source, offered", [
+    pytest.param("def f():\n    list_ = [1]\n    list = 5\n    return list_\n", False,
+                 id="new-name-in-use"),
+    pytest.param("def f():\n    list = 5\n    global list_\n", False, id="new-name-declared"),
+    pytest.param("def f():\n    def list():\n        pass\n    return 'list_'\n", False,
+                 id="new-name-in-a-string"),
+    pytest.param("def f():\n    list = 5\n    return 1\n", True, id="new-name-free"),
+])
+def test_shadowing_rename_only_to_an_unused_name(source, offered):
+    (assert_offered if offered else assert_withheld)("CPV067", source)
+    compile(fix_all(source), "<fix>", "exec")
