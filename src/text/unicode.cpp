@@ -5,6 +5,8 @@
 
 #include <Python.h>
 
+#include <algorithm>
+
 #include "../ref.h"
 #include "chars.h"
 #include "utf8.h"
@@ -100,6 +102,9 @@ static std::optional<std::string> nfkc_folded(std::string_view word) {
 
 bool contains_name(std::string_view text, std::string_view name) {
   if (contains_word(text, name)) return true;
+  const bool ascii_only = std::ranges::none_of(
+      text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (ascii_only) return false;
   for (size_t at = 0; at < text.size();) {
     if (!is_identifier_byte(text[at])) {
       ++at;
