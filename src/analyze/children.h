@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "../text/chars.h"
+#include "../text/unicode.h"
 #include "tree.h"
 
 namespace cv {
@@ -240,14 +241,15 @@ void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
 // The tree keeps no patterns, yet a value or class pattern such as
 // `case kind.RED:` reads a name and a capture binds one. A pattern's text lies
 // between the subject or the previous case body and the guard or the case
-// body: whether some pattern of `match` holds `word` as a word.
+// body: whether some pattern of `match` holds `word` as a word, compared as
+// the interpreter compares names.
 inline bool a_pattern_holds_word(const Match& match, std::string_view source,
-                                 std::string_view word) noexcept {
+                                 std::string_view word) {
   uint32_t pattern_start = match.subject->range.end;
   for (const MatchCase& match_case : match.cases) {
     const uint32_t pattern_end =
         match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
-    if (contains_word(source.substr(pattern_start, pattern_end - pattern_start), word)) return true;
+    if (contains_name(source.substr(pattern_start, pattern_end - pattern_start), word)) return true;
     pattern_start = match_case.body.back()->range.end;
   }
   return false;

@@ -340,7 +340,12 @@ const Stmt* Converter::stmt(PyObject* object) {
     case StmtKind::Nonlocal: {
       const auto names = items_of(field(node, n_.names));
       auto out = make_array<std::string_view>(names.size());
-      for (size_t i = 0; i < out.size(); ++i) out[i] = text(names[i]);
+      for (size_t i = 0; i < out.size(); ++i) {
+        out[i] = text(names[i]);
+        // A fix that writes the name where it is declared must not: the
+        // declaration would follow a use, or hand the name to another scope.
+        note_binding(out[i]);
+      }
       if (kind == StmtKind::Global) {
         auto* s = with_kind(make<Global>(), kind, r);
         s->names = out;

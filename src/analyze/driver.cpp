@@ -32,26 +32,18 @@ bool edits_echoed_text(const Fix& fix, std::span<const SourceRange> echoed) {
   });
 }
 
-// How many times `text` holds `part`, overlaps not counted.
-size_t occurrences(std::string_view text, std::string_view part) noexcept {
-  size_t count = 0;
-  for (size_t at = text.find(part); at != std::string_view::npos;
-       at = text.find(part, at + part.size())) {
-    ++count;
-  }
-  return count;
-}
-
 // Whether `fix` deletes a comment: one lies in the text it replaces and the
-// replacement carries it fewer times than that text holds it, so two equal
-// comments are not served by one copy. The user wrote them; no fix may drop one.
+// replacement holds fewer comments equal to it than that text, so two equal
+// comments are not served by one copy, nor `# keep` by `# keep this too`. The
+// user wrote them; no fix may drop one.
 bool drops_comment(const Fix& fix, std::string_view source) {
   const std::string_view replaced = source.substr(fix.start, fix.end - fix.start);
   if (replaced.find('#') == std::string_view::npos) return false;
   const std::vector<std::string_view> comments = comments_in(replaced);
+  if (comments.empty()) return false;
+  const std::vector<std::string_view> carried = comments_in(fix.replacement);
   return std::ranges::any_of(comments, [&](std::string_view comment) {
-    const auto held = static_cast<size_t>(std::ranges::count(comments, comment));
-    return occurrences(fix.replacement, comment) < held;
+    return std::ranges::count(carried, comment) < std::ranges::count(comments, comment);
   });
 }
 

@@ -521,9 +521,10 @@ struct ExprStmt : StmtOf<StmtKind::Expr> {
 
 struct Module {
   StmtList body;
-  // The built-ins of the fixes' table that the file binds anywhere (an
-  // assignment, a def, a class, a parameter, an import, a handler or a
-  // pattern name); a wildcard import may bind them all.
+  // The built-ins of the fixes' table that the file binds or declares
+  // anywhere (an assignment, a def, a class, a parameter, an import, a
+  // handler or a pattern name, a global or nonlocal statement); a wildcard
+  // import may bind them all.
   BuiltinSet bound_builtins;
   // The expression texts that f-string fields such as `{x=}` copy into the
   // string they build, each from just after its `{` to just past its `=`.

@@ -110,21 +110,66 @@ static size_t else_keyword(std::string_view source, size_t from, size_t to) noex
   return at + 5 <= to && source.substr(at, 5) == "else:" ? at : NOT_FOUND;
 }
 
-// `lines`, whole lines from a line start, with `indent` at the start of each
-// line replaced by `target`; line breaks stay as written. A line that begins
-// inside a string literal keeps its text, which is part of the string's value.
-static std::string reindented(std::string_view lines, std::string_view indent,
-                              std::string_view target) {
+// The columns the interpreter gives a run of indentation: with tabs to the
+// next multiple of 8, and with a tab as one column. The two must order the
+// lines of a block alike, or it refuses them. A form feed starts over.
+struct IndentColumns {
+  size_t col = 0;
+  size_t alt = 0;
+};
+
+static IndentColumns indent_columns(std::string_view blanks) noexcept {
+  IndentColumns at;
+  for (const char c : blanks) {
+    if (c == '\f') {
+      at = {};
+    } else {
+      at.col = c == '\t' ? (at.col / 8 + 1) * 8 : at.col + 1;
+      ++at.alt;
+    }
+  }
+  return at;
+}
+
+// `lines`, whole lines from a line start, with the indentation `indent` at
+// the start of each line replaced by `target`; line breaks stay as written.
+// A line that begins inside a string literal keeps its text, which is part of
+// the string's value, and so does one left of `indent`, which can only go on
+// a statement inside brackets. A line of code that reaches the column of
+// `indent` with tabs and spaces in another order is re-indented alike. No
+// text when a line's tab would land on another column once moved, or when its
+// indentation matches `indent` in one count and not in the other.
+static std::optional<std::string> reindented(std::string_view lines, std::string_view indent,
+                                             std::string_view target) {
+  const IndentColumns from = indent_columns(indent);
+  const bool tabs_move = (from.col - indent_columns(target).col) % 8 != 0;
+  if (indent.find('\f') != std::string_view::npos) return std::nullopt;
   std::string out;
   out.reserve(lines.size());
   OpenString open;
   for (size_t at = 0;;) {
     const size_t line_break = line_end_of(lines, at);
     const std::string_view line = lines.substr(at, line_break - at);
-    if (open.quote == 0 && line.starts_with(indent)) {
-      out.append(target).append(line.substr(indent.size()));
-    } else {
+    const size_t code = line.find_first_not_of(" \t\f");
+    const std::string_view blanks = line.substr(0, std::min(code, line.size()));
+    const bool holds_code = code != NOT_FOUND && line[code] != '#';
+    if (open.inside() || (!holds_code && !line.starts_with(indent))) {
       out.append(line);
+    } else if (!holds_code) {
+      out.append(target).append(line.substr(indent.size()));  // white space or a comment
+    } else {
+      const IndentColumns columns = indent_columns(blanks);
+      if (columns.col < from.col || columns.alt < from.alt) {
+        out.append(line);
+      } else {
+        const std::string_view moved = blanks.substr(indent.size());
+        if (blanks.find('\f') != std::string_view::npos ||
+            indent_columns(blanks.substr(0, indent.size())).col != from.col ||
+            (tabs_move && moved.find('\t') != std::string_view::npos)) {
+          return std::nullopt;
+        }
+        out.append(target).append(line.substr(indent.size()));
+      }
     }
     scan_line(line, open);
     if (line_break == lines.size()) return out;
@@ -156,8 +201,10 @@ static std::optional<Fix> else_removal(const If& if_stmt, std::string_view sourc
     return std::nullopt;
   }
   const size_t next_line = after_line_break(source, line_break);
-  return Fix{reindented(source.substr(next_line, end - next_line), indent, target), line_start,
-             end};
+  std::optional<std::string> branch_text =
+      reindented(source.substr(next_line, end - next_line), indent, target);
+  if (!branch_text) return std::nullopt;
+  return Fix{std::move(*branch_text), line_start, end};
 }
 
 // Notes the first `assert True` of a block that holds nothing but such

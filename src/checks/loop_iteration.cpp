@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "../text/chars.h"
+#include "../text/unicode.h"
 #include "mentions.h"
 #include "negation.h"
 #include "predicates.h"
@@ -144,8 +145,8 @@ static bool can_become_underscore(const For& loop, const FunctionDef* function,
     }
   }
   // The loop's own body and else branch were searched above.
-  return !contains_word(source.substr(0, loop.range.start), name) &&
-         !contains_word(source.substr(loop.range.end), name) && !contains_word(source, "_");
+  return !contains_name(source.substr(0, loop.range.start), name) &&
+         !contains_name(source.substr(loop.range.end), name) && !contains_name(source, "_");
 }
 
 // ---------------------------------------------------------------------------

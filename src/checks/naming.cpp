@@ -260,6 +260,8 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 // since a module's names are imported by other files and a class body's are
 // attributes that callers use, and with no other mention of the name in the
 // file, which the rename would leave reading the built-in.
+// Nor may the new name (`list_`) be mentioned anywhere: the rename would
+// overwrite its value, or come before its `global` statement.
 
 // Whether `name` is written anywhere in `source` besides at `binding`: as a
 // word in code or inside a string (`__all__`, getattr), not in a comment and
@@ -304,6 +306,15 @@ static bool mentioned_elsewhere(std::string_view name, SourceRange binding,
   return false;
 }
 
+// The new name for `name`, when the file does not mention it yet.
+static std::optional<std::string> renamed_if_unmentioned(std::string_view name,
+                                                         std::string_view source) {
+  std::string renamed = fill(BUILTIN_SHADOWING_REPLACEMENT, {name});
+  constexpr SourceRange NOWHERE{UINT32_MAX, UINT32_MAX};
+  if (mentioned_elsewhere(renamed, NOWHERE, source)) return std::nullopt;
+  return renamed;
+}
+
 void BuiltinShadowing::enter_scope() {
   in_class_body.enter(next_scope_is_class);
   next_scope_is_class = false;
@@ -324,7 +335,7 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
           fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id});
       std::optional<std::string> replacement;
       if (may_rename && !mentioned_elsewhere(name->id, name->range, source)) {
-        replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id});
+        replacement = renamed_if_unmentioned(name->id, source);
       }
       report_replacing_if(findings, CODE, std::move(message), name->range, line_starts,
                           std::move(replacement));
@@ -338,7 +349,7 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   std::string message = fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name});
   std::optional<std::string> replacement;
   if (may_rename && !mentioned_elsewhere(def->name, *span, source)) {
-    replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name});
+    replacement = renamed_if_unmentioned(def->name, source);
   }
   report_replacing_if(findings, CODE, std::move(message), *span, line_starts,
                       std::move(replacement));

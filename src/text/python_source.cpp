@@ -1,8 +1,6 @@
 // Scanners over Python source bytes; see the header for what each finds.
 #include "python_source.h"
 
-#include <cctype>
-
 #include "chars.h"
 #include "unicode.h"
 
@@ -90,24 +88,99 @@ std::string_view whole_line_comment(std::string_view line) noexcept {
   return line.substr(at);
 }
 
-static bool is_triple_quote(std::string_view line, size_t at) noexcept {
-  return line.size() - at >= 3 && line[at + 1] == line[at] && line[at + 2] == line[at];
+static bool is_triple_quote(std::string_view text, size_t at) noexcept {
+  return text.size() - at >= 3 && text[at + 1] == text[at] && text[at + 2] == text[at];
 }
 
-size_t scan_line(std::string_view line, OpenString& open) noexcept {
-  for (size_t at = 0; at < line.size(); ++at) {
-    const char c = line[at];
-    if (open.quote == 0) {
-      if (c == '#') return at;
-      if (c != '\'' && c != '"') continue;
-      open = OpenString{c, is_triple_quote(line, at)};
-      if (open.triple) at += 2;
-    } else if (c == '\\') {
-      ++at;  // the escaped byte; past the end, the line break itself
-    } else if (c == open.quote && (!open.triple || is_triple_quote(line, at))) {
-      if (open.triple) at += 2;
-      open.quote = 0;
+namespace {
+
+using Part = OpenString::Part;
+using Level = OpenString::Level;
+
+// The literal whose quote is at `at`: the word right before the quote is its
+// prefix when it is one (`rb`, `f`, `Rt`...), not when it is a name or a
+// keyword such as `if` that happens to touch the quote.
+Level literal_at(std::string_view text, size_t at) noexcept {
+  size_t start = at;
+  while (start > 0 && is_identifier_byte(text[start - 1])) --start;
+  const std::string_view word = text.substr(start, at - start);
+  Level level{Part::TEXT, text[at], is_triple_quote(text, at), false, false, 0};
+  if (word.size() > 2 || word.find_first_not_of("rRbBuUfFtT") != std::string_view::npos) {
+    return level;
+  }
+  level.formatted = word.find_first_of("fFtT") != std::string_view::npos;
+  level.raw = word.find_first_of("rR") != std::string_view::npos;
+  return level;
+}
+
+// Reads the token at `at`, which is not a comment's '#' in code, and answers
+// where the next one starts; past the text's end when a backslash escapes
+// the line break that ends it.
+size_t step(std::string_view text, size_t at, OpenString& open) {
+  const char c = text[at];
+  const auto next_is = [&](char expected) {
+    return at + 1 < text.size() && text[at + 1] == expected;
+  };
+  if (!open.inside() || open.levels.back().part == Part::FIELD) {
+    if (c == '\'' || c == '"') {
+      open.levels.push_back(literal_at(text, at));
+      return at + (open.levels.back().triple ? 3 : 1);
     }
+    if (!open.inside()) return at + 1;
+    Level& field = open.levels.back();
+    if (c == '(' || c == '[' || c == '{') {
+      ++field.brackets;
+    } else if ((c == ')' || c == ']' || c == '}') && field.brackets > 0) {
+      --field.brackets;
+    } else if (c == '}') {
+      open.levels.pop_back();
+    } else if (c == ':' && field.brackets == 0) {
+      field.part = Part::SPEC;
+    }
+    return at + 1;
+  }
+  Level& level = open.levels.back();
+  const bool formatted = level.part == Part::SPEC || level.formatted;
+  if (c == '\\') {
+    // `\{` leaves the brace to open a field; `\N{...}` names a character.
+    if (formatted && (next_is('{') || next_is('}'))) return at + 1;
+    if (formatted && !level.raw && next_is('N') && at + 2 < text.size() && text[at + 2] == '{') {
+      const size_t close = text.find('}', at + 3);
+      return close == std::string_view::npos ? text.size() : close + 1;
+    }
+    return text.substr(at + 1, 2) == "\r\n" ? at + 3 : at + 2;
+  }
+  if (level.part == Part::SPEC) {
+    if (c == '{') open.levels.push_back(Level{Part::FIELD});
+    if (c == '}') open.levels.pop_back();  // the end of the field the spec belongs to
+    return at + 1;
+  }
+  if (formatted && (c == '{' || c == '}')) {
+    if (next_is(c)) return at + 2;  // `{{` and `}}` stand for one brace
+    if (c == '{') open.levels.push_back(Level{Part::FIELD});
+    return at + 1;
+  }
+  if (c != level.quote) return at + 1;
+  if (!level.triple) {
+    open.levels.pop_back();
+    return at + 1;
+  }
+  if (!is_triple_quote(text, at)) return at + 1;
+  open.levels.pop_back();
+  return at + 3;
+}
+
+bool in_code(const OpenString& open) noexcept {
+  return !open.inside() || open.levels.back().part == Part::FIELD;
+}
+
+}  // namespace
+
+size_t scan_line(std::string_view line, OpenString& open) {
+  size_t at = 0;
+  while (at < line.size()) {
+    if (line[at] == '#' && in_code(open)) return at;
+    at = step(line, at, open);
   }
   return NOT_FOUND;
 }
@@ -126,25 +199,18 @@ std::vector<std::string_view> comments_in(std::string_view text) {
 }
 
 bool is_formatted_literal(std::string_view text, size_t at) noexcept {
-  for (size_t i = at; i > 0 && std::isalpha(static_cast<unsigned char>(text[i - 1])); --i) {
-    const char c = text[i - 1];
-    if (c == 'f' || c == 'F' || c == 't' || c == 'T') return true;
-  }
-  return false;
+  return literal_at(text, at).formatted;
 }
 
-size_t string_literal_end(std::string_view text, size_t at) noexcept {
-  const std::string_view triple = text[at] == '"' ? R"(""")" : "'''";
-  const std::string_view closing =
-      text.substr(at).starts_with(triple) ? triple : text.substr(at, 1);
-  for (size_t i = at + closing.size(); i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;  // an escaped quote does not close the literal, even a raw one
-    } else if (text.substr(i).starts_with(closing)) {
-      return i + closing.size() - 1;
-    }
+size_t string_literal_end(std::string_view text, size_t at) {
+  OpenString open;
+  open.levels.push_back(literal_at(text, at));
+  at += open.levels.back().triple ? 3 : 1;
+  while (open.inside()) {
+    if (at >= text.size()) return NOT_FOUND;
+    at = text[at] == '#' && in_code(open) ? line_end_of(text, at) : step(text, at, open);
   }
-  return std::string_view::npos;
+  return at - 1;
 }
 
 std::string parenthesized_if(std::string_view text, bool wrap) {

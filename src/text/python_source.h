@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -51,17 +52,35 @@ size_t semicolon_before(std::string_view source, size_t start) noexcept;
 // line, or nothing when the line holds code or only white space.
 std::string_view whole_line_comment(std::string_view line) noexcept;
 
-// The string literal a line ends inside, if any: its quote byte (0 outside
-// any string) and whether it is triple-quoted.
+// Where a scan stands at the end of a line: inside which string literals,
+// and inside which fields of an f-string, innermost last. Since 3.12 a field
+// may hold any string, one with the f-string's own quote too (`f"{'"'}"`), a
+// comment, and line breaks; its format spec may hold fields again.
 struct OpenString {
-  char quote = 0;
-  bool triple = false;
+  enum class Part : uint8_t {
+    TEXT,   // a literal's text
+    FIELD,  // the expression of an f-string field, which is code
+    SPEC,   // a field's format spec, text that may hold fields
+  };
+  struct Level {
+    Part part = Part::TEXT;
+    char quote = 0;          // TEXT: the quote byte
+    bool triple = false;     // TEXT: triple-quoted
+    bool formatted = false;  // TEXT: an f or t prefix
+    bool raw = false;        // TEXT: an r prefix
+    uint32_t brackets = 0;   // FIELD: brackets opened and not yet closed
+  };
+  std::vector<Level> levels;
+
+  // Whether the scan stands inside a string literal (its text or a field).
+  bool inside() const noexcept { return !levels.empty(); }
 };
 
-// Follows string literals and comments over one line (without its line
-// break), so that the next line is known to begin inside a string or not.
-// Answers where the line's comment starts, or npos.
-size_t scan_line(std::string_view line, OpenString& open) noexcept;
+// Follows string literals, f-string fields and comments over one line
+// (without its line break), so that the next line is known to begin inside a
+// string or not. Answers where the line's comment starts, or npos: the one
+// in code or in a field's code; a '#' in a literal's text is none.
+size_t scan_line(std::string_view line, OpenString& open);
 
 // The comments of `text`, which starts outside any string literal: each from
 // its '#' to the end of its line or of the text.
@@ -71,8 +90,9 @@ std::vector<std::string_view> comments_in(std::string_view text);
 bool is_formatted_literal(std::string_view text, size_t at) noexcept;
 
 // The offset of the last byte of the string literal whose quote is at `at`,
-// or npos when it does not end within `text`.
-size_t string_literal_end(std::string_view text, size_t at) noexcept;
+// its fields and the literals inside them included, or npos when it does not
+// end within `text`.
+size_t string_literal_end(std::string_view text, size_t at);
 
 // `text` in parentheses when `wrap` is set, else as it is.
 std::string parenthesized_if(std::string_view text, bool wrap);

@@ -5,7 +5,10 @@
 
 #include <Python.h>
 
+#include <algorithm>
+
 #include "../ref.h"
+#include "chars.h"
 #include "utf8.h"
 
 namespace cv {
@@ -77,6 +80,48 @@ std::string_view trim_end_white_space(std::string_view text) noexcept {
     text.remove_suffix(text.size() - start);
   }
   return text;
+}
+
+// `word` folded to NFKC, or nothing when the interpreter could not do it
+// (its error is cleared).
+static std::optional<std::string> nfkc_folded(std::string_view word) {
+  Ref module = Ref::steal(PyImport_ImportModule("unicodedata"));
+  Ref text =
+      Ref::steal(PyUnicode_DecodeUTF8(word.data(), static_cast<Py_ssize_t>(word.size()), nullptr));
+  Ref folded = module && text ? Ref::steal(PyObject_CallMethod(module.get(), "normalize", "sO",
+                                                               "NFKC", text.get()))
+                              : Ref();
+  Py_ssize_t size = 0;
+  const char* bytes = folded ? PyUnicode_AsUTF8AndSize(folded.get(), &size) : nullptr;
+  if (!bytes) {
+    PyErr_Clear();
+    return std::nullopt;
+  }
+  return std::string(bytes, static_cast<size_t>(size));
+}
+
+bool contains_name(std::string_view text, std::string_view name) {
+  if (contains_word(text, name)) return true;
+  const bool ascii_only = std::ranges::none_of(
+      text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (ascii_only) return false;
+  for (size_t at = 0; at < text.size();) {
+    if (!is_identifier_byte(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    bool ascii = true;
+    for (; end < text.size() && is_identifier_byte(text[end]); ++end) {
+      ascii = ascii && static_cast<unsigned char>(text[end]) < 0x80;
+    }
+    if (!ascii) {
+      const std::optional<std::string> folded = nfkc_folded(text.substr(at, end - at));
+      if (!folded || contains_word(*folded, name)) return true;
+    }
+    at = end;
+  }
+  return false;
 }
 
 std::optional<std::string> full_upper_case(std::string_view text) {

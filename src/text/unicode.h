@@ -1,6 +1,7 @@
 // Unicode character properties and case mapping, for names and comments.
-// Upper-casing with the full mapping is the one place the text layer asks the
-// interpreter (its `str.upper`); rule code never does.
+// Upper-casing with the full mapping and folding names to NFKC are the places
+// the text layer asks the interpreter (its `str.upper`, its `unicodedata`);
+// rule code never does.
 #pragma once
 
 #include <optional>
@@ -29,6 +30,14 @@ std::string_view trim_end_white_space(std::string_view text) noexcept;
 
 // The length of the white-space character at `at`, 0 when there is none.
 size_t white_space_width(std::string_view text, size_t at) noexcept;
+
+// Whether `text` holds the name `name` (as the tree spells it) as a word. The
+// interpreter folds each name to NFKC, so `ｉ` in code is `i`: a word with a
+// byte outside ASCII is folded with the interpreter's `unicodedata` before
+// it is compared, and counts as holding the name when that fails. A text in
+// ASCII is searched by its bytes. Must be called with the interpreter lock
+// held.
+bool contains_name(std::string_view text, std::string_view name);
 
 // The UTF-8 `text` upper-cased with the full case mapping (U+FB01 becomes
 // "FI"), or nothing when the interpreter could not do it (its error is

@@ -423,6 +423,36 @@ Result<Ref> scan(const ModuleState&, ArgReader& in) {
       shape.open_line_break ? Py_True : Py_False, shape.enclosed ? Py_True : Py_False));
 }
 
+constexpr const char* COMMENTS_PARAMS[] = {"source"};
+constexpr Signature COMMENTS_SIGNATURE{"comments", COMMENTS_PARAMS, 1};
+
+// comments(source) -> ([comment], [literal end]): the comments the scanner
+// finds, and for each quote that starts a literal in code the offset of that
+// literal's last byte (None when it does not end).
+Result<Ref> comments(const ModuleState&, ArgReader& in) {
+  std::string_view source;
+  if (Status s = in.read(0, source); !s) return s.error();
+  Ref found = expect_object(PyList_New(0));
+  for (std::string_view comment : comments_in(source)) {
+    if (PyList_Append(found.get(), new_str(comment).get()) < 0) return Error::raised();
+  }
+  Ref ends = expect_object(PyList_New(0));
+  for (size_t at = 0; at < source.size(); ++at) {
+    if (source[at] == '#') {
+      at = line_end_of(source, at);
+      continue;
+    }
+    if (source[at] != '\'' && source[at] != '"') continue;
+    const size_t end = string_literal_end(source, at);
+    Ref item = end == std::string_view::npos ? Ref::borrow(Py_None)
+                                             : expect_object(PyLong_FromSize_t(end));
+    if (PyList_Append(ends.get(), item.get()) < 0) return Error::raised();
+    if (end == std::string_view::npos) break;
+    at = end;
+  }
+  return expect_object(Py_BuildValue("(OO)", found.get(), ends.get()));
+}
+
 constexpr const char* SPLICE_PARAMS[] = {"source", "fixes"};
 constexpr Signature SPLICE_SIGNATURE{"splice", SPLICE_PARAMS, 2};
 
@@ -552,6 +582,7 @@ PyMethodDef METHODS[] = {
     def<SPLICE_SIGNATURE, splice>(),
     def<CHILDREN_SIGNATURE, children>(),
     def<SCAN_SIGNATURE, scan>(),
+    def<COMMENTS_SIGNATURE, comments>(),
     def<PYINFO_SIGNATURE, python_info>(),
     def<FAILED_ALLOCATION_SIGNATURE, with_failed_allocation>(),
     {nullptr, nullptr, 0, nullptr},
