@@ -220,7 +220,7 @@ static void report_list_concat(const Assign& assign, std::string_view source,
                    fill(LIST_CONCATENATION_IN_LOOP_MESSAGE, {name, name, name, name}), assign.range,
                    line_starts, std::move(replacement));
   // The list grows in place, which a caller or another module sharing it sees.
-  note_premise(findings, NamePremise::UNSHARED, *target);
+  note_premise(findings, Premise::UNSHARED, *target);
 }
 
 // Reports each matching assignment of `statements` outside nested loops and
@@ -272,7 +272,7 @@ void DoubleDictLookup::check_stmt(const Stmt& stmt, std::string_view source,
                    lookup->range, line_starts,
                    fill(DOUBLE_DICT_LOOKUP_REPLACEMENT, {dict->id, argument}));
   // Any other mapping may lack get() or look up through its own __getitem__.
-  note_premise(findings, NamePremise::DICT, *dict);
+  note_type(findings, *dict, TypeSet::DICT);
 }
 
 // ---------------------------------------------------------------------------
@@ -338,7 +338,7 @@ void NonAugmentedAssignment::check_stmt(const Stmt& stmt, std::string_view sourc
   // new one: a caller or another module sharing the object would see it. A
   // number or a text on the right makes no in-place container operation.
   if (!is_number_or_text_literal(*operation->right)) {
-    note_premise(findings, NamePremise::UNSHARED, *target);
+    note_premise(findings, Premise::UNSHARED, *target);
   }
 }
 
