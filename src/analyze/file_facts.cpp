@@ -438,8 +438,20 @@ TypeSet FileFacts::annotation_type(const Expr& annotation) {
   return TypeSet::UNKNOWN;
 }
 
-// Arithmetic of numbers gives a number.
+// Arithmetic of numbers gives a number, bitwise operations of ints an int,
+// and `+` of two texts, two bytes, two tuples or two lists one more of the
+// same.
 static TypeSet arithmetic_type(Operator op, TypeSet left, TypeSet right) noexcept {
+  // An empty set is a name's own value while its type is worked out.
+  if (op == Operator::Add) {
+    for (const uint16_t sequence : {TypeSet::STR, TypeSet::BYTES, TypeSet::TUPLE, TypeSet::LIST}) {
+      const auto same = [sequence](TypeSet type) { return type.empty() || type.within(sequence); };
+      if (same(left) && same(right) && !(left | right).empty()) return sequence;
+    }
+  }
+  const auto integral = [](TypeSet type) {
+    return type.empty() || type.within(TypeSet::INT | TypeSet::BOOL);
+  };
   switch (op) {
     case Operator::Add:
     case Operator::Sub:
@@ -448,9 +460,15 @@ static TypeSet arithmetic_type(Operator op, TypeSet left, TypeSet right) noexcep
     case Operator::FloorDiv:
     case Operator::Mod:
     case Operator::Pow: break;
-    default: return TypeSet::UNKNOWN;
+    case Operator::BitOr:
+    case Operator::BitXor:
+    case Operator::BitAnd:
+    case Operator::LShift:
+    case Operator::RShift:
+      return integral(left) && integral(right) ? TypeSet(TypeSet::INT | TypeSet::BOOL)
+                                               : TypeSet(TypeSet::UNKNOWN);
+    case Operator::MatMult: return TypeSet::UNKNOWN;
   }
-  // An empty set is a name's own value while its type is worked out.
   const auto numeric = [](TypeSet type) { return type.empty() || type.within(NUMBER_TYPES); };
   if (!numeric(left) || !numeric(right)) return TypeSet::UNKNOWN;
   return TypeSet(TypeSet::INT | TypeSet::FLOAT);
@@ -476,7 +494,9 @@ TypeSet FileFacts::type_of(const Expr& expr, uint32_t depth) {
     case ExprKind::UnaryOp: {
       const UnaryOp& unary = *expr.as<UnaryOp>();
       if (unary.op == UnaryOpKind::Not) return TypeSet::BOOL;
-      if (unary.op == UnaryOpKind::Invert) return TypeSet::UNKNOWN;
+      if (unary.op == UnaryOpKind::Invert) {
+        return arithmetic_type(Operator::BitXor, TypeSet::INT, type_of(*unary.operand, depth + 1));
+      }
       return arithmetic_type(Operator::Sub, TypeSet::INT, type_of(*unary.operand, depth + 1));
     }
     case ExprKind::BinOp: {
@@ -524,10 +544,12 @@ TypeSet FileFacts::type_of_name(const Name& name, uint32_t depth) {
   switch (bound->state) {
     case ScopeName::State::DONE: return bound->type;
     // Its own value, within its own bindings, adds nothing it does not give
-    // already; any other name's value is not known yet.
+    // already; any other name's value is not known yet. A class body reads
+    // a name it has not bound yet from the module, which may hold anything.
     case ScopeName::State::RESOLVING:
-      return !resolving_.empty() && resolving_.back() == bound ? bound->type
-                                                                : TypeSet(TypeSet::UNKNOWN);
+      return !resolving_.empty() && resolving_.back() == bound && !is_class_scope(owner->first)
+                 ? bound->type
+                 : TypeSet(TypeSet::UNKNOWN);
     case ScopeName::State::OPEN: break;
   }
   bound->state = ScopeName::State::RESOLVING;
@@ -683,8 +705,7 @@ bool FileFacts::is_unshared(const Expr& target, TypeSet immutable) {
   const Name* name = target.as<Name>();
   if (!name) return false;
   const ScopeNode innermost = scopes_around(name->range.start).back();
-  if (!is_function_scope(innermost)) return true;
-  {
+  if (is_function_scope(innermost)) {
     const ScopeName* bound = name_in(innermost, name->id);
     if (bound && !bound->parameter && !bound->global && !bound->nonlocal) return true;
   }

@@ -242,6 +242,8 @@ void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
   }
   report_replacing(findings, CODE, std::move(message), expr.range,
                    line_starts, placed_text(product, Binding::Term, expr, source));
+  // Another type may define `**` apart from `*` (a symbolic power, a matrix).
+  note_type(findings, *base, NUMBER_TYPES);
 }
 
 // ---------------------------------------------------------------------------

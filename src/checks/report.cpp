@@ -72,6 +72,8 @@ void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {
   }
   if (is_name(receiver, "self") || is_name(receiver, "cls")) {
     set_premise(*finding.fix, Premise::OWN_KEYS, receiver);
+  } else {
+    set_premise(*finding.fix, Premise::TYPED, receiver, TypeSet::DICT);
   }
 }
 
