@@ -323,18 +323,24 @@ bool FileFacts::scope_binds(uint32_t at, std::string_view name) {
   return bound && (bound->binds() || bound->global || bound->nonlocal);
 }
 
-// Whether a `global` (or, with `nonlocal`, a `nonlocal`) statement within
-// `range` declares `name`.
+// The names a `global` statement declares, or with `nonlocal` a `nonlocal`
+// statement; none for the other kind.
+static std::span<const std::string_view> declared_names(const Stmt& stmt, bool nonlocal) noexcept {
+  if (const Nonlocal* declaration = stmt.as<Nonlocal>()) {
+    return nonlocal ? declaration->names : std::span<const std::string_view>();
+  }
+  if (const Global* declaration = stmt.as<Global>()) {
+    return nonlocal ? std::span<const std::string_view>() : declaration->names;
+  }
+  return {};
+}
+
+// Whether such a statement within `range` declares `name`.
 static bool declared_within(const Module& module, std::string_view name, SourceRange range,
                             bool nonlocal) {
   return std::ranges::any_of(module.declarations, [&](const Stmt* stmt) {
-    if (!holds(range, stmt->range.start)) return false;
-    const std::span<const std::string_view> names =
-        nonlocal ? (stmt->as<Nonlocal>() ? stmt->as<Nonlocal>()->names
-                                         : std::span<const std::string_view>())
-                 : (stmt->as<Global>() ? stmt->as<Global>()->names
-                                       : std::span<const std::string_view>());
-    return std::ranges::find(names, name) != names.end();
+    const std::span<const std::string_view> names = declared_names(*stmt, nonlocal);
+    return holds(range, stmt->range.start) && std::ranges::find(names, name) != names.end();
   });
 }
 
