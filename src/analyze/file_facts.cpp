@@ -323,24 +323,26 @@ bool FileFacts::scope_binds(uint32_t at, std::string_view name) {
   return bound && (bound->binds() || bound->global || bound->nonlocal);
 }
 
-// The names a `global` statement declares, or with `nonlocal` a `nonlocal`
-// statement; none for the other kind.
-static std::span<const std::string_view> declared_names(const Stmt& stmt, bool nonlocal) noexcept {
-  if (const Nonlocal* declaration = stmt.as<Nonlocal>()) {
-    return nonlocal ? declaration->names : std::span<const std::string_view>();
+// Whether a `global` statement (with `nonlocal`, a `nonlocal` one) within
+// `range` declares `name`. The statements are indexed by name on first need,
+// so that a file of many declarations is read once.
+bool FileFacts::declared_within(std::string_view name, SourceRange range, bool nonlocal) {
+  if (!declarations_) {
+    declarations_.emplace();
+    for (const Stmt* stmt : module_.declarations) {
+      const Nonlocal* nonlocal_names = stmt->as<Nonlocal>();
+      const Global* global_names = stmt->as<Global>();
+      const std::span<const std::string_view> names =
+          nonlocal_names ? nonlocal_names->names : global_names->names;
+      for (std::string_view declared : names) {
+        (*declarations_)[declared].push_back({stmt->range.start, nonlocal_names != nullptr});
+      }
+    }
   }
-  if (const Global* declaration = stmt.as<Global>()) {
-    return nonlocal ? std::span<const std::string_view>() : declaration->names;
-  }
-  return {};
-}
-
-// Whether such a statement within `range` declares `name`.
-static bool declared_within(const Module& module, std::string_view name, SourceRange range,
-                            bool nonlocal) {
-  return std::ranges::any_of(module.declarations, [&](const Stmt* stmt) {
-    const std::span<const std::string_view> names = declared_names(*stmt, nonlocal);
-    return holds(range, stmt->range.start) && std::ranges::find(names, name) != names.end();
+  const auto found = declarations_->find(name);
+  if (found == declarations_->end()) return false;
+  return std::ranges::any_of(found->second, [range, nonlocal](const Declaration& declaration) {
+    return declaration.nonlocal == nonlocal && holds(range, declaration.at);
   });
 }
 
@@ -359,12 +361,12 @@ std::optional<std::pair<ScopeNode, ScopeName*>> FileFacts::owner_of(std::string_
     if (bound->global) break;
     if (!bound->binds()) continue;
     // A function inside may rebind it through `nonlocal`.
-    if (declared_within(module_, name, body_range(scope), true)) return std::nullopt;
+    if (declared_within(name, body_range(scope), true)) return std::nullopt;
     return std::pair{scope, bound};
   }
   // Any function may rebind a global it declares, and a wildcard import any name.
   if (names_of(ScopeNode{}).star_import) return std::nullopt;
-  if (declared_within(module_, name, body_range(ScopeNode{}), false)) return std::nullopt;
+  if (declared_within(name, body_range(ScopeNode{}), false)) return std::nullopt;
   return std::pair{ScopeNode{}, name_in(ScopeNode{}, name)};
 }
 

@@ -113,6 +113,7 @@ class FileFacts {
   // it; none where the file may rebind it from elsewhere (a `nonlocal` or
   // `global` of another scope, a wildcard import).
   std::optional<std::pair<ScopeNode, ScopeName*>> owner_of(std::string_view name, uint32_t at);
+  bool declared_within(std::string_view name, SourceRange range, bool nonlocal);
   // How the whole file binds `name`, in any scope.
   NameBindings bindings_in_file(std::string_view name) const;
 
@@ -120,6 +121,11 @@ class FileFacts {
   std::string_view source_;
   std::unordered_map<const void*, std::unique_ptr<ScopeNames>> scopes_;
   std::vector<ScopeName*> resolving_;  // names whose type is being worked out
+  struct Declaration {
+    uint32_t at;    // where the statement starts
+    bool nonlocal;  // else global
+  };
+  std::optional<std::unordered_map<std::string_view, std::vector<Declaration>>> declarations_;
   std::vector<std::pair<const ClassDef*, bool>> class_verdicts_;
   // A file may hold many annotations naming the same few typing names.
   std::vector<std::pair<std::string_view, bool>> typing_verdicts_;
