@@ -149,7 +149,8 @@ CASES = [
 
     # --- x is True / x is False.
     *hit_cases(BOOL_IS, [
-        ("is-true", "flag is True\nflag: bool\n", "Use 'x' instead of 'x is True' for boolean check", "flag"),
+        ("is-true", "flag is True\nflag: bool\n",
+         "Use 'x' instead of 'x is True' for boolean check", "flag"),
         ("is-false", "flag is False\nflag: bool\n",
          "Use 'not x' instead of 'x is False' for boolean check", "not flag"),
         ("is-false-conditional", "(a if b else c) is False\na: bool\nc: bool\n",
@@ -163,12 +164,15 @@ CASES = [
 
     # --- Equality with an empty literal; the subject is the other operand.
     *hit_cases(EMPTY_LITERAL, [
-        ("empty-string", "name == ''\nname: str\n", "Use 'not name' instead of equality with empty literal",
+        ("empty-string", "name == ''\nname: str\n",
+         "Use 'not name' instead of equality with empty literal",
          "not name"),
-        ("empty-dict", "x == {}\nx: dict\n", "Use 'not x' instead of equality with empty literal", "not x"),
+        ("empty-dict", "x == {}\nx: dict\n", "Use 'not x' instead of equality with empty literal",
+         "not x"),
         ("only-unpacking-dict", "x == {**a}\nx = dict(a)\n",
          "Use 'not x' instead of equality with empty literal", "not x"),
-        ("empty-list", "x == []\nx: list\n", "Use 'not x' instead of equality with empty literal", "not x"),
+        ("empty-list", "x == []\nx: list\n", "Use 'not x' instead of equality with empty literal",
+         "not x"),
         ("empty-double-quoted", 'x == ""\nx: str\n',
          "Use 'not x' instead of equality with empty literal", "not x"),
         ("literal-on-left-not-eq-keeps", "[] != items\nitems: list\n",
@@ -301,8 +305,10 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(NONE_EQ, "(a) == None\n", "(a) is None\n", id="none-parenthesized-left"),
     pytest.param(NONE_EQ, "x == (None)\n", "x is None\n", id="none-parenthesized-none"),
     pytest.param(NONE_EQ, "y = (x ==\n     None)\n", "y = (x is None)\n", id="none-multiline"),
-    pytest.param(LEN_ZERO, "items: list\nok = len(items) == 0\n", "items: list\nok = not items\n", id="len-empty"),
-    pytest.param(LEN_ZERO, "orders: list\nok = len(orders) <= 0\n", "orders: list\nok = not orders\n",
+    pytest.param(LEN_ZERO, "items: list\nok = len(items) == 0\n"
+                 , "items: list\nok = not items\n", id="len-empty"),
+    pytest.param(LEN_ZERO, "orders: list\nok = len(orders) <= 0\n"
+                 , "orders: list\nok = not orders\n",
                  id="len-or-in-word"),
     pytest.param(LEN_ZERO, "a: str\nb: str\nif c and len(a or b) > 0:\n    pass\n",
                  "a: str\nb: str\nif c and (a or b):\n    pass\n", id="len-keeps-precedence"),
@@ -311,7 +317,8 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="len-line-break"),
     pytest.param(BOOL_EQ, "done: bool\nif done == True:\n    pass\n",
                  "done: bool\nif done:\n    pass\n", id="eq-true"),
-    pytest.param(BOOL_EQ, "ready = not a\nr = ready != True\n", "ready = not a\nr = not ready\n", id="not-eq-true"),
+    pytest.param(BOOL_EQ, "ready = not a\nr = ready != True\n"
+                 , "ready = not a\nr = not ready\n", id="not-eq-true"),
     pytest.param(BOOL_EQ, "a: bool\nb: bool\nr = 1 if c and (a or b) == True else 2\n",
                  "a: bool\nb: bool\nr = 1 if c and (a or b) else 2\n",
                  id="eq-true-keeps-precedence"),
@@ -320,11 +327,14 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(NOT_IS_NONE, "v = not (x is None)\n", "v = x is not None\n", id="not-is-none"),
     pytest.param(NOT_IS_NONE, "v = not (a or b) is None\n", "v = (a or b) is not None\n",
                  id="not-is-none-loose-left"),
-    pytest.param(BOOL_IS, "flag: bool\nif flag is False:\n    pass\n", "flag: bool\nif not flag:\n    pass\n",
+    pytest.param(BOOL_IS, "flag: bool\nif flag is False:\n    pass\n"
+                 , "flag: bool\nif not flag:\n    pass\n",
                  id="is-false"),
-    pytest.param(EMPTY_LITERAL, "items: list\nif [] != items:\n    pass\n", "items: list\nif items:\n    pass\n",
+    pytest.param(EMPTY_LITERAL, "items: list\nif [] != items:\n    pass\n"
+                 , "items: list\nif items:\n    pass\n",
                  id="empty-not-eq"),
-    pytest.param(EMPTY_LITERAL, "name: str\ne = name == ''\n", "name: str\ne = not name\n", id="empty-eq"),
+    pytest.param(EMPTY_LITERAL, "name: str\ne = name == ''\n"
+                 , "name: str\ne = not name\n", id="empty-eq"),
     pytest.param(LITERAL_IS, "t = x is not 'a'\n", "t = x != 'a'\n", id="literal-is-not"),
     pytest.param(LITERAL_IS, "t = (a or b) is 1\n", "t = (a or b) == 1\n",
                  id="literal-loose-left"),

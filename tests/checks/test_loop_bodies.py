@@ -352,7 +352,8 @@ def test_concatenation_in_loop_also_matches_augment_on_the_same_range():
     codes = [f["code"] for f in _core.analyze_code(source) if f["code"] in (AUGMENT, LIST_CONCAT)]
     assert codes == [LIST_CONCAT, AUGMENT]
     fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in (AUGMENT, LIST_CONCAT)]
-    assert _core.apply_fixes(source, fixes) == "def f():\n    for x in xs:\n        items.append(x)\n"
+    assert _core.apply_fixes(source,
+                             fixes) == "def f():\n    for x in xs:\n        items.append(x)\n"
 
 
 @pytest.mark.parametrize("code", [DEF_IN_LOOP, LIST_CONCAT])
@@ -387,7 +388,8 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  "def f(**d):\n    if (yield) in d:\n        return d.get((yield))\n",
                  id="lookup-yield-key"),
     pytest.param(AUGMENT, "x = x ** 2\n", "x **= 2\n", id="augment-power"),
-    pytest.param(AUGMENT, "x = x + (a +\n     b)  # total\na: int\nb: int\n", "x += (a +\n     b)  # total\na: int\nb: int\n",
+    pytest.param(AUGMENT, "x = x + (a +\n     b)  # total\na: int\nb: int\n",
+                 "x += (a +\n     b)  # total\na: int\nb: int\n",
                  id="augment-multiline"),
     pytest.param(AUGMENT, "x = x + (y := 2); z = 1\n", "x += (y := 2); z = 1\n",
                  id="augment-walrus"),
@@ -397,17 +399,23 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="augment-break-inside-call-stays-bare"),
     pytest.param(AUGMENT, 'x = x + """a\nb"""\n', 'x += """a\nb"""\n',
                  id="augment-break-inside-string-stays-bare"),
-    pytest.param(AUGMENT, "x = x + (a  # note\n         + b)\na: int\nb: int\n", "x += (a  # note\n         + b)\na: int\nb: int\n",
+    pytest.param(AUGMENT, "x = x + (a  # note\n         + b)\na: int\nb: int\n",
+                 "x += (a  # note\n         + b)\na: int\nb: int\n",
                  id="augment-comment-keeps-parentheses"),
-    pytest.param(AUGMENT, "x = x + (a \\\n         + b)\na: int\nb: int\n", "x += a \\\n         + b\na: int\nb: int\n",
+    pytest.param(AUGMENT, "x = x + (a \\\n         + b)\na: int\nb: int\n",
+                 "x += a \\\n         + b\na: int\nb: int\n",
                  id="augment-continuation-stays-bare"),
     pytest.param(AUGMENT, "x = x + (a + f'{b}'\n         + c)\na: str\nb: str\nc: str\n",
-                 "x += (a + f'{b}'\n         + c)\na: str\nb: str\nc: str\n", id="augment-fstring-line-break-wraps"),
+                 "x += (a + f'{b}'\n         + c)\na: str\nb: str\nc: str\n",
+                 id="augment-fstring-line-break-wraps"),
     pytest.param(AUGMENT, "x = x + (a + '('\n         + c)\na: str\nb: str\nc: str\n",
-                 "x += (a + '('\n         + c)\na: str\nb: str\nc: str\n", id="augment-bracket-in-string"),
-    pytest.param(AUGMENT, "x = x + ('a\\')' +\n         b)\na: str\nb: str\nc: str\n", "x += ('a\\')' +\n         b)\na: str\nb: str\nc: str\n",
+                 "x += (a + '('\n         + c)\na: str\nb: str\nc: str\n",
+                 id="augment-bracket-in-string"),
+    pytest.param(AUGMENT, "x = x + ('a\\')' +\n         b)\na: str\nb: str\nc: str\n",
+                 "x += ('a\\')' +\n         b)\na: str\nb: str\nc: str\n",
                  id="augment-escaped-quote-in-string"),
-    pytest.param(AUGMENT, "x = x + ('''(''' +\n         b)\na: str\nb: str\nc: str\n", "x += ('''(''' +\n         b)\na: str\nb: str\nc: str\n",
+    pytest.param(AUGMENT, "x = x + ('''(''' +\n         b)\na: str\nb: str\nc: str\n",
+                 "x += ('''(''' +\n         b)\na: str\nb: str\nc: str\n",
                  id="augment-triple-quoted-bracket"),
     pytest.param(OR_DEFAULT, "if not cache:\n    cache = {}\n", "cache = cache or {}\n",
                  id="default"),
