@@ -7,6 +7,10 @@ back, so a round's ratio compares two runs that met the same load on a shared
 machine. The best round's ratio is the figure; the median shows
 how much the machine moved meanwhile.
 
+Two files of one fix per line that rests on what a name holds (a copy of a
+list, a lookup in a dict) follow, each as its own ratio: the name's bindings
+are read once per file, so these stay as linear as the parse.
+
     python3.14 bench/analyze_corpus.py [rounds]
 """
 import argparse
@@ -72,6 +76,31 @@ def paired_rounds(rounds, texts):
     return pairs
 
 
+# Files where every line's fix rests on the bindings of one name.
+REPEATED_PREMISES = {
+    "list copied on every line": "xs = []\n" + "print(xs[:])\n" * 20000,
+    "dict looked up on every line": "d = {}\n" + "if k in d: v = d[k]\n" * 20000,
+}
+
+
+def repeated_premise_ratios(rounds):
+    """analyze_code / ast.parse of each file of REPEATED_PREMISES, best paired round."""
+    clock = time.perf_counter
+    ratios = {}
+    for name, text in REPEATED_PREMISES.items():
+        best = None
+        for _ in range(rounds):
+            t0 = clock()
+            parse(text)
+            t1 = clock()
+            _core.analyze_code(text)
+            t2 = clock()
+            ratio = (t2 - t1) / (t1 - t0)
+            best = ratio if best is None else min(best, ratio)
+        ratios[name] = best
+    return ratios
+
+
 def positive(text):
     rounds = int(text)
     if rounds < 1:
@@ -95,6 +124,8 @@ def main():
     print(f"ratio median of {rounds} rounds: {statistics.median(ratios):.3f}x")
     print(f"ratio analyze_code / ast.parse: {best_a / best_p:.3f}x"
           f" (best paired round; target <= {TARGET}x)")
+    for name, ratio in repeated_premise_ratios(min(rounds, 3)).items():
+        print(f"repeated premises, {name}: {ratio:.3f}x ast.parse")
 
 
 if __name__ == "__main__":

@@ -179,7 +179,7 @@ def test_internal_failure_is_a_base_exception_not_on_the_module():
 # Each allocation of a call failed in turn, until the call makes no more:
 # the interpreter's MemoryError reaches the caller and nothing else is
 # printed; a failure the interpreter gets past leaves the result unchanged.
-FAILING_SOURCE = "import os\ndef f(a):\n    return len(a) == 0 or a == None\n"
+FAILING_SOURCE = "import os\ndef f(a: list):\n    return len(a) == 0 or a == None\n"
 
 
 @pytest.mark.parametrize("call", [

@@ -117,12 +117,12 @@ def test_coding_cookie_does_not_change_the_byte_offsets():
 # The interpreter's node classes changed by the program: the tree must read
 # each field as attribute lookup would. Each case runs in a fresh interpreter,
 # since a changed class stays changed for the process.
-FIELD_SOURCE = "def f():\n    x = 1\n    return len(y) == 0\n"
+FIELD_SOURCE = "def f():\n    x = y = ''\n    return len(y) == 0\n"
 AS_PARSED = [
     ("Public function 'f' is missing a return type hint", None),
     ("Variable 'x' is assigned but never used", None),
     ("Use 'not x' instead of 'len(x) == 0' for emptiness check",
-     {"start": 30, "end": 41, "replacement": "not y"}),
+     {"start": 35, "end": 46, "replacement": "not y"}),
 ]
 # Every name read upper-cased: `LEN(y)` is no longer the builtin.
 AS_UPPER_CASED = [

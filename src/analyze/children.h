@@ -137,17 +137,13 @@ void for_each_child(const Expr& expr, OnExpr&& on_expr) {
   }
 }
 
-// Calls on_stmt(const Stmt&) for every statement and on_expr(const Expr&,
-// ChildRole) for every expression directly under `stmt`: decorators,
-// parameter defaults and annotations, handler types and match guards
-// included. The expressions kept from match patterns and type parameters are
-// not listed: searches read a pattern by its text (a_pattern_holds_word).
-// Import names and global names are not nodes of the tree.
-template <class OnStmt, class OnExpr>
-void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
+// As for_each_child below, with on_body(StmtList) called once per block of
+// statements instead of once per statement, so that a search can skip a
+// block or look into it by position.
+template <class OnBody, class OnExpr>
+void for_each_part(const Stmt& stmt, OnBody&& body, OnExpr&& on_expr) {
   using namespace detail;
   auto one = [&on_expr](const Expr* e) { optional_expr(e, on_expr); };
-  auto body = [&on_stmt](StmtList stmts) { each_stmt(stmts, on_stmt); };
   switch (stmt.kind) {
     case StmtKind::FunctionDef:
     case StmtKind::AsyncFunctionDef: {
@@ -236,6 +232,18 @@ void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
     case StmtKind::Continue:
       return;
   }
+}
+
+// Calls on_stmt(const Stmt&) for every statement and on_expr(const Expr&,
+// ChildRole) for every expression directly under `stmt`: decorators,
+// parameter defaults and annotations, handler types and match guards
+// included. The expressions kept from match patterns and type parameters are
+// not listed: searches read a pattern by its text (a_pattern_holds_word).
+// Import names and global names are not nodes of the tree.
+template <class OnStmt, class OnExpr>
+void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
+  for_each_part(
+      stmt, [&on_stmt](StmtList stmts) { detail::each_stmt(stmts, on_stmt); }, on_expr);
 }
 
 // The tree keeps no patterns, yet a value or class pattern such as

@@ -349,10 +349,12 @@ const Stmt* Converter::stmt(PyObject* object) {
       if (kind == StmtKind::Global) {
         auto* s = with_kind(make<Global>(), kind, r);
         s->names = out;
+        declarations_.push_back(s);
         return s;
       }
       auto* s = with_kind(make<Nonlocal>(), kind, r);
       s->names = out;
+      declarations_.push_back(s);
       return s;
     }
     case StmtKind::Expr: {

@@ -142,7 +142,8 @@ class Converter {
         n_(names),
         in_place_(in_place),
         echoed_texts_(tree.module.echoed_texts),
-        bound_builtins_(tree.module.bound_builtins) {
+        bound_builtins_(tree.module.bound_builtins),
+        declarations_(tree.module.declarations) {
     build_interpreter_lines();
   }
 
@@ -258,6 +259,7 @@ class Converter {
   const bool in_place_;
   std::vector<SourceRange>& echoed_texts_;
   BuiltinSet& bound_builtins_;
+  std::vector<const Stmt*>& declarations_;
   // Notes a name the file binds, when it is one of the built-ins fixes rely
   // on. Out of line: the recursive conversions keep their frames small.
   void note_binding(std::string_view name);

@@ -1,7 +1,8 @@
-// The scopes of a file and how they bind a name, found by walks that keep
-// their pending nodes on an explicit work list, so that deep nesting cannot
-// exhaust the native stack. Each walk runs only for a fix that rests on what
-// it finds, which few fixes do.
+// The scopes of a file, how they bind their names and what type that shows,
+// found by walks that keep their pending nodes on an explicit work list, so
+// that deep nesting cannot exhaust the native stack. A scope's own parts are
+// read once, on the first question about one of its names, and every answer
+// about a name is kept: a file of many fixes on one name costs one reading.
 #include "file_facts.h"
 
 #include <algorithm>
@@ -10,41 +11,6 @@
 #include "children.h"
 
 namespace cv {
-
-static bool is_binding_of(const Stmt& stmt, std::string_view name) noexcept {
-  if (const FunctionDef* def = stmt.as<FunctionDef>()) return def->name == name;
-  if (const ClassDef* def = stmt.as<ClassDef>()) return def->name == name;
-  const auto is_named = [name](const Expr* target) {
-    const Name* bound = target ? target->as<Name>() : nullptr;
-    return bound && bound->id == name;
-  };
-  if (const Assign* assign = stmt.as<Assign>()) return std::ranges::any_of(assign->targets, is_named);
-  if (const AnnAssign* assign = stmt.as<AnnAssign>()) return is_named(assign->target);
-  if (const AugAssign* assign = stmt.as<AugAssign>()) return is_named(assign->target);
-  return false;
-}
-
-static bool block_binds(StmtList block, std::string_view name) noexcept {
-  return std::ranges::any_of(block, [name](const Stmt* stmt) {
-    if (is_binding_of(*stmt, name)) return true;
-    if (const If* branch = stmt->as<If>()) {
-      return block_binds(branch->body, name) || block_binds(branch->orelse, name);
-    }
-    if (const Try* attempt = stmt->as<Try>()) {
-      return block_binds(attempt->body, name) || block_binds(attempt->orelse, name) ||
-             block_binds(attempt->finalbody, name) ||
-             std::ranges::any_of(attempt->handlers, [name](const ExceptHandler& handler) {
-               return block_binds(handler.body, name);
-             });
-    }
-    if (const With* with = stmt->as<With>()) return block_binds(with->body, name);
-    return false;
-  });
-}
-
-bool class_body_binds(const ClassDef& class_def, std::string_view name) noexcept {
-  return block_binds(class_def.body, name);
-}
 
 // ---------------------------------------------------------------------------
 // Scopes.
@@ -63,6 +29,14 @@ static ExprList decorators_of(const Stmt& stmt) noexcept {
 static bool stmt_holds(const Stmt& stmt, uint32_t at) noexcept {
   return holds(stmt.range, at) ||
          std::ranges::any_of(decorators_of(stmt), [at](const Expr* e) { return holds(e->range, at); });
+}
+
+// The statement of `block` that holds `at`, found by halving: the statements
+// of a block follow each other, so only the first that ends past `at` can.
+static const Stmt* stmt_holding(StmtList block, uint32_t at) noexcept {
+  const auto next = std::ranges::partition_point(
+      block, [at](const Stmt* stmt) { return stmt->range.end <= at; });
+  return next != block.end() && stmt_holds(**next, at) ? *next : nullptr;
 }
 
 static std::span<const Comprehension> generators_of(const Expr& expr) noexcept {
@@ -88,26 +62,42 @@ static bool opens_scope_at(const Expr& expr, uint32_t at) noexcept {
   return !generators.empty() && !holds(generators.front().iter->range, at);
 }
 
+static bool is_class_scope(ScopeNode scope) noexcept {
+  return scope.stmt && scope.stmt->as<ClassDef>();
+}
+
+static bool is_function_scope(ScopeNode scope) noexcept {
+  return scope.stmt && scope.stmt->as<FunctionDef>();
+}
+
+static const void* key_of(ScopeNode scope) noexcept {
+  return scope.stmt ? static_cast<const void*>(scope.stmt) : static_cast<const void*>(scope.expr);
+}
+
+// Where the scope's own reads and bindings start and end (the module: all).
+static SourceRange body_range(ScopeNode scope) noexcept {
+  if (scope.stmt) return {scope.stmt->range.start, scope.stmt->range.end};
+  if (scope.expr) return scope.expr->range;
+  return {0, UINT32_MAX};
+}
+
 std::vector<ScopeNode> FileFacts::scopes_around(uint32_t at) const {
   std::vector<ScopeNode> scopes{ScopeNode{}};
-  const Stmt* stmt = nullptr;
+  const Stmt* stmt = stmt_holding(module_.body, at);
   const Expr* expr = nullptr;
-  for (const Stmt* top : module_.body) {
-    if (stmt_holds(*top, at)) stmt = top;
-  }
   // One path down: each step takes the child that holds `at`.
   while (stmt || expr) {
     const Stmt* next_stmt = nullptr;
     const Expr* next_expr = nullptr;
-    auto on_stmt = [&](const Stmt& child) {
-      if (!next_stmt && !next_expr && stmt_holds(child, at)) next_stmt = &child;
+    auto on_block = [&](StmtList block) {
+      if (!next_stmt && !next_expr) next_stmt = stmt_holding(block, at);
     };
     auto on_expr = [&](const Expr& child, ChildRole /*role*/) {
       if (!next_stmt && !next_expr && holds(child.range, at)) next_expr = &child;
     };
     if (stmt) {
       if (opens_scope_at(*stmt, at)) scopes.push_back({stmt, nullptr});
-      for_each_child(*stmt, on_stmt, on_expr);
+      for_each_part(*stmt, on_block, on_expr);
     } else {
       if (opens_scope_at(*expr, at)) scopes.push_back({nullptr, expr});
       for_each_child(*expr, on_expr);
@@ -119,24 +109,17 @@ std::vector<ScopeNode> FileFacts::scopes_around(uint32_t at) const {
 }
 
 // ---------------------------------------------------------------------------
-// Bindings of one name.
+// The names one scope binds.
 
 namespace {
 
-bool is_call_of(const Expr& expr, std::string_view callee) noexcept {
-  const Call* call = expr.as<Call>();
-  const Name* name = call ? call->func->as<Name>() : nullptr;
-  return name && name->id == callee;
-}
-
-// Counts, for one name, the bindings of the parts it is given. Without
-// `nested`, the bodies of defs, classes and lambdas and the targets of
-// comprehensions are left out, as they bind in scopes of their own; a `:=`
-// inside a comprehension binds in the scope around and is counted.
-class BindingSearch {
+// Reads the parts of one scope that bind in it. The bodies of defs, classes
+// and lambdas and the targets of comprehensions are left out, as they bind in
+// scopes of their own; a `:=` inside a comprehension binds in the scope
+// around and is counted.
+class ScopeReading {
  public:
-  BindingSearch(std::string_view name, std::string_view source, bool nested, NameBindings& out)
-      : name_(name), source_(source), nested_(nested), out_(out) {}
+  explicit ScopeReading(ScopeNames& out) : out_(out) {}
 
   void add(const Stmt* stmt) { pending_.push_back({stmt, nullptr}); }
   void add(const Expr* expr) {
@@ -144,9 +127,6 @@ class BindingSearch {
   }
   void add(StmtList stmts) {
     for (const Stmt* stmt : stmts) add(stmt);
-  }
-  void add(ExprList exprs) {
-    for (const Expr* expr : exprs) add(expr);
   }
 
   void run() {
@@ -161,17 +141,478 @@ class BindingSearch {
     }
   }
 
-  // A def's parameters bind in its own scope.
-  void count_parameters(const Arguments* args, bool own) {
+  // The parameters of the scope's own def or lambda.
+  void read_parameters(const Arguments* args) {
     if (!args) return;
-    for_each_parameter(*args, [this, args, own](const Arg& parameter) {
-      count_parameter(parameter.arg, &parameter == args->kwarg, own);
+    for (std::span<const Parameter> list : {args->posonlyargs, args->args, args->kwonlyargs}) {
+      for (const Parameter& parameter : list) {
+        ScopeName& bound = at(parameter.arg.arg);
+        bound.parameter = true;
+        if (parameter.arg.annotation) {
+          bound.sources.push_back({parameter.default_value, parameter.arg.annotation});
+        } else {
+          ++bound.other;
+        }
+      }
+    }
+    if (args->vararg) declare(args->vararg->arg, TypeSet::TUPLE);
+    if (args->kwarg) declare(args->kwarg->arg, TypeSet::DICT);
+  }
+
+  void read_type_parameters(std::span<const TypeParam> parameters) {
+    for (const TypeParam& parameter : parameters) ++at(parameter.name).other;
+  }
+
+ private:
+  struct Item {
+    const Stmt* stmt;
+    const Expr* expr;
+  };
+
+  ScopeName& at(std::string_view name) { return out_.names[name]; }
+
+  void declare(std::string_view name, TypeSet type) {
+    ScopeName& bound = at(name);
+    bound.parameter = true;
+    bound.declared = bound.declared | type;
+  }
+
+  void visit(const Stmt& stmt) {
+    if (const FunctionDef* def = stmt.as<FunctionDef>()) {
+      ++at(def->name).other;
+      read_type_parameters(def->type_params);
+      add_parts_outside_body(stmt);
+      return;
+    }
+    if (const ClassDef* def = stmt.as<ClassDef>()) {
+      at(def->name).class_def = true;
+      read_type_parameters(def->type_params);
+      add_parts_outside_body(stmt);
+      return;
+    }
+    if (const Assign* assign = stmt.as<Assign>()) {
+      for (const Expr* target : assign->targets) {
+        if (const Name* name = target->as<Name>()) {
+          at(name->id).sources.push_back({assign->value, nullptr});
+        } else {
+          add(target);
+        }
+      }
+      add(assign->value);
+      return;
+    }
+    if (const AnnAssign* assign = stmt.as<AnnAssign>()) {
+      if (const Name* name = assign->target->as<Name>()) {
+        at(name->id).sources.push_back({assign->value, assign->annotation});
+      } else {
+        add(assign->target);
+      }
+      add(assign->value);
+      return;
+    }
+    read_statement_names(stmt);
+    for_each_part(
+        stmt, [this](StmtList block) { add(block); },
+        [this](const Expr& child, ChildRole /*role*/) { add(&child); });
+  }
+
+  // Decorators, bases, defaults and annotations run in the scope around.
+  void add_parts_outside_body(const Stmt& stmt) {
+    for_each_part(
+        stmt, [](StmtList /*body*/) {},
+        [this](const Expr& part, ChildRole /*role*/) { add(&part); });
+  }
+
+  // The names a statement binds outside its expressions: imports,
+  // declarations, handler names and match patterns.
+  void read_statement_names(const Stmt& stmt) {
+    if (const Import* import = stmt.as<Import>()) {
+      for (const Alias& alias : import->names) {
+        const std::string_view bound = alias.asname.value_or(alias.name);
+        ++at(bound.substr(0, bound.find('.'))).other;
+      }
+    } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
+      for (const Alias& alias : import->names) {
+        if (alias.name == "*") {
+          out_.star_import = true;
+        } else {
+          ++at(alias.asname.value_or(alias.name)).other;
+        }
+      }
+    } else if (const Global* global = stmt.as<Global>()) {
+      for (std::string_view name : global->names) at(name).global = true;
+    } else if (const Nonlocal* nonlocal = stmt.as<Nonlocal>()) {
+      for (std::string_view name : nonlocal->names) at(name).nonlocal = true;
+    } else if (const Try* attempt = stmt.as<Try>()) {
+      for (const ExceptHandler& handler : attempt->handlers) {
+        if (handler.name) ++at(*handler.name).other;
+      }
+    } else if (const Match* match = stmt.as<Match>()) {
+      out_.matches.push_back(match);
+    }
+  }
+
+  void visit(const Expr& expr) {
+    if (const Name* name = expr.as<Name>()) {
+      if (name->ctx != ExprContext::Load) ++at(name->id).other;
+      return;
+    }
+    if (const Lambda* lambda = expr.as<Lambda>()) {
+      for_each_child(expr, [this, lambda](const Expr& part, ChildRole /*role*/) {
+        if (&part != lambda->body) add(&part);
+      });
+      return;
+    }
+    const bool is_comprehension = !generators_of(expr).empty();
+    for_each_child(expr, [this, is_comprehension](const Expr& child, ChildRole role) {
+      if (!is_comprehension || role != ChildRole::LoopTarget) add(&child);
     });
   }
 
-  void count_type_parameters(std::span<const TypeParam> parameters) {
-    for (const TypeParam& parameter : parameters) {
-      if (parameter.name == name_) ++out_.other;
+  ScopeNames& out_;
+  std::vector<Item> pending_;
+};
+
+}  // namespace
+
+ScopeNames& FileFacts::names_of(ScopeNode scope) {
+  std::unique_ptr<ScopeNames>& slot = scopes_[key_of(scope)];
+  if (slot) return *slot;
+  slot = std::make_unique<ScopeNames>();
+  ScopeReading reading(*slot);
+  if (!scope.stmt && !scope.expr) {
+    reading.add(module_.body);
+  } else if (const FunctionDef* def = scope.stmt ? scope.stmt->as<FunctionDef>() : nullptr) {
+    reading.read_parameters(def->args);
+    reading.read_type_parameters(def->type_params);
+    reading.add(def->body);
+  } else if (const ClassDef* def = scope.stmt ? scope.stmt->as<ClassDef>() : nullptr) {
+    reading.add(def->body);
+  } else if (const Lambda* lambda = scope.expr ? scope.expr->as<Lambda>() : nullptr) {
+    reading.read_parameters(lambda->args);
+    reading.add(lambda->body);
+  } else if (scope.expr) {
+    // A comprehension binds its targets; its other parts are read, or bind
+    // through `:=` in the scope around.
+    for (const Comprehension& generator : generators_of(*scope.expr)) reading.add(generator.target);
+  }
+  reading.run();
+  return *slot;
+}
+
+ScopeName* FileFacts::name_in(ScopeNode scope, std::string_view name) {
+  ScopeNames& names = names_of(scope);
+  auto found = names.names.find(name);
+  if (names.matches.empty()) return found == names.names.end() ? nullptr : &found->second;
+  // A capture of a match pattern may bind it.
+  if (found == names.names.end() || !found->second.captures_read) {
+    const bool captured = std::ranges::any_of(names.matches, [this, name](const Match* match) {
+      return a_pattern_holds_word(*match, source_, name);
+    });
+    if (!captured && found == names.names.end()) return nullptr;
+    ScopeName& bound = names.names[name];
+    bound.captures_read = true;
+    if (captured) ++bound.other;
+    return &bound;
+  }
+  return &found->second;
+}
+
+bool FileFacts::scope_binds(uint32_t at, std::string_view name) {
+  const ScopeName* bound = name_in(scopes_around(at).back(), name);
+  return bound && (bound->binds() || bound->global || bound->nonlocal);
+}
+
+// Whether a `global` statement (with `nonlocal`, a `nonlocal` one) within
+// `range` declares `name`. The statements are indexed by name on first need,
+// so that a file of many declarations is read once.
+bool FileFacts::declared_within(std::string_view name, SourceRange range, bool nonlocal) {
+  if (!declarations_) {
+    declarations_.emplace();
+    for (const Stmt* stmt : module_.declarations) {
+      const Nonlocal* nonlocal_names = stmt->as<Nonlocal>();
+      const Global* global_names = stmt->as<Global>();
+      const std::span<const std::string_view> names =
+          nonlocal_names ? nonlocal_names->names : global_names->names;
+      for (std::string_view declared : names) {
+        (*declarations_)[declared].push_back({stmt->range.start, nonlocal_names != nullptr});
+      }
+    }
+  }
+  const auto found = declarations_->find(name);
+  if (found == declarations_->end()) return false;
+  return std::ranges::any_of(found->second, [range, nonlocal](const Declaration& declaration) {
+    return declaration.nonlocal == nonlocal && holds(range, declaration.at);
+  });
+}
+
+// As Python resolves a read of `name` within the innermost of the scopes
+// around `at`: its own binding, else the nearest function around that binds
+// it (class bodies are skipped), else the module.
+std::optional<std::pair<ScopeNode, ScopeName*>> FileFacts::owner_of(std::string_view name,
+                                                                   uint32_t at) {
+  const std::vector<ScopeNode> scopes = scopes_around(at);
+  for (size_t index = scopes.size(); index-- > 1;) {
+    const ScopeNode scope = scopes[index];
+    if (is_class_scope(scope) && index + 1 != scopes.size()) continue;
+    ScopeName* bound = name_in(scope, name);
+    if (!bound) continue;
+    if (bound->nonlocal) return std::nullopt;
+    if (bound->global) break;
+    if (!bound->binds()) continue;
+    // A function inside may rebind it through `nonlocal`.
+    if (declared_within(name, body_range(scope), true)) return std::nullopt;
+    return std::pair{scope, bound};
+  }
+  // Any function may rebind a global it declares, and a wildcard import any name.
+  if (names_of(ScopeNode{}).star_import) return std::nullopt;
+  if (declared_within(name, body_range(ScopeNode{}), false)) return std::nullopt;
+  return std::pair{ScopeNode{}, name_in(ScopeNode{}, name)};
+}
+
+// ---------------------------------------------------------------------------
+// Types.
+
+// Deeper than this an expression or a chain of names is taken as unknown.
+static constexpr uint32_t MAX_TYPE_DEPTH = 64;
+// A name whose value feeds its own bindings (`n = n + 1`) settles its type
+// within this many rounds, one per type it can gain, or is taken as unknown.
+static constexpr uint32_t MAX_TYPE_ROUNDS = 12;
+
+bool FileFacts::is_builtin(std::string_view name) const noexcept {
+  const BuiltinSet named = BuiltinSet::named(name);
+  return !named.empty() && !named.overlaps(module_.bound_builtins);
+}
+
+static TypeSet constant_type(const Constant& constant) noexcept {
+  switch (constant.value_kind) {
+    case ConstantKind::None: return TypeSet::NONE;
+    case ConstantKind::Bool: return TypeSet::BOOL;
+    case ConstantKind::Str: return TypeSet::STR;
+    case ConstantKind::Bytes: return TypeSet::BYTES;
+    case ConstantKind::Int: return TypeSet::INT;
+    case ConstantKind::Float: return TypeSet::FLOAT;
+    case ConstantKind::Tuple: return TypeSet::TUPLE;
+    case ConstantKind::Complex:
+    case ConstantKind::Ellipsis: return TypeSet::UNKNOWN;
+  }
+  return TypeSet::UNKNOWN;
+}
+
+// The built-in callables whose result type is fixed.
+static TypeSet call_type(std::string_view callee) noexcept {
+  static constexpr std::pair<std::string_view, uint16_t> RESULTS[] = {
+      {"bool", TypeSet::BOOL},   {"dict", TypeSet::DICT}, {"float", TypeSet::FLOAT},
+      {"int", TypeSet::INT},     {"isinstance", TypeSet::BOOL}, {"len", TypeSet::INT},
+      {"list", TypeSet::LIST},   {"repr", TypeSet::STR},  {"set", TypeSet::SET},
+      {"sorted", TypeSet::LIST}, {"str", TypeSet::STR},   {"tuple", TypeSet::TUPLE},
+  };
+  for (const auto& [name, type] : RESULTS) {
+    if (name == callee) return type;
+  }
+  return TypeSet::UNKNOWN;
+}
+
+// The type a built-in annotation names: `dict`, `dict[str, int]`,
+// `typing.Dict[str, int]`, `Dict[str, int]` from typing. Anything else, an
+// Optional or a union among them, names none.
+TypeSet FileFacts::annotation_type(const Expr& annotation) {
+  static constexpr std::pair<std::string_view, uint16_t> BUILTINS[] = {
+      {"bool", TypeSet::BOOL}, {"bytes", TypeSet::BYTES}, {"dict", TypeSet::DICT},
+      {"float", TypeSet::FLOAT}, {"int", TypeSet::INT}, {"list", TypeSet::LIST},
+      {"set", TypeSet::SET}, {"str", TypeSet::STR}, {"tuple", TypeSet::TUPLE}};
+  static constexpr std::pair<std::string_view, uint16_t> TYPING[] = {
+      {"Dict", TypeSet::DICT}, {"List", TypeSet::LIST}, {"Set", TypeSet::SET},
+      {"Tuple", TypeSet::TUPLE}};
+  const Expr* named = &annotation;
+  if (const Subscript* generic = annotation.as<Subscript>()) named = generic->value;
+  if (const Name* name = named->as<Name>()) {
+    for (const auto& [builtin, type] : BUILTINS) {
+      if (builtin == name->id) return is_builtin(builtin) ? TypeSet(type) : TypeSet::UNKNOWN;
+    }
+    for (const auto& [alias, type] : TYPING) {
+      if (alias == name->id) return comes_from_typing(alias) ? TypeSet(type) : TypeSet::UNKNOWN;
+    }
+    return TypeSet::UNKNOWN;
+  }
+  const Attribute* attribute = named->as<Attribute>();
+  const Name* module = attribute ? attribute->value->as<Name>() : nullptr;
+  if (!module || (module->id != "typing" && module->id != "typing_extensions")) {
+    return TypeSet::UNKNOWN;
+  }
+  for (const auto& [alias, type] : TYPING) {
+    if (alias == attribute->attr) return type;
+  }
+  return TypeSet::UNKNOWN;
+}
+
+// Arithmetic of numbers gives a number, bitwise operations of ints an int,
+// and `+` of two texts, two bytes, two tuples or two lists one more of the
+// same.
+static TypeSet arithmetic_type(Operator op, TypeSet left, TypeSet right) noexcept {
+  // An empty set is a name's own value while its type is worked out.
+  if (op == Operator::Add) {
+    for (const uint16_t sequence : {TypeSet::STR, TypeSet::BYTES, TypeSet::TUPLE, TypeSet::LIST}) {
+      const auto same = [sequence](TypeSet type) { return type.empty() || type.within(sequence); };
+      if (same(left) && same(right) && !(left | right).empty()) return sequence;
+    }
+  }
+  const auto integral = [](TypeSet type) {
+    return type.empty() || type.within(TypeSet::INT | TypeSet::BOOL);
+  };
+  switch (op) {
+    case Operator::Add:
+    case Operator::Sub:
+    case Operator::Mult:
+    case Operator::Div:
+    case Operator::FloorDiv:
+    case Operator::Mod:
+    case Operator::Pow: break;
+    case Operator::BitOr:
+    case Operator::BitXor:
+    case Operator::BitAnd:
+    case Operator::LShift:
+    case Operator::RShift:
+      return integral(left) && integral(right) ? TypeSet(TypeSet::INT | TypeSet::BOOL)
+                                               : TypeSet(TypeSet::UNKNOWN);
+    case Operator::MatMult: return TypeSet::UNKNOWN;
+  }
+  const auto numeric = [](TypeSet type) { return type.empty() || type.within(NUMBER_TYPES); };
+  if (!numeric(left) || !numeric(right)) return TypeSet::UNKNOWN;
+  return TypeSet(TypeSet::INT | TypeSet::FLOAT);
+}
+
+TypeSet FileFacts::type_of(const Expr& expr, uint32_t depth) {
+  if (depth > MAX_TYPE_DEPTH) return TypeSet::UNKNOWN;
+  switch (expr.kind) {
+    case ExprKind::Constant: return constant_type(*expr.as<Constant>());
+    case ExprKind::List:
+    case ExprKind::ListComp: return TypeSet::LIST;
+    case ExprKind::Tuple: return TypeSet::TUPLE;
+    case ExprKind::Set:
+    case ExprKind::SetComp: return TypeSet::SET;
+    case ExprKind::Dict:
+    case ExprKind::DictComp: return TypeSet::DICT;
+    case ExprKind::JoinedStr: return TypeSet::STR;
+    case ExprKind::Compare: return TypeSet::BOOL;
+    case ExprKind::Call: {
+      const Name* callee = expr.as<Call>()->func->as<Name>();
+      return callee && is_builtin(callee->id) ? call_type(callee->id) : TypeSet::UNKNOWN;
+    }
+    case ExprKind::UnaryOp: {
+      const UnaryOp& unary = *expr.as<UnaryOp>();
+      if (unary.op == UnaryOpKind::Not) return TypeSet::BOOL;
+      if (unary.op == UnaryOpKind::Invert) {
+        return arithmetic_type(Operator::BitXor, TypeSet::INT, type_of(*unary.operand, depth + 1));
+      }
+      return arithmetic_type(Operator::Sub, TypeSet::INT, type_of(*unary.operand, depth + 1));
+    }
+    case ExprKind::BinOp: {
+      const BinOp& binary = *expr.as<BinOp>();
+      if (binary.op == Operator::Mod && binary.left->as<Constant>() &&
+          binary.left->as<Constant>()->value_kind == ConstantKind::Str) {
+        return TypeSet::STR;
+      }
+      return arithmetic_type(binary.op, type_of(*binary.left, depth + 1),
+                             type_of(*binary.right, depth + 1));
+    }
+    case ExprKind::BoolOp: {
+      TypeSet type;
+      for (const Expr* value : expr.as<BoolOp>()->values) type = type | type_of(*value, depth + 1);
+      return type;
+    }
+    case ExprKind::IfExp:
+      return type_of(*expr.as<IfExp>()->body, depth + 1) |
+             type_of(*expr.as<IfExp>()->orelse, depth + 1);
+    case ExprKind::NamedExpr: return type_of(*expr.as<NamedExpr>()->value, depth + 1);
+    case ExprKind::Name: return type_of_name(*expr.as<Name>(), depth);
+    default: return TypeSet::UNKNOWN;
+  }
+}
+
+// An annotated binding counts by its annotation, which a value or default
+// that shows another type (`n: int = None`) contradicts.
+TypeSet FileFacts::type_of_source(const ScopeName::Source& source, uint32_t depth) {
+  const TypeSet value = source.value ? type_of(*source.value, depth + 1) : TypeSet();
+  if (!source.annotation) return value;
+  const TypeSet declared = annotation_type(*source.annotation);
+  if (!declared.known()) return source.value ? value : TypeSet(TypeSet::UNKNOWN);
+  if (value.known() && !value.within(declared)) return TypeSet::UNKNOWN;
+  return declared;
+}
+
+// Every binding of the name in the scope that a read here finds must give
+// a type the file shows.
+TypeSet FileFacts::type_of_name(const Name& name, uint32_t depth) {
+  const auto owner = owner_of(name.id, name.range.start);
+  ScopeName* bound = owner ? owner->second : nullptr;
+  if (!bound || !bound->binds() || bound->other != 0 || bound->class_def) {
+    return TypeSet::UNKNOWN;
+  }
+  switch (bound->state) {
+    case ScopeName::State::DONE: return bound->type;
+    // Its own value, within its own bindings, adds nothing it does not give
+    // already; any other name's value is not known yet. A class body reads
+    // a name it has not bound yet from the module, which may hold anything.
+    case ScopeName::State::RESOLVING:
+      return !resolving_.empty() && resolving_.back() == bound && !is_class_scope(owner->first)
+                 ? bound->type
+                 : TypeSet(TypeSet::UNKNOWN);
+    case ScopeName::State::OPEN: break;
+  }
+  bound->state = ScopeName::State::RESOLVING;
+  resolving_.push_back(bound);
+  TypeSet type;
+  for (uint32_t round = 0;; ++round) {
+    TypeSet next = bound->declared;
+    for (const ScopeName::Source& source : bound->sources) {
+      next = next | type_of_source(source, depth + 1);
+    }
+    if (next == type || round == MAX_TYPE_ROUNDS) {
+      if (next != type) type = TypeSet::UNKNOWN;
+      break;
+    }
+    type = next;
+    bound->type = type;
+  }
+  resolving_.pop_back();
+  bound->state = ScopeName::State::DONE;
+  bound->type = type.empty() ? TypeSet(TypeSet::UNKNOWN) : type;
+  return bound->type;
+}
+
+bool FileFacts::is_surely(const Expr& expr, TypeSet types) {
+  return type_of(expr, 0).within(types);
+}
+
+// ---------------------------------------------------------------------------
+// Bindings of one name over the whole file.
+
+namespace {
+
+// Counts, for one name, the bindings anywhere in the parts it is given.
+class BindingSearch {
+ public:
+  BindingSearch(std::string_view name, std::string_view source, NameBindings& out)
+      : name_(name), source_(source), out_(out) {}
+
+  void add(const Stmt* stmt) { pending_.push_back({stmt, nullptr}); }
+  void add(const Expr* expr) {
+    if (expr) pending_.push_back({nullptr, expr});
+  }
+  void add(StmtList stmts) {
+    for (const Stmt* stmt : stmts) add(stmt);
+  }
+
+  void run() {
+    while (!pending_.empty()) {
+      const Item item = pending_.back();
+      pending_.pop_back();
+      if (item.stmt) {
+        visit(*item.stmt);
+      } else {
+        visit(*item.expr);
+      }
     }
   }
 
@@ -181,100 +622,34 @@ class BindingSearch {
     const Expr* expr;
   };
 
-  void count_parameter(std::string_view parameter, bool is_kwargs, bool own) {
-    if (parameter != name_) return;
-    if (own) out_.parameter = true;
-    if (own && is_kwargs) {
-      out_.kwargs = true;
-    } else {
-      ++out_.other;
-    }
+  void count_parameters(const Arguments* args) {
+    if (!args) return;
+    for_each_parameter(*args, [this](const Arg& parameter) {
+      if (parameter.arg == name_) ++out_.other;
+    });
   }
 
-  void count_value(const Expr* value) {
-    if (!value) {
-      ++out_.other;  // an annotation alone binds nothing, yet makes the name local
-    } else if (value->as<List>() || value->as<ListComp>()) {
-      ++out_.list_values;
-    } else if (value->as<Dict>() || value->as<DictComp>()) {
-      ++out_.dict_values;
-    } else if (is_call_of(*value, "list")) {
-      ++out_.list_values;
-      out_.calls_list = true;
-    } else if (is_call_of(*value, "dict")) {
-      ++out_.dict_values;
-      out_.calls_dict = true;
-    } else {
-      ++out_.other;
+  void count_type_parameters(std::span<const TypeParam> parameters) {
+    for (const TypeParam& parameter : parameters) {
+      if (parameter.name == name_) ++out_.other;
     }
-  }
-
-  bool names_it(const Expr& target) const noexcept {
-    const Name* name = target.as<Name>();
-    return name && name->id == name_;
   }
 
   void visit(const Stmt& stmt) {
     if (const FunctionDef* def = stmt.as<FunctionDef>()) {
       if (def->name == name_) ++out_.other;
-      for_each_child(
-          stmt, [](const Stmt& /*body*/) {},
-          [this](const Expr& part, ChildRole /*role*/) { add(&part); });
       count_type_parameters(def->type_params);
-      if (!nested_) return;
-      count_parameters(def->args, false);
-      add(def->body);
-      return;
-    }
-    if (const ClassDef* def = stmt.as<ClassDef>()) {
+      count_parameters(def->args);
+    } else if (const ClassDef* def = stmt.as<ClassDef>()) {
       if (def->name == name_) out_.classes.push_back(def);
-      for_each_child(
-          stmt, [](const Stmt& /*body*/) {},
-          [this](const Expr& part, ChildRole /*role*/) { add(&part); });
       count_type_parameters(def->type_params);
-      if (nested_) add(def->body);
-      return;
-    }
-    if (const Assign* assign = stmt.as<Assign>()) {
-      for (const Expr* target : assign->targets) {
-        if (names_it(*target)) {
-          count_value(assign->value);
-        } else {
-          add(target);
-        }
-      }
-      add(assign->value);
-      return;
-    }
-    if (const AnnAssign* assign = stmt.as<AnnAssign>()) {
-      if (names_it(*assign->target)) {
-        count_value(assign->value);
-      } else {
-        add(assign->target);
-      }
-      add(assign->value);
-      return;
-    }
-    visit_statement_names(stmt);
-    for_each_child(
-        stmt, [this](const Stmt& child) { add(&child); },
-        [this](const Expr& child, ChildRole /*role*/) { add(&child); });
-  }
-
-  // The names a statement binds outside its expressions: imports,
-  // declarations, handler names and match patterns.
-  void visit_statement_names(const Stmt& stmt) {
-    if (const Import* import = stmt.as<Import>()) {
+    } else if (const Import* import = stmt.as<Import>()) {
       for (const Alias& alias : import->names) {
         const std::string_view bound = alias.asname.value_or(alias.name);
         if (bound.substr(0, bound.find('.')) == name_) ++out_.other;
       }
     } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
       count_import(*import);
-    } else if (const Global* global = stmt.as<Global>()) {
-      if (std::ranges::find(global->names, name_) != global->names.end()) out_.global = true;
-    } else if (const Nonlocal* nonlocal = stmt.as<Nonlocal>()) {
-      if (std::ranges::find(nonlocal->names, name_) != nonlocal->names.end()) out_.nonlocal = true;
     } else if (const Try* attempt = stmt.as<Try>()) {
       for (const ExceptHandler& handler : attempt->handlers) {
         if (handler.name == name_) ++out_.other;
@@ -282,6 +657,9 @@ class BindingSearch {
     } else if (const Match* match = stmt.as<Match>()) {
       if (a_pattern_holds_word(*match, source_, name_)) ++out_.other;  // a capture may bind it
     }
+    for_each_child(
+        stmt, [this](const Stmt& child) { add(&child); },
+        [this](const Expr& child, ChildRole /*role*/) { add(&child); });
   }
 
   void count_import(const ImportFrom& import) {
@@ -306,47 +684,22 @@ class BindingSearch {
       if (name->id == name_ && name->ctx != ExprContext::Load) ++out_.other;
       return;
     }
-    if (const Lambda* lambda = expr.as<Lambda>()) {
-      for_each_child(expr, [this, lambda](const Expr& part, ChildRole /*role*/) {
-        if (&part != lambda->body || nested_) add(&part);
-      });
-      if (nested_) count_parameters(lambda->args, false);
-      return;
-    }
-    const bool is_comprehension = !generators_of(expr).empty();
-    for_each_child(expr, [this, is_comprehension](const Expr& child, ChildRole role) {
-      if (nested_ || !is_comprehension || role != ChildRole::LoopTarget) add(&child);
-    });
+    if (const Lambda* lambda = expr.as<Lambda>()) count_parameters(lambda->args);
+    for_each_child(expr, [this](const Expr& child, ChildRole /*role*/) { add(&child); });
   }
 
   std::string_view name_;
   std::string_view source_;
-  bool nested_;
   NameBindings& out_;
   std::vector<Item> pending_;
 };
 
 }  // namespace
 
-NameBindings FileFacts::bindings_in(ScopeNode scope, std::string_view name, bool nested) const {
+NameBindings FileFacts::bindings_in_file(std::string_view name) const {
   NameBindings found;
-  BindingSearch search(name, source_, nested, found);
-  if (!scope.stmt && !scope.expr) {
-    search.add(module_.body);
-  } else if (const FunctionDef* def = scope.stmt ? scope.stmt->as<FunctionDef>() : nullptr) {
-    search.count_parameters(def->args, true);
-    search.count_type_parameters(def->type_params);
-    search.add(def->body);
-  } else if (const ClassDef* def = scope.stmt ? scope.stmt->as<ClassDef>() : nullptr) {
-    search.add(def->body);
-  } else if (const Lambda* lambda = scope.expr ? scope.expr->as<Lambda>() : nullptr) {
-    search.count_parameters(lambda->args, true);
-    search.add(lambda->body);
-  } else if (scope.expr) {
-    // A comprehension binds its targets; its other parts are read, or bind
-    // through `:=` in the scope around.
-    for (const Comprehension& generator : generators_of(*scope.expr)) search.add(generator.target);
-  }
+  BindingSearch search(name, source_, found);
+  search.add(module_.body);
   search.run();
   return found;
 }
@@ -354,72 +707,26 @@ NameBindings FileFacts::bindings_in(ScopeNode scope, std::string_view name, bool
 // ---------------------------------------------------------------------------
 // Premises.
 
-static bool is_class_scope(ScopeNode scope) noexcept {
-  return scope.stmt && scope.stmt->as<ClassDef>();
-}
-
-// As Python resolves a read of `name` within the innermost of `scopes`: its
-// own binding, else the nearest function around that binds it (class bodies
-// are skipped), else the module. The index of the owner, or none where a
-// `nonlocal` declaration stands in the way.
-static std::optional<size_t> owner_of(std::span<const ScopeNode> scopes,
-                                      const std::vector<NameBindings>& bindings) {
-  for (size_t at = scopes.size(); at-- > 1;) {
-    if (is_class_scope(scopes[at]) && at + 1 != scopes.size()) continue;
-    const NameBindings& found = bindings[at];
-    if (found.nonlocal) return std::nullopt;
-    if (found.global) return 0;
-    if (found.binds()) return at;
+// A local of the function around, which no caller or other module shares,
+// or a value that cannot change in place.
+bool FileFacts::is_unshared(const Expr& target, TypeSet immutable) {
+  const Name* name = target.as<Name>();
+  if (!name) return false;
+  const ScopeNode innermost = scopes_around(name->range.start).back();
+  if (is_function_scope(innermost)) {
+    const ScopeName* bound = name_in(innermost, name->id);
+    if (bound && !bound->parameter && !bound->global && !bound->nonlocal) return true;
   }
-  return 0;
-}
-
-// A name its scope binds only by values of one type; `list(...)` and
-// `dict(...)` count only while they are the built-ins.
-static bool binds_only(const NameBindings& found, NamePremise premise, BuiltinSet rebound) {
-  if (found.other != 0 || !found.classes.empty() || found.typing_imports != 0) return false;
-  if (found.star_imports != 0 || found.nonlocal) return false;
-  if (premise == NamePremise::LIST) {
-    if (found.calls_list && rebound.overlaps(BuiltinSet::of({"list"}))) return false;
-    return found.dict_values == 0 && !found.kwargs && found.list_values != 0;
-  }
-  if (found.calls_dict && rebound.overlaps(BuiltinSet::of({"dict"}))) return false;
-  return found.list_values == 0 && (found.dict_values != 0 || found.kwargs);
-}
-
-bool FileFacts::is_surely(NamePremise premise, std::string_view name, uint32_t at) {
-  const std::vector<ScopeNode> scopes = scopes_around(at);
-  std::vector<NameBindings> bindings(scopes.size());
-  for (size_t index = 1; index < scopes.size(); ++index) {
-    bindings[index] = bindings_in(scopes[index], name, false);
-  }
-  const std::optional<size_t> owner = owner_of(scopes, bindings);
-  if (!owner) return false;
-  if (*owner == 0) {
-    // Any function may rebind a global it declares.
-    if (bindings_in(ScopeNode{}, name, true).global) return false;
-    return binds_only(bindings_in(ScopeNode{}, name, false), premise, module_.bound_builtins);
-  }
-  // A nested function may rebind the name through `nonlocal`.
-  if (bindings_in(scopes[*owner], name, true).nonlocal) return false;
-  return binds_only(bindings[*owner], premise, module_.bound_builtins);
-}
-
-bool FileFacts::is_unshared(std::string_view name, uint32_t at) {
-  const std::vector<ScopeNode> scopes = scopes_around(at);
-  const ScopeNode innermost = scopes.back();
-  if (!innermost.stmt || !innermost.stmt->as<FunctionDef>()) return true;
-  const NameBindings found = bindings_in(innermost, name, false);
-  return !found.parameter && !found.global && !found.nonlocal;
+  return is_surely(target, immutable);
 }
 
 bool FileFacts::comes_from_typing(std::string_view name) {
   for (const auto& [known, verdict] : typing_verdicts_) {
     if (known == name) return verdict;
   }
-  const NameBindings found = bindings_in(ScopeNode{}, name, true);
+  const NameBindings found = bindings_in_file(name);
   const bool verdict = found.star_imports == found.typing_star_imports && found.other == 0 &&
-                       found.classes.empty() && found.list_values + found.dict_values == 0 &&
+                       found.classes.empty() &&
                        found.typing_imports + found.typing_star_imports != 0;
   typing_verdicts_.emplace_back(name, verdict);
   return verdict;
@@ -434,23 +741,21 @@ static constexpr uint32_t MAX_BASE_DEPTH = 32;
 bool FileFacts::is_plain_base(const Expr& base, uint32_t depth) {
   const Name* name = base.as<Name>();
   if (!name) return false;
-  if (name->id == "dict") return !module_.bound_builtins.overlaps(BuiltinSet::of({"dict"}));
-  const NameBindings found = bindings_in(ScopeNode{}, name->id, true);
+  if (name->id == "dict") return is_builtin("dict");
+  const NameBindings found = bindings_in_file(name->id);
   if (found.star_imports != 0) return false;
   if (name->id == "object") return !found.binds();
   // A class of this file, and nothing else by that name.
-  if (found.classes.empty() || found.other != 0 ||
-      found.list_values + found.dict_values + found.typing_imports != 0) {
-    return false;
-  }
+  if (found.classes.empty() || found.other != 0 || found.typing_imports != 0) return false;
   return std::ranges::all_of(found.classes, [this, depth](const ClassDef* class_def) {
     return iterates_keys_as_dict(*class_def, depth + 1);
   });
 }
 
-// No keys(), iteration or membership of its own or of a base: only `dict`,
-// `object` and classes of this file that pass the same test. A keyword such
-// as `metaclass=` may change what the class object does; it is not taken.
+// No keys(), iteration or membership of its own, bound in any way, or of a
+// base: only `dict`, `object` and classes of this file that pass the same
+// test. A keyword such as `metaclass=` or a decorator may change what the
+// class object does; neither is taken.
 bool FileFacts::iterates_keys_as_dict(const ClassDef& class_def, uint32_t depth) {
   if (depth > MAX_BASE_DEPTH) return false;
   for (const auto& [known, verdict] : class_verdicts_) {
@@ -458,47 +763,40 @@ bool FileFacts::iterates_keys_as_dict(const ClassDef& class_def, uint32_t depth)
   }
   class_verdicts_.emplace_back(&class_def, false);  // a cycle back here answers no
   const size_t slot = class_verdicts_.size() - 1;
+  const ScopeNode body{&class_def, nullptr};
   const bool verdict =
-      class_def.keywords.empty() && !class_body_binds(class_def, "keys") &&
-      !class_body_binds(class_def, "__iter__") && !class_body_binds(class_def, "__contains__") &&
+      class_def.keywords.empty() && class_def.decorator_list.empty() &&
+      !names_of(body).star_import && !name_in(body, "keys") && !name_in(body, "__iter__") &&
+      !name_in(body, "__contains__") &&
       std::ranges::all_of(class_def.bases,
                           [this, depth](const Expr* base) { return is_plain_base(*base, depth); });
   class_verdicts_[slot].second = verdict;
   return verdict;
 }
 
-// Class ranges nest, so the innermost class around an offset is the one
-// that starts last among those holding it.
+// The innermost class whose body holds the read.
 bool FileFacts::is_own_keys_receiver(uint32_t at) {
-  if (!classes_) {
-    classes_.emplace();
-    std::vector<const Stmt*> pending(module_.body.begin(), module_.body.end());
-    while (!pending.empty()) {
-      const Stmt* stmt = pending.back();
-      pending.pop_back();
-      if (const ClassDef* class_def = stmt->as<ClassDef>()) classes_->push_back(class_def);
-      for_each_child(
-          *stmt, [&pending](const Stmt& child) { pending.push_back(&child); },
-          [](const Expr& /*child*/, ChildRole /*role*/) {});
-    }
+  const std::vector<ScopeNode> scopes = scopes_around(at);
+  for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
+    if (is_class_scope(*scope)) return iterates_keys_as_dict(*scope->stmt->as<ClassDef>(), 0);
   }
-  const ClassDef* innermost = nullptr;
-  for (const ClassDef* class_def : *classes_) {
-    if (!holds(class_def->range, at)) continue;
-    if (!innermost || class_def->range.start > innermost->range.start) innermost = class_def;
-  }
-  return innermost && iterates_keys_as_dict(*innermost, 0);
+  return false;
 }
 
 bool FileFacts::confirm(const Fix& fix) {
   if (fix.builtins.overlaps(module_.bound_builtins)) return false;
+  if (fix.premise == Premise::NONE) return true;
+  if (!fix.premise_expr) return false;
+  const Expr& expr = *fix.premise_expr;
   switch (fix.premise) {
-    case NamePremise::NONE: return true;
-    case NamePremise::OWN_KEYS: return is_own_keys_receiver(fix.premise_at);
-    case NamePremise::UNSHARED: return is_unshared(fix.premise_name, fix.premise_at);
-    case NamePremise::LIST:
-    case NamePremise::DICT: return is_surely(fix.premise, fix.premise_name, fix.premise_at);
-    case NamePremise::TYPING: return comes_from_typing(fix.premise_name);
+    case Premise::NONE: return true;
+    case Premise::OWN_KEYS: return is_own_keys_receiver(expr.range.start);
+    case Premise::TYPED: return is_surely(expr, fix.premise_types);
+    case Premise::UNSHARED: return is_unshared(expr, fix.premise_types);
+    case Premise::TYPING: {
+      const Name* name = expr.as<Name>();
+      return name && comes_from_typing(name->id);
+    }
   }
   return false;
 }

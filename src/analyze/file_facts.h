@@ -1,13 +1,16 @@
 // Facts about a whole file that some fixes rest on: the built-in names the
-// file binds for itself (gathered while the tree is built), the classes whose
-// instances iterate their keys as a dict does, and how a name read at one
-// place is bound by its scope. A rule sees one node at a time; the driver
-// asks here once per fix that needs it.
+// file binds for itself (gathered while the tree is built), how each scope
+// binds its names, which built-in type an expression surely holds, and the
+// classes whose instances iterate their keys as a dict does. A rule sees one
+// node at a time; the driver asks here for each fix that needs it, and each
+// scope's bindings are read once, on the first question about them.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -15,10 +18,6 @@
 #include "tree.h"
 
 namespace cv {
-
-// Whether the class body binds `name` itself: a def, a class or an assignment
-// directly in it, or in the blocks of its if, try and with statements.
-bool class_body_binds(const ClassDef& class_def, std::string_view name) noexcept;
 
 // A scope that a read can stand in: the module, a def, a class body, a
 // lambda or a comprehension. Exactly one of the pointers is set, none for the
@@ -28,25 +27,52 @@ struct ScopeNode {
   const Expr* expr = nullptr;  // a Lambda or a comprehension
 };
 
-// What binds one name within the parts searched, each way counted apart.
+// What binds one name within the parts searched, each way counted apart
+// (the whole-file searches for typing names and class bases).
 struct NameBindings {
-  uint32_t list_values = 0;  // `n = [...]`, `n = [... for ...]`, `n = list(...)`
-  uint32_t dict_values = 0;  // `n = {...: ...}`, `n = {...: ... for ...}`, `n = dict(...)`
-  uint32_t other = 0;        // any other binding: a parameter, a loop, an import, `:=`...
+  uint32_t other = 0;           // any binding but those below
   uint32_t typing_imports = 0;  // `from typing import n`, or the same from typing_extensions
   uint32_t star_imports = 0;    // `from m import *`, which may bind it
   uint32_t typing_star_imports = 0;      // those of them from typing or typing_extensions
   std::vector<const ClassDef*> classes;  // class statements binding it
-  bool parameter = false;   // a parameter of the scope's own function
-  bool kwargs = false;      // its `**` parameter
-  bool calls_list = false;  // some value above is a `list(...)` call
-  bool calls_dict = false;  // some value above is a `dict(...)` call
-  bool global = false;      // declared `global`
-  bool nonlocal = false;    // declared `nonlocal`
+
+  bool binds() const noexcept { return other + typing_imports != 0 || !classes.empty(); }
+};
+
+// How one scope binds one name.
+struct ScopeName {
+  // What may give it a type: the value of a plain or annotated assignment,
+  // the annotation of a parameter or an annotated name (with its default or
+  // value, which must agree).
+  struct Source {
+    const Expr* value = nullptr;
+    const Expr* annotation = nullptr;
+  };
+  std::vector<Source> sources;
+  TypeSet declared;     // `*args` is a tuple, `**kwargs` a dict
+  uint32_t other = 0;   // bindings that show no type: loops, imports, `:=`, defs...
+  bool parameter = false;
+  bool class_def = false;  // a class statement binds it
+  bool global = false;     // declared `global`
+  bool nonlocal = false;   // declared `nonlocal`
+  bool captures_read = false;  // the scope's match patterns were searched for it
+
+  // The type its bindings give, once worked out.
+  enum class State : uint8_t { OPEN, RESOLVING, DONE };
+  State state = State::OPEN;
+  TypeSet type;
 
   bool binds() const noexcept {
-    return list_values + dict_values + other + typing_imports != 0 || kwargs || !classes.empty();
+    return !sources.empty() || !declared.empty() || other != 0 || class_def || parameter;
   }
+};
+
+// Every name one scope binds or declares, read in one pass over its own
+// parts (not the bodies of the scopes inside it).
+struct ScopeNames {
+  std::unordered_map<std::string_view, ScopeName> names;
+  bool star_import = false;  // `from m import *` may bind any name
+  std::vector<const Match*> matches;  // their captures are read by name, on need
 };
 
 class FileFacts {
@@ -57,23 +83,49 @@ class FileFacts {
   // Whether nothing in the file contradicts what `fix` takes for granted.
   bool confirm(const Fix& fix);
 
+  // Whether `expr`, where it stands, surely holds a value of one of `types`.
+  bool is_surely(const Expr& expr, TypeSet types);
+
+  // Whether the innermost scope around offset `at` binds `name` in any way
+  // (an assignment, a parameter, a def, an import, a loop...) or declares it
+  // global or nonlocal.
+  bool scope_binds(uint32_t at, std::string_view name);
+
  private:
+  TypeSet type_of(const Expr& expr, uint32_t depth);
+  TypeSet type_of_name(const Name& name, uint32_t depth);
+  TypeSet type_of_source(const ScopeName::Source& source, uint32_t depth);
+  TypeSet annotation_type(const Expr& annotation);
+  bool is_builtin(std::string_view name) const noexcept;
+
   bool is_own_keys_receiver(uint32_t at);
   bool iterates_keys_as_dict(const ClassDef& class_def, uint32_t depth);
   bool is_plain_base(const Expr& base, uint32_t depth);
-  bool is_unshared(std::string_view name, uint32_t at);
-  bool is_surely(NamePremise premise, std::string_view name, uint32_t at);
+  bool is_unshared(const Expr& target, TypeSet immutable);
   bool comes_from_typing(std::string_view name);
 
   // The scopes around offset `at`, the module first.
   std::vector<ScopeNode> scopes_around(uint32_t at) const;
-  // How `scope` binds `name` in its own parts; with `nested`, also in the
-  // scopes inside it.
-  NameBindings bindings_in(ScopeNode scope, std::string_view name, bool nested) const;
+  ScopeNames& names_of(ScopeNode scope);
+  // How `scope` binds `name`; null where it neither binds nor declares it.
+  ScopeName* name_in(ScopeNode scope, std::string_view name);
+  // The scope a read of `name` at `at` finds it in, and how that scope binds
+  // it; none where the file may rebind it from elsewhere (a `nonlocal` or
+  // `global` of another scope, a wildcard import).
+  std::optional<std::pair<ScopeNode, ScopeName*>> owner_of(std::string_view name, uint32_t at);
+  bool declared_within(std::string_view name, SourceRange range, bool nonlocal);
+  // How the whole file binds `name`, in any scope.
+  NameBindings bindings_in_file(std::string_view name) const;
 
   const Module& module_;
   std::string_view source_;
-  std::optional<std::vector<const ClassDef*>> classes_;  // listed on first need
+  std::unordered_map<const void*, std::unique_ptr<ScopeNames>> scopes_;
+  std::vector<ScopeName*> resolving_;  // names whose type is being worked out
+  struct Declaration {
+    uint32_t at;    // where the statement starts
+    bool nonlocal;  // else global
+  };
+  std::optional<std::unordered_map<std::string_view, std::vector<Declaration>>> declarations_;
   std::vector<std::pair<const ClassDef*, bool>> class_verdicts_;
   // A file may hold many annotations naming the same few typing names.
   std::vector<std::pair<std::string_view, bool>> typing_verdicts_;

@@ -18,18 +18,56 @@
 
 namespace cv {
 
-// What a fix takes for granted about a name of the source that only the whole
+// Built-in types an expression may hold, one bit each: what the file shows of
+// a value (file_facts.h) and what a fix needs of it.
+class TypeSet {
+ public:
+  enum Bit : uint16_t {
+    DICT = 1 << 0, LIST = 1 << 1, SET = 1 << 2, TUPLE = 1 << 3, STR = 1 << 4,
+    BYTES = 1 << 5, INT = 1 << 6, FLOAT = 1 << 7, BOOL = 1 << 8, NONE = 1 << 9,
+    // Some value the file does not show: no set holding it is sure.
+    UNKNOWN = 1 << 15,
+  };
+  constexpr TypeSet() = default;
+  constexpr TypeSet(uint16_t bits) : bits_(bits) {}  // NOLINT: a set of Bit values
+
+  constexpr bool empty() const noexcept { return bits_ == 0; }
+  constexpr bool known() const noexcept { return bits_ != 0 && (bits_ & UNKNOWN) == 0; }
+  // Whether a value of this set is surely one of `types`.
+  constexpr bool within(TypeSet types) const noexcept {
+    return known() && (bits_ & ~types.bits_) == 0;
+  }
+  constexpr TypeSet operator|(TypeSet other) const noexcept {
+    return TypeSet(static_cast<uint16_t>(bits_ | other.bits_));
+  }
+  constexpr bool operator==(const TypeSet&) const = default;
+
+ private:
+  uint16_t bits_ = 0;
+};
+
+// The unions that fixes ask for. A bool is an int, so it counts as a number.
+inline constexpr TypeSet NUMBER_TYPES{TypeSet::INT | TypeSet::FLOAT | TypeSet::BOOL};
+inline constexpr TypeSet SIZED_TYPES{TypeSet::STR | TypeSet::BYTES | TypeSet::LIST |
+                                     TypeSet::TUPLE | TypeSet::DICT | TypeSet::SET};
+inline constexpr TypeSet SCALAR_TYPES{TypeSet::STR | TypeSet::BYTES | TypeSet::INT |
+                                      TypeSet::FLOAT | TypeSet::BOOL | TypeSet::NONE};
+inline constexpr TypeSet IMMUTABLE_TYPES = SCALAR_TYPES | TypeSet{TypeSet::TUPLE};
+
+// What a fix takes for granted about the code around it that only the whole
 // file can confirm (file_facts.h).
-enum class NamePremise : uint8_t {
+enum class Premise : uint8_t {
   NONE,
   // `.keys()` dropped on self or cls: the class around iterates, and tests
   // membership of, its keys as a dict does.
   OWN_KEYS,
-  // Rewritten in place: the name is no parameter of the function around, nor
-  // declared global or nonlocal there, so no caller shares its object.
+  // The expression is surely of one of the fix's types.
+  TYPED,
+  // Rewritten in place: the name is a local of the function around, neither
+  // a parameter nor declared global or nonlocal, so no caller or other
+  // module shares its object; or it surely holds one of the fix's
+  // (immutable) types.
   UNSHARED,
-  LIST,    // the name surely holds a list
-  DICT,    // the name surely holds a dict
   TYPING,  // the name comes from typing or typing_extensions
 };
 
@@ -48,11 +86,11 @@ struct Fix {
   // What the fix takes for granted and only the whole file can confirm; the
   // driver withholds the fix where the file says otherwise.
   BuiltinSet builtins;  // these names mean the built-ins
-  // What it takes for granted of the name read at `premise_at` (a view into
+  // What it takes for granted of the expression `premise_expr` (a node of
   // the tree, read only while the tree lives).
-  NamePremise premise = NamePremise::NONE;
-  std::string_view premise_name;
-  uint32_t premise_at = 0;
+  Premise premise = Premise::NONE;
+  TypeSet premise_types;
+  const Expr* premise_expr = nullptr;
 };
 
 struct Finding {

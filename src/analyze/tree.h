@@ -529,6 +529,9 @@ struct Module {
   // The expression texts that f-string fields such as `{x=}` copy into the
   // string they build, each from just after its `{` to just past its `=`.
   std::vector<SourceRange> echoed_texts;
+  // Every `global` and `nonlocal` statement, in the order they are built:
+  // a name they declare may be rebound from a scope other than its own.
+  std::vector<const Stmt*> declarations;
 };
 
 }  // namespace cv

@@ -291,7 +291,7 @@ void LegacyTypingGeneric::check_expr(const Expr& expr, std::string_view /*source
                    BuiltinSet::named(entry->second));
   // `class List` or `from collections import deque as List` is no alias of
   // the built-in.
-  note_premise(findings, NamePremise::TYPING, *name);
+  note_premise(findings, Premise::TYPING, *name);
 }
 
 // ---------------------------------------------------------------------------

@@ -39,6 +39,13 @@ static bool is_empty_literal(const Expr& expr) noexcept {
   return text && text->text.empty();
 }
 
+// The type of an empty literal as is_empty_literal accepts it.
+static TypeSet literal_type(const Expr& literal) noexcept {
+  if (literal.as<List>()) return TypeSet::LIST;
+  if (literal.as<Dict>()) return TypeSet::DICT;
+  return TypeSet::STR;
+}
+
 static bool is_literal_for_identity(const Expr& expr) noexcept {
   const Constant* constant = expr.as<Constant>();
   if (!constant) return false;
@@ -140,6 +147,8 @@ void LenComparisonToZero::check_expr(const Expr& expr, std::string_view source,
                                                  : truth_text(*subject, *compare, source);
     report_replacing_if(findings, CODE, std::string(form.message), compare->range, line_starts,
                         std::move(replacement), BuiltinSet::of({"len"}));
+    // Only a built-in collection is surely true exactly when it has a length.
+    note_type(findings, *subject, SIZED_TYPES);
     return;
   }
 }
@@ -167,6 +176,8 @@ void BoolEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
                                                : negation_text(*compare->left, *compare, source);
   report_replacing_if(findings, CODE, std::string(message), compare->range, line_starts,
                       std::move(replacement));
+  // Only a bool equals True exactly when it is true.
+  note_type(findings, *compare->left, TypeSet::BOOL);
 }
 
 // ---------------------------------------------------------------------------
@@ -202,6 +213,8 @@ void BoolIdentityComparison::check_expr(const Expr& expr, std::string_view sourc
       flag->bool_value ? BOOL_IDENTITY_TRUE_MESSAGE : BOOL_IDENTITY_FALSE_MESSAGE;
   report_replacing_if(findings, CODE, std::string(message), compare->range, line_starts,
                       std::move(replacement));
+  // Only a bool is True exactly when it is true (None and 1 are not False).
+  note_type(findings, *compare->left, TypeSet::BOOL);
 }
 
 // ---------------------------------------------------------------------------
@@ -223,6 +236,9 @@ void CompareToEmptyLiteral::check_expr(const Expr& expr, std::string_view source
                                                : truth_text(subject, *compare, source);
   report_replacing_if(findings, CODE, fill(COMPARE_TO_EMPTY_LITERAL_MESSAGE, {subject_text}),
                       compare->range, line_starts, std::move(replacement));
+  // An empty value of another type (a tuple, bytes) is false, yet not equal.
+  const Expr& literal = left_is_empty ? *compare->left : *compare->comparators[0];
+  note_type(findings, subject, literal_type(literal));
 }
 
 // ---------------------------------------------------------------------------

@@ -135,30 +135,6 @@ static std::string_view augmented_operator_text(Operator op) noexcept {
   return {};
 }
 
-// A number, str or bytes literal, a signed number or an f-string.
-static bool is_number_or_text_literal(const Expr& expr) noexcept {
-  const Expr* operand = &expr;
-  if (const UnaryOp* sign = expr.as<UnaryOp>()) {
-    if (sign->op != UnaryOpKind::USub && sign->op != UnaryOpKind::UAdd) return false;
-    operand = sign->operand;
-  }
-  if (operand->kind == ExprKind::JoinedStr) return operand == &expr;
-  const Constant* constant = operand->as<Constant>();
-  if (!constant) return false;
-  switch (constant->value_kind) {
-    case ConstantKind::Int:
-    case ConstantKind::Float:
-    case ConstantKind::Complex: return true;
-    case ConstantKind::Str:
-    case ConstantKind::Bytes: return operand == &expr;
-    case ConstantKind::None:
-    case ConstantKind::Bool:
-    case ConstantKind::Ellipsis:
-    case ConstantKind::Tuple: return false;
-  }
-  return false;
-}
-
 // The fixes below lift texts out of the parentheses that may have held their
 // line breaks.
 static std::string lifted_text(const Expr& expr, std::string_view source, bool needs_brackets) {
@@ -219,8 +195,9 @@ static void report_list_concat(const Assign& assign, std::string_view source,
   report_replacing(findings, ListConcatenationInLoop::CODE,
                    fill(LIST_CONCATENATION_IN_LOOP_MESSAGE, {name, name, name, name}), assign.range,
                    line_starts, std::move(replacement));
-  // The list grows in place, which a caller or another module sharing it sees.
-  note_premise(findings, NamePremise::UNSHARED, *target);
+  // The list grows in place, which a caller, another module or the instances
+  // of a class sharing it see; in a class body it grew nothing the class had.
+  note_premise(findings, Premise::UNSHARED, *target, IMMUTABLE_TYPES);
 }
 
 // Reports each matching assignment of `statements` outside nested loops and
@@ -272,7 +249,7 @@ void DoubleDictLookup::check_stmt(const Stmt& stmt, std::string_view source,
                    lookup->range, line_starts,
                    fill(DOUBLE_DICT_LOOKUP_REPLACEMENT, {dict->id, argument}));
   // Any other mapping may lack get() or look up through its own __getitem__.
-  note_premise(findings, NamePremise::DICT, *dict);
+  note_type(findings, *dict, TypeSet::DICT);
 }
 
 // ---------------------------------------------------------------------------
@@ -334,12 +311,11 @@ void NonAugmentedAssignment::check_stmt(const Stmt& stmt, std::string_view sourc
                    assign->range, line_starts,
                    fill(NON_AUGMENTED_ASSIGNMENT_REPLACEMENT,
                         {name, op, augmented_value_text(*operation->right, source)}));
-  // `x op= y` changes a list, dict or set in place where `x = x op y` made a
-  // new one: a caller or another module sharing the object would see it. A
-  // number or a text on the right makes no in-place container operation.
-  if (!is_number_or_text_literal(*operation->right)) {
-    note_premise(findings, NamePremise::UNSHARED, *target);
-  }
+  // `x op= y` changes a list, dict, set or bytearray in place where `x = x
+  // op y` made a new one: a caller, another module or the instances of a
+  // class sharing the object would see it. Whatever the right side, only a
+  // value that cannot change is safe there.
+  note_premise(findings, Premise::UNSHARED, *target, IMMUTABLE_TYPES);
 }
 
 // ---------------------------------------------------------------------------

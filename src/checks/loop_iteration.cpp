@@ -236,6 +236,8 @@ void WhileLenComparison::check_stmt(const Stmt& stmt, std::string_view source,
   report_replacing(findings, CODE, std::move(message), loop->test->range,
                    line_starts, condition_text(*subject, *loop->test, source),
                    BuiltinSet::of({"len"}));
+  // Only a built-in collection is surely true exactly when it has a length.
+  note_type(findings, *subject, SIZED_TYPES);
 }
 
 // ---------------------------------------------------------------------------

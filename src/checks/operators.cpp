@@ -175,7 +175,7 @@ void FullSliceCopy::check_expr(const Expr& expr, std::string_view source,
     const std::string_view parens = source.substr(name->range.end, *kept - name->range.end);
     finding.fix = Fix{std::string(parens) + ".copy()", name->range.end, subscript->range.end};
     // A tuple, str or bytes has no copy(): only a name surely bound to a list.
-    set_premise(*finding.fix, NamePremise::LIST, *name);
+    set_premise(*finding.fix, Premise::TYPED, *name, TypeSet::LIST);
   }
   findings.push_back(std::move(finding));
 }
@@ -242,6 +242,8 @@ void SmallIntegerPower::check_expr(const Expr& expr, std::string_view source,
   }
   report_replacing(findings, CODE, std::move(message), expr.range,
                    line_starts, placed_text(product, Binding::Term, expr, source));
+  // Another type may define `**` apart from `*` (a symbolic power, a matrix).
+  note_type(findings, *base, NUMBER_TYPES);
 }
 
 // ---------------------------------------------------------------------------

@@ -61,8 +61,8 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
                    std::move(*replacement), builtins);
 }
 
-// A `super()` object is not iterable at all, and self or cls iterate what
-// their class says.
+// A `super()` object is not iterable at all, self or cls iterate what their
+// class says, and any other mapping may iterate something else than its keys.
 void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {
   if (!finding.fix) return;
   const Call* call = receiver.as<Call>();
@@ -71,18 +71,20 @@ void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept {
     return;
   }
   if (is_name(receiver, "self") || is_name(receiver, "cls")) {
-    set_premise(*finding.fix, NamePremise::OWN_KEYS, receiver);
+    set_premise(*finding.fix, Premise::OWN_KEYS, receiver);
+  } else {
+    set_premise(*finding.fix, Premise::TYPED, receiver, TypeSet::DICT);
   }
 }
 
-void set_premise(Fix& fix, NamePremise premise, const Expr& name) noexcept {
+void set_premise(Fix& fix, Premise premise, const Expr& expr, TypeSet types) noexcept {
   fix.premise = premise;
-  if (const Name* read = name.as<Name>()) fix.premise_name = read->id;
-  fix.premise_at = name.range.start;
+  fix.premise_types = types;
+  fix.premise_expr = &expr;
 }
 
-void note_premise(Findings& findings, NamePremise premise, const Expr& name) noexcept {
-  if (findings.back().fix) set_premise(*findings.back().fix, premise, name);
+void note_premise(Findings& findings, Premise premise, const Expr& expr, TypeSet types) noexcept {
+  if (findings.back().fix) set_premise(*findings.back().fix, premise, expr, types);
 }
 
 // The line break that ends the line holding `at`, as the file writes it.

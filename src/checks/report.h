@@ -38,16 +38,22 @@ void report_replacing_if(Findings& findings, std::string_view code, std::string 
                          std::optional<std::string> replacement, BuiltinSet builtins = {});
 
 // Where the fix of `finding` drops a `.keys()` called on `receiver`: takes it
-// back for super(), and marks it as resting on the class's keys for self or
-// cls.
+// back for super(), marks it as resting on the class's keys for self or cls,
+// and on a receiver that surely holds a dict for anything else.
 void note_keys_receiver(Finding& finding, const Expr& receiver) noexcept;
 
-// Marks `fix` as resting on `premise` about `name` (a Name, or for OWN_KEYS
-// the receiver), read where it stands.
-void set_premise(Fix& fix, NamePremise premise, const Expr& name) noexcept;
+// Marks `fix` as resting on `premise` about `expr` (for TYPED and UNSHARED,
+// with the types it relies on).
+void set_premise(Fix& fix, Premise premise, const Expr& expr, TypeSet types = {}) noexcept;
 
 // The same for the fix of the last finding, when it has one.
-void note_premise(Findings& findings, NamePremise premise, const Expr& name) noexcept;
+void note_premise(Findings& findings, Premise premise, const Expr& expr,
+                  TypeSet types = {}) noexcept;
+
+// The fix of the last finding holds only where `expr` is surely one of `types`.
+inline void note_type(Findings& findings, const Expr& expr, TypeSet types) noexcept {
+  note_premise(findings, Premise::TYPED, expr, types);
+}
 
 // The text that replaces a whole elif `branch` by `statement` while the
 // earlier branches of its chain still fall through: `else:`, then the

@@ -246,8 +246,9 @@ void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view so
     const std::string_view op_text = op == CmpOp::In ? "in" : "not in";
     std::string message =
         fill(LIST_LITERAL_MEMBERSHIP_TEST_MESSAGE, {element, op_text, element, op_text});
-    // `{}` is an empty dict, not an empty set.
-    if (display_elements(display).empty()) {
+    // `{}` is an empty dict, not an empty set. The link of a chain compares
+    // the display itself again (`x in [1] == y`).
+    if (display_elements(display).empty() || compare->ops.size() > 1) {
       findings.push_back(make_finding(CODE, std::move(message), display.range, line_starts));
       continue;
     }
@@ -258,6 +259,8 @@ void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view so
     replacement.append("{").append(inner.substr(0, inner.size() - 1)).append("}");
     report_replacing(findings, CODE, std::move(message), display.range, line_starts,
                      std::move(replacement));
+    // A set needs a hashable needle, and finds by hash what a list found by ==.
+    note_type(findings, *compare->left, SCALAR_TYPES);
   }
 }
 
@@ -265,13 +268,13 @@ void ListLiteralMembershipTest::check_expr(const Expr& expr, std::string_view so
 // Flags `x == a or x == b`: one membership test in a tuple names the subject
 // once and reads as the question being asked.
 
-// Whether reading `value` early does nothing: a name, a constant, an
-// attribute chain of names, or a tuple of such values.
+// Whether reading `value` early does nothing: a name, a constant, or a
+// tuple of such values. An attribute may be a property that runs code.
 static bool is_inert(const Expr& value) noexcept {
   if (const Tuple* tuple = value.as<Tuple>()) {
     return std::ranges::all_of(tuple->elts, [](const Expr* item) { return is_inert(*item); });
   }
-  return is_repeatable(value);
+  return value.kind == ExprKind::Name || value.kind == ExprKind::Constant;
 }
 
 void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view source,
@@ -303,6 +306,12 @@ void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view s
   report_replacing(findings, CODE, std::move(message), expr.range, line_starts,
                    fill(REPEATED_EQUALITY_COMPARISON_REPLACEMENT,
                         {operand_text(*first->left, source, OperandSlot::Comparison), candidates}));
+  // `in` gives a bool and takes an identical value as equal, where `==` gave
+  // whatever the subject's __eq__ returns: the same only for a plain scalar,
+  // or where just the truth of the result is read.
+  if (expr.use != ValueUse::Truth && expr.use != ValueUse::NegatedTruth) {
+    note_type(findings, *first->left, SCALAR_TYPES);
+  }
 }
 
 }  // namespace cv

@@ -146,15 +146,15 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
                  id="augment-add"),
     pytest.param(AUGMENT, "x = x - 1\n", [(augment_message("x"), (0, 0, 0, 9), (0, 9, "x -= 1"))],
                  id="augment-message-says-plus-for-every-operator"),
-    pytest.param(AUGMENT, "x = x + y * 2\n",
+    pytest.param(AUGMENT, "x = x + y * 2\ny: int\n",
                  [(augment_message("x"), (0, 0, 0, 13), (0, 13, "x += y * 2"))],
                  id="augment-tighter-right-operand"),
-    pytest.param(AUGMENT, "x = x - (a - b)\n",
+    pytest.param(AUGMENT, "x = x - (a - b)\na: int\nb: int\n",
                  [(augment_message("x"), (0, 0, 0, 15), (0, 15, "x -= a - b"))],
                  id="augment-right-operand-taken-whole"),
     # The right operand leaves the brackets that allowed its line break, and
     # `+=` refuses a bare `:=`.
-    pytest.param(AUGMENT, "x = x + (a +\n     b)\n",
+    pytest.param(AUGMENT, "x = x + (a +\n     b)\na: int\nb: int\n",
                  [(augment_message("x"), (0, 0, 1, 7), (0, 20, "x += (a +\n     b)"))],
                  id="augment-multiline-operand-keeps-parentheses"),
     pytest.param(AUGMENT, "x = x + (y := 2)\n",
@@ -275,36 +275,38 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
     ]),
 
     # --- T = T + [...] found in a loop body.
-    pytest.param(LIST_CONCAT, "for x in xs:\n    items = items + [x]\n",
-                 [(concat_message("items"), (1, 4, 1, 23), (17, 36, "items.append(x)"))],
+    pytest.param(LIST_CONCAT, "def f():\n    for x in xs:\n        items = items + [x]\n",
+                 [(concat_message("items"), (2, 8, 2, 27), (34, 53, "items.append(x)"))],
                  id="concat-one-element-appends"),
-    pytest.param(LIST_CONCAT, "for x in xs:\n    items = items + []\n    use(x)\n",
-                 [(concat_message("items"), (1, 4, 1, 22), (17, 35, "items.extend([])"))],
+    pytest.param(LIST_CONCAT,
+                 "def f():\n    for x in xs:\n        items = items + []\n        use(x)\n",
+                 [(concat_message("items"), (2, 8, 2, 26), (34, 52, "items.extend([])"))],
                  id="concat-empty-list-extends"),
-    pytest.param(LIST_CONCAT, "while c:\n    items = items + [a, b]\n",
-                 [(concat_message("items"), (1, 4, 1, 26), (13, 35, "items.extend([a, b])"))],
+    pytest.param(LIST_CONCAT, "def f():\n    while c:\n        items = items + [a, b]\n",
+                 [(concat_message("items"), (2, 8, 2, 30), (30, 52, "items.extend([a, b])"))],
                  id="concat-two-elements-extend"),
     # A starred element adds any number of items; `yield` needs its brackets.
-    pytest.param(LIST_CONCAT, "for x in xs:\n    items = items + [*x]\n",
-                 [(concat_message("items"), (1, 4, 1, 24), (17, 37, "items.extend([*x])"))],
+    pytest.param(LIST_CONCAT, "def f():\n    for x in xs:\n        items = items + [*x]\n",
+                 [(concat_message("items"), (2, 8, 2, 28), (34, 54, "items.extend([*x])"))],
                  id="concat-starred-element-extends"),
     pytest.param(LIST_CONCAT, "def g(xs):\n    for x in xs:\n        r = r + [(yield)]\n",
                  [(concat_message("r"), (2, 8, 2, 25), (36, 53, "r.append((yield))"))],
                  id="concat-yield-element-keeps-parentheses"),
     pytest.param(LIST_CONCAT,
-                 "for x in xs:\n    items = items + [f(x,\n                      y)]\n",
-                 [(concat_message("items"), (1, 4, 2, 25),
-                   (17, 64, "items.append(f(x,\n                      y))"))],
+                 "def f():\n    for x in xs:\n        items = items + [f(x,\n                          y)]\n",
+                 [(concat_message("items"), (2, 8, 3, 29),
+                   (34, 85, "items.append(f(x,\n                          y))"))],
                  id="concat-multiline-element"),
     pytest.param(LIST_CONCAT,
-                 "for x in xs:\n    if x:\n        a = a + [x]\n    else:\n        b = b + [x]\n"
-                 "    with m:\n        c = c + [x]\n",
-                 [(concat_message("a"), (2, 8, 2, 19), (31, 42, "a.append(x)")),
-                  (concat_message("b"), (4, 8, 4, 19), (61, 72, "b.append(x)")),
-                  (concat_message("c"), (6, 8, 6, 19), (93, 104, "c.append(x)"))],
+                 "def f():\n    for x in xs:\n        if x:\n            a = a + [x]\n        else:\n"
+                 "            b = b + [x]\n        with m:\n            c = c + [x]\n",
+                 [(concat_message("a"), (3, 12, 3, 23), (52, 63, "a.append(x)")),
+                  (concat_message("b"), (5, 12, 5, 23), (90, 101, "b.append(x)")),
+                  (concat_message("c"), (7, 12, 7, 23), (130, 141, "c.append(x)"))],
                  id="concat-search-order-through-if-and-with"),
-    pytest.param(LIST_CONCAT, "for x in xs:\n    for y in ys:\n        items = items + [y]\n",
-                 [(concat_message("items"), (2, 8, 2, 27), (38, 57, "items.append(y)"))],
+    pytest.param(LIST_CONCAT,
+                 "def f():\n    for x in xs:\n        for y in ys:\n            items = items + [y]\n",
+                 [(concat_message("items"), (3, 12, 3, 31), (59, 78, "items.append(y)"))],
                  id="concat-reported-by-innermost-loop"),
     *miss_cases(LIST_CONCAT, [
         ("concat-outside-loop", "items = items + [x]\n"),
@@ -331,26 +333,27 @@ OPERATORS = ["+", "-", "*", "/", "%", "**", "<<", ">>", "|", "^", "&", "//"]
 
 @pytest.mark.parametrize("op", OPERATORS)
 def test_augment_every_operator(op):
-    source = f"n = n {op} k\n"
-    [finding] = findings_of(AUGMENT, source)
+    statement = f"n = n {op} k"
+    [finding] = findings_of(AUGMENT, f"{statement}\nk: int\n")
     assert finding["message"] == augment_message("n")
-    assert finding["fix"] == {"start": 0, "end": len(source) - 1, "replacement": f"n {op}= k"}
+    assert finding["fix"] == {"start": 0, "end": len(statement), "replacement": f"n {op}= k"}
 
 
 def test_concatenation_in_loop_also_matches_augment_on_the_same_range():
-    source = "for x in xs:\n    items = items + [x]\n"
+    source = "def f():\n    for x in xs:\n        items = items + [x]\n"
     [augment] = findings_of(AUGMENT, source)
     [concat] = findings_of(LIST_CONCAT, source)
-    assert summary(augment)[1] == summary(concat)[1] == (1, 4, 1, 23)
-    assert (augment["fix"]["start"], augment["fix"]["end"]) == (17, 36)
+    assert summary(augment)[1] == summary(concat)[1] == (2, 8, 2, 27)
+    assert (augment["fix"]["start"], augment["fix"]["end"]) == (34, 53)
     assert augment["fix"]["replacement"] == "items += [x]"
-    assert (concat["fix"]["start"], concat["fix"]["end"]) == (17, 36)
+    assert (concat["fix"]["start"], concat["fix"]["end"]) == (34, 53)
     # The loop's finding is pushed while the loop is checked, before the walk
     # reaches the assignment, so it comes first and its fix is the one applied.
     codes = [f["code"] for f in _core.analyze_code(source) if f["code"] in (AUGMENT, LIST_CONCAT)]
     assert codes == [LIST_CONCAT, AUGMENT]
     fixes = [f["fix"] for f in _core.analyze_code(source) if f["code"] in (AUGMENT, LIST_CONCAT)]
-    assert _core.apply_fixes(source, fixes) == "for x in xs:\n    items.append(x)\n"
+    assert _core.apply_fixes(source,
+                             fixes) == "def f():\n    for x in xs:\n        items.append(x)\n"
 
 
 @pytest.mark.parametrize("code", [DEF_IN_LOOP, LIST_CONCAT])
@@ -385,27 +388,34 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  "def f(**d):\n    if (yield) in d:\n        return d.get((yield))\n",
                  id="lookup-yield-key"),
     pytest.param(AUGMENT, "x = x ** 2\n", "x **= 2\n", id="augment-power"),
-    pytest.param(AUGMENT, "x = x + (a +\n     b)  # total\n", "x += (a +\n     b)  # total\n",
+    pytest.param(AUGMENT, "x = x + (a +\n     b)  # total\na: int\nb: int\n",
+                 "x += (a +\n     b)  # total\na: int\nb: int\n",
                  id="augment-multiline"),
     pytest.param(AUGMENT, "x = x + (y := 2); z = 1\n", "x += (y := 2); z = 1\n",
                  id="augment-walrus"),
     # Only a line break outside the operand's own brackets and strings needs
     # the parentheses back.
-    pytest.param(AUGMENT, "x = x + f(a,\n          b)\n", "x += f(a,\n          b)\n",
+    pytest.param(AUGMENT, "x = x + int(a,\n            b)\n", "x += int(a,\n            b)\n",
                  id="augment-break-inside-call-stays-bare"),
     pytest.param(AUGMENT, 'x = x + """a\nb"""\n', 'x += """a\nb"""\n',
                  id="augment-break-inside-string-stays-bare"),
-    pytest.param(AUGMENT, "x = x + (a  # note\n         + b)\n", "x += (a  # note\n         + b)\n",
+    pytest.param(AUGMENT, "x = x + (a  # note\n         + b)\na: int\nb: int\n",
+                 "x += (a  # note\n         + b)\na: int\nb: int\n",
                  id="augment-comment-keeps-parentheses"),
-    pytest.param(AUGMENT, "x = x + (a \\\n         + b)\n", "x += a \\\n         + b\n",
+    pytest.param(AUGMENT, "x = x + (a \\\n         + b)\na: int\nb: int\n",
+                 "x += a \\\n         + b\na: int\nb: int\n",
                  id="augment-continuation-stays-bare"),
-    pytest.param(AUGMENT, "x = x + (a + f'{b}'\n         + c)\n",
-                 "x += (a + f'{b}'\n         + c)\n", id="augment-fstring-line-break-wraps"),
-    pytest.param(AUGMENT, "x = x + (a + '('\n         + c)\n",
-                 "x += (a + '('\n         + c)\n", id="augment-bracket-in-string"),
-    pytest.param(AUGMENT, "x = x + ('a\\')' +\n         b)\n", "x += ('a\\')' +\n         b)\n",
+    pytest.param(AUGMENT, "x = x + (a + f'{b}'\n         + c)\na: str\nb: str\nc: str\n",
+                 "x += (a + f'{b}'\n         + c)\na: str\nb: str\nc: str\n",
+                 id="augment-fstring-line-break-wraps"),
+    pytest.param(AUGMENT, "x = x + (a + '('\n         + c)\na: str\nb: str\nc: str\n",
+                 "x += (a + '('\n         + c)\na: str\nb: str\nc: str\n",
+                 id="augment-bracket-in-string"),
+    pytest.param(AUGMENT, "x = x + ('a\\')' +\n         b)\na: str\nb: str\nc: str\n",
+                 "x += ('a\\')' +\n         b)\na: str\nb: str\nc: str\n",
                  id="augment-escaped-quote-in-string"),
-    pytest.param(AUGMENT, "x = x + ('''(''' +\n         b)\n", "x += ('''(''' +\n         b)\n",
+    pytest.param(AUGMENT, "x = x + ('''(''' +\n         b)\na: str\nb: str\nc: str\n",
+                 "x += ('''(''' +\n         b)\na: str\nb: str\nc: str\n",
                  id="augment-triple-quoted-bracket"),
     pytest.param(OR_DEFAULT, "if not cache:\n    cache = {}\n", "cache = cache or {}\n",
                  id="default"),
@@ -427,12 +437,12 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="default-bare-tuple-ending-in-call"),
     pytest.param(OR_DEFAULT, "if not x:\n    x = f(a,\n          b)\n",
                  "x = x or f(a,\n          b)\n", id="default-break-inside-call"),
-    pytest.param(LIST_CONCAT, "for x in xs:\n    items = items + [x]\n",
-                 "for x in xs:\n    items.append(x)\n", id="concat-append"),
-    pytest.param(LIST_CONCAT, "for x in xs:\n    items = items + [a, b]\n",
-                 "for x in xs:\n    items.extend([a, b])\n", id="concat-extend"),
-    pytest.param(LIST_CONCAT, "for x in xs:\n    items = items + [*x]\n",
-                 "for x in xs:\n    items.extend([*x])\n", id="concat-starred"),
+    pytest.param(LIST_CONCAT, "def f():\n    for x in xs:\n        items = items + [x]\n",
+                 "def f():\n    for x in xs:\n        items.append(x)\n", id="concat-append"),
+    pytest.param(LIST_CONCAT, "def f():\n    for x in xs:\n        items = items + [a, b]\n",
+                 "def f():\n    for x in xs:\n        items.extend([a, b])\n", id="concat-extend"),
+    pytest.param(LIST_CONCAT, "def f():\n    for x in xs:\n        items = items + [*x]\n",
+                 "def f():\n    for x in xs:\n        items.extend([*x])\n", id="concat-starred"),
     pytest.param(LIST_CONCAT, "def g(xs):\n    for x in xs:\n        r = r + [(yield)]\n",
                  "def g(xs):\n    for x in xs:\n        r.append((yield))\n", id="concat-yield"),
 ]

@@ -107,35 +107,35 @@ HITS = [
 
     # Small powers, operator form.
     pytest.param(
-        "y = n ** 2\n", POWER,
+        "y = n ** 2\nn: int\n", POWER,
         [power(0, 4, 0, 10, "Use 'n * n' instead of 'n ** 2' for performance",
                (4, 10, "n * n"))],
-        "y = n * n\n", id="power-square"),
+        "y = n * n\nn: int\n", id="power-square"),
     pytest.param(
-        "y = n ** 3\n", POWER,
+        "y = n ** 3\nn: int\n", POWER,
         [power(0, 4, 0, 10, "Use 'n * n * n' instead of 'n ** 3' for performance",
                (4, 10, "n * n * n"))],
-        "y = n * n * n\n", id="power-cube"),
+        "y = n * n * n\nn: int\n", id="power-cube"),
     pytest.param(
         "y = f(x) ** 2\n", POWER,
         [power(0, 4, 0, 13, "Use 'f(x) * f(x)' instead of 'f(x) ** 2' for performance",
                None)],
         None, id="power-call-base"),
     pytest.param(
-        "y = n ** 0b10\n", POWER,
+        "y = n ** 0b10\nn: int\n", POWER,
         [power(0, 4, 0, 13, "Use 'n * n' instead of 'n ** 2' for performance",
                (4, 13, "n * n"))],
-        "y = n * n\n", id="power-exponent-in-decimal"),
+        "y = n * n\nn: int\n", id="power-exponent-in-decimal"),
     pytest.param(
-        "y = -n ** 2\n", POWER,
+        "y = -n ** 2\nn: int\n", POWER,
         [power(0, 5, 0, 11, "Use 'n * n' instead of 'n ** 2' for performance",
                (5, 11, "(n * n)"))],
-        "y = -(n * n)\n", id="power-after-unary-minus"),
+        "y = -(n * n)\nn: int\n", id="power-after-unary-minus"),
     pytest.param(
-        "# square it\nn ** 2\n", POWER,
+        "# square it\nn ** 2\nn: int\n", POWER,
         [power(1, 0, 1, 6, "Use 'n * n' instead of 'n ** 2' for performance",
                (12, 18, "n * n"))],
-        "# square it\nn * n\n", id="power-after-comment-line"),
+        "# square it\nn * n\nn: int\n", id="power-after-comment-line"),
     # A base that is not a name, attribute chain or constant would be
     # evaluated twice: the finding stays, the fix is withheld.
     pytest.param(
@@ -166,29 +166,29 @@ HITS = [
         [power(0, 4, 1, 16,
                "Use '(obj\n     .attr) * (obj\n     .attr)' instead of "
                "'(obj\n     .attr) ** 2' for performance",
-               (4, 25, "(obj\n     .attr) * (obj\n     .attr)"))],
-        "y = (obj\n     .attr) * (obj\n     .attr)\n", id="power-multiline-base"),
+               None)],
+        None, id="power-multiline-base"),
     # A product where the code around it binds tighter than `*` is grouped.
     pytest.param(
-        "y = x / n ** 2\n", POWER,
+        "y = x / n ** 2\nn: int\n", POWER,
         [power(0, 8, 0, 14, "Use 'n * n' instead of 'n ** 2' for performance",
                (8, 14, "(n * n)"))],
-        "y = x / (n * n)\n", id="power-divisor"),
+        "y = x / (n * n)\nn: int\n", id="power-divisor"),
     pytest.param(
-        "y = 2 ** n ** 2\n", POWER,
+        "y = 2 ** n ** 2\nn: int\n", POWER,
         [power(0, 9, 0, 15, "Use 'n * n' instead of 'n ** 2' for performance",
                (9, 15, "(n * n)"))],
-        "y = 2 ** (n * n)\n", id="power-exponent-of-power"),
+        "y = 2 ** (n * n)\nn: int\n", id="power-exponent-of-power"),
     pytest.param(
-        "y = ~n ** 3\n", POWER,
+        "y = ~n ** 3\nn: int\n", POWER,
         [power(0, 5, 0, 11, "Use 'n * n * n' instead of 'n ** 3' for performance",
                (5, 11, "(n * n * n)"))],
-        "y = ~(n * n * n)\n", id="power-under-invert"),
+        "y = ~(n * n * n)\nn: int\n", id="power-under-invert"),
     pytest.param(
-        "y = (a /  # per unit\n     n ** 2)\n", POWER,
+        "y = (a /  # per unit\n     n ** 2)\nn: int\n", POWER,
         [power(1, 5, 1, 11, "Use 'n * n' instead of 'n ** 2' for performance",
                (26, 32, "(n * n)"))],
-        "y = (a /  # per unit\n     (n * n))\n", id="power-operator-behind-comment"),
+        "y = (a /  # per unit\n     (n * n))\nn: int\n", id="power-operator-behind-comment"),
 
     # Small powers, `math.pow` form: reported, but a product of ints would not
     # be the float that math.pow() returns, so there is no fix.

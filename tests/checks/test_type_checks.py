@@ -52,11 +52,11 @@ CASES = [
     ]),
 
     # --- k in d.keys(): the fix deletes `.keys()`.
-    pytest.param(KEYS_IN, "k in d.keys()\n", [(KEYS_MESSAGE, (0, 0, 0, 13), (6, 13, ""))],
+    pytest.param(KEYS_IN, "k in d.keys()\nd: dict\n", [(KEYS_MESSAGE, (0, 0, 0, 13), (6, 13, ""))],
                  id="keys-in"),
     pytest.param(KEYS_IN, "k not in self.cache.keys()\n",
-                 [(KEYS_MESSAGE, (0, 0, 0, 26), (19, 26, ""))], id="keys-not-in-same-message"),
-    pytest.param(KEYS_IN, "k in (a or b).keys()\n",
+                 [(KEYS_MESSAGE, (0, 0, 0, 26), None)], id="keys-not-in-same-message"),
+    pytest.param(KEYS_IN, "k in (a or b).keys()\na: dict\nb: dict\n",
                  [(KEYS_MESSAGE, (0, 0, 0, 20), (13, 20, ""))], id="keys-parenthesized-receiver"),
     *miss_cases(KEYS_IN, [
         ("keys-with-argument", "k in d.keys(1)\n"),
@@ -127,19 +127,20 @@ CASES = [
     ]),
 
     # --- Membership in a display of constants: reported at the display.
-    pytest.param(LIST_IN, "x in [1, 2, 3]\n",
+    pytest.param(LIST_IN, "x in [1, 2, 3]\nx: int\n",
                  [(list_in_message("x", "in"), (0, 5, 0, 14), (5, 14, "{1, 2, 3}"))], id="list"),
-    pytest.param(LIST_IN, "x not in ('a', 'b')\n",
+    pytest.param(LIST_IN, "x not in ('a', 'b')\nx: str\n",
                  [(list_in_message("x", "not in"), (0, 9, 0, 19), (9, 19, "{'a', 'b'}"))],
                  id="tuple-not-in"),
     # `{}` would be a dict.
     pytest.param(LIST_IN, "x in []\n", [(list_in_message("x", "in"), (0, 5, 0, 7), None)],
                  id="empty-list-no-fix"),
-    pytest.param(LIST_IN, "a in [1] in [2]\n", [
-        (list_in_message("a", "in"), (0, 5, 0, 8), (5, 8, "{1}")),
-        (list_in_message("a", "in"), (0, 12, 0, 15), (12, 15, "{2}")),
+    # Each link of a chain compares its display again, as a value.
+    pytest.param(LIST_IN, "a in [1] in [2]\na: int\n", [
+        (list_in_message("a", "in"), (0, 5, 0, 8), None),
+        (list_in_message("a", "in"), (0, 12, 0, 15), None),
     ], id="chain-both-name-left"),
-    pytest.param(LIST_IN, "y = x in [\n    1,  # one\n    2,\n]\n",
+    pytest.param(LIST_IN, "y = x in [\n    1,  # one\n    2,\n]\nx: int\n",
                  [(list_in_message("x", "in"), (0, 9, 3, 1), (9, 33, "{\n    1,  # one\n    2,\n}"))],
                  id="multiline-contents-kept"),
     *miss_cases(LIST_IN, [
@@ -197,9 +198,10 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  "if isinstance(obj, dict):\n    pass\n", id="type-eq"),
     pytest.param(TYPE_EQ, "def g(x):\n    return type(x) == (yield)\n",
                  "def g(x):\n    return isinstance(x, (yield))\n", id="type-eq-yield-kept-in-parens"),
-    pytest.param(KEYS_IN, "if k not in self.cache.keys():\n    pass\n",
-                 "if k not in self.cache:\n    pass\n", id="keys-not-in"),
-    pytest.param(KEYS_IN, "r = k in (a or b).keys()\n", "r = k in (a or b)\n",
+    pytest.param(KEYS_IN, "cache = {}\nif k not in cache.keys():\n    pass\n",
+                 "cache = {}\nif k not in cache:\n    pass\n", id="keys-not-in"),
+    pytest.param(KEYS_IN, "a: dict\nb: dict\nr = k in (a or b).keys()\n",
+                 "a: dict\nb: dict\nr = k in (a or b)\n",
                  id="keys-parenthesized-receiver"),
     pytest.param(TYPE_CHAIN, "ok = (type(v) == int or\n      type(v) == float)\n",
                  "ok = (isinstance(v, (int, float)))\n", id="type-chain-multiline"),
@@ -209,14 +211,15 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  "ok = (a + b).startswith(('x', 'y'))\n", id="affix-parenthesized-receiver"),
     pytest.param(ONE_TYPE_TUPLE, "ok = isinstance(x, (int,))\n", "ok = isinstance(x, int)\n",
                  id="one-type-tuple"),
-    pytest.param(LIST_IN, "ok = x not in ('a', 'b')\n", "ok = x not in {'a', 'b'}\n",
+    pytest.param(LIST_IN, "x: str\nok = x not in ('a', 'b')\n",
+                 "x: str\nok = x not in {'a', 'b'}\n",
                  id="tuple-display"),
-    pytest.param(LIST_IN, "y = x in [\n    1,  # one\n    2,\n]\n",
-                 "y = x in {\n    1,  # one\n    2,\n}\n", id="multiline-display"),
-    pytest.param(LIST_IN, "ok = a in [1] in [2]\n", "ok = a in {1} in {2}\n", id="chain"),
+    pytest.param(LIST_IN, "x: int\ny = x in [\n    1,  # one\n    2,\n]\n",
+                 "x: int\ny = x in {\n    1,  # one\n    2,\n}\n", id="multiline-display"),
     pytest.param(EQ_CHAIN, "if mode == 'r' or mode == 'rb':\n    pass\n",
                  "if mode in ('r', 'rb'):\n    pass\n", id="eq-chain"),
-    pytest.param(EQ_CHAIN, "ok = (a\n.b) == 1 or (a\n.b) == 2\n", "ok = (a\n.b) in (1, 2)\n",
+    pytest.param(EQ_CHAIN, "if (a\n.b) == 1 or (a\n.b) == 2:\n    pass\n",
+                 "if (a\n.b) in (1, 2):\n    pass\n",
                  id="eq-chain-multiline-subject"),
 ]
 
@@ -233,7 +236,7 @@ def test_fix_applies_and_parses(code, source, expected):
     pytest.param("r = (a + b).startswith('x') or (a + b).startswith('y')\n",
                  [dict(a=a, b=b) for a in ("", "x", "y") for b in ("", "z")],
                  id="affix-parenthesized-receiver"),
-    pytest.param("r = k in (a or b).keys()\n",
+    pytest.param("a: dict\nb: dict\nr = k in (a or b).keys()\n",
                  [dict(k=k, a=a, b=b) for k in (1, 2) for a in ({}, {1: 0}) for b in ({2: 0},)],
                  id="keys-parenthesized-receiver"),
 ])

@@ -1,0 +1,188 @@
+"""Fixes that hold only for a value of a built-in type: given where the file
+shows that type, by a literal, a built-in call, an annotation or every
+binding of the name; withheld, with the finding kept, where it does not."""
+import ast
+import warnings
+
+import pytest
+
+from support import findings_of, fixed_by
+
+pytestmark = pytest.mark.filterwarnings("ignore::SyntaxWarning")
+
+
+def parses_312(text):
+    with warnings.catch_warnings():
+        warnings.simplefilter("ignore", SyntaxWarning)
+        ast.parse(text, feature_version=(3, 12))
+    return True
+
+
+# (code, source, near source): the fix of `source` would change what a value
+# of another type does, so the finding stays without one; the near form
+# shows the type and keeps its fix.
+TYPES = [
+    # A mapping that is no dict iterates, or tests membership, otherwise.
+    pytest.param("CPV005", "def f(attrs):\n    for k in attrs.keys():\n        print(k)\n",
+                 "attrs = {}\nfor k in attrs.keys():\n    print(k)\n",
+                 id="loop-over-keys-of-parameter"),
+    pytest.param("CPV005", "def f(db):\n    for k in db.keys():\n        print(k)\n",
+                 "def f(db: dict[str, int]):\n    for k in db.keys():\n        print(k)\n",
+                 id="loop-over-keys-of-annotated-parameter"),
+    pytest.param("CPV015", "def f(other, k):\n    return k in other.keys()\n",
+                 "def f(k, **other):\n    return k in other.keys()\n",
+                 id="membership-in-keys-of-kwargs"),
+    pytest.param("CPV015", "def f(k, d: Optional[dict] = None):\n    return k in d.keys()\n",
+                 "def f(k, d: typing.Dict[str, int] = {}):\n    return k in d.keys()\n",
+                 id="membership-in-keys-of-optional"),
+    pytest.param("CPV080", "r = list(self.db.keys())\n", "r = list({1: 2}.keys())\n",
+                 id="list-of-keys-of-attribute"),
+    pytest.param("CPV080", "d = {}\nfor d in ds:\n    pass\nr = list(d.keys())\n",
+                 "d = {}\nd = dict(a=1)\nr = list(d.keys())\n",
+                 id="list-of-keys-of-name-also-loop-target"),
+    # A class body binds keys, __iter__ or __contains__ by any statement; a
+    # decorator may give the class what it likes.
+    pytest.param("CPV005", "class Box(dict):\n    for keys in range(2):\n        pass\n"
+                 "    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 "class Box(dict):\n    for key in range(2):\n        pass\n"
+                 "    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 id="loop-over-own-keys-bound-by-for"),
+    pytest.param("CPV015", "class Box(dict):\n    from shelve import __contains__\n"
+                 "    def has(self, k):\n        return k in self.keys()\n",
+                 "class Box(dict):\n    from shelve import contains\n"
+                 "    def has(self, k):\n        return k in self.keys()\n",
+                 id="membership-in-own-keys-with-imported-contains"),
+    pytest.param("CPV080", "class Box(dict):\n    __iter__ = other_iter\n"
+                 "    def names(self):\n        return list(self.keys())\n",
+                 "class Box(dict):\n    iterate = other_iter\n"
+                 "    def names(self):\n        return list(self.keys())\n",
+                 id="list-of-own-keys-with-assigned-iter"),
+    pytest.param("CPV005", "@register\nclass Box(dict):\n    def show(self):\n"
+                 "        for k in self.keys():\n            print(k)\n",
+                 "class Box(dict):\n    def show(self):\n        for k in self.keys():\n            print(k)\n",
+                 id="loop-over-own-keys-of-decorated-class"),
+    # A product is a power only for numbers.
+    pytest.param("CPV036", "def f(x):\n    return x ** 2\n",
+                 "def f(xs):\n    n = len(xs)\n    return n ** 2\n",
+                 id="power-of-parameter"),
+    pytest.param("CPV036", "e = Symbol('e')\nr = e ** 2\n", "e = 2.5 * 3\nr = e ** 2\n",
+                 id="power-of-name-bound-by-call"),
+    pytest.param("CPV036", "def f(n: int = None):\n    return n ** 3\n",
+                 "def f(n: int = 1):\n    return n ** 3\n",
+                 id="power-of-parameter-defaulting-to-none"),
+    # Only a bool is its own truth value: `1 is True` is false, `[1] == True` too.
+    pytest.param("CPV053", "def f(value):\n    if value is True:\n        return 'true'\n",
+                 "def f(a, b):\n    flag = a > b\n    if flag is True:\n        return 'true'\n",
+                 id="true-identity-of-parameter"),
+    pytest.param("CPV053", "if e.is_positive is False:\n    pass\n",
+                 "def f(positive: bool):\n    if positive is False:\n        pass\n",
+                 id="false-identity-of-attribute"),
+    pytest.param("CPV029", "if opts.verbose == True:\n    pass\n",
+                 "verbose = not quiet\nif verbose == True:\n    pass\n",
+                 id="true-equality-of-attribute"),
+    # A tuple is never equal to [], a bytes never to '', yet both can be empty.
+    pytest.param("CPV070", "def f(s):\n    if s == '':\n        return 0\n",
+                 "def f(x):\n    s = str(x)\n    if s == '':\n        return 0\n",
+                 id="empty-str-equality-of-parameter"),
+    pytest.param("CPV070", "xs = ()\nif xs == []:\n    pass\n",
+                 "xs = [1]\nif xs == []:\n    pass\n",
+                 id="empty-list-equality-of-tuple"),
+    # A length is asked of what a truth value may not answer (an array, a
+    # queue that counts its items apart).
+    pytest.param("CPV003", "def f(q):\n    if len(q) == 0:\n        return 0\n",
+                 "def f(p):\n    q = sorted(p)\n    if len(q) == 0:\n        return 0\n",
+                 id="len-of-parameter"),
+    pytest.param("CPV003", "n = len(x for x in y) == 0\n", "n = len([x for x in y]) == 0\n",
+                 id="len-of-generator"),
+    pytest.param("CPV088", "while len(x for x in y) > 0:\n    z()\n",
+                 "while len([x for x in y]) > 0:\n    z()\n", id="while-len-of-generator"),
+    pytest.param("CPV088", "def f(q):\n    while len(q) > 0:\n        q.pop()\n",
+                 "def f(q: list):\n    while len(q) > 0:\n        q.pop()\n",
+                 id="while-len-of-parameter"),
+    # A set needs a hashable needle, and the link of a chain compares its
+    # display again.
+    pytest.param("CPV038", "def f(x):\n    return x in [1, 2]\n",
+                 "def f(s):\n    x = int(s)\n    return x in [1, 2]\n",
+                 id="membership-of-parameter"),
+    pytest.param("CPV038", "x = [1]\nr = x in (1, 2)\n", "x = 'a' % y\nr = x in (1, 2)\n",
+                 id="membership-of-list"),
+    pytest.param("CPV038", "x = 1\nr = x in [1, 2] == y\n", "x = 1\nr = x in [1, 2]\n",
+                 id="membership-in-chain"),
+    # `in` compares by identity first and gives a bool, where `==` gave what
+    # the value's __eq__ returns; candidates other than names and constants
+    # may run code when read.
+    pytest.param("CPV086", "def f(x):\n    return x == 1 or x == 2\n",
+                 "def f(x):\n    if x == 1 or x == 2:\n        return 0\n",
+                 id="equality-chain-as-value"),
+    pytest.param("CPV086", "if x == o.a or x == o.b:\n    pass\n",
+                 "if x == a or x == b:\n    pass\n",
+                 id="equality-chain-of-attributes"),
+    pytest.param("CPV086", "r = x == (1, 2) or x == 3\n", "x = f'{y}'\nr = x == 'a' or x == 'b'\n",
+                 id="equality-chain-of-unknown-subject-as-value"),
+    # `x op= y` and `x.append(y)` change in place an object a caller, another
+    # module or the class's instances share; only a value that cannot change
+    # keeps the fix.
+    pytest.param("CPV049", "def f(xs):\n    xs = xs * 2\n    return xs\n",
+                 "def f(n: int):\n    n = n * 2\n    return n\n", id="repeat-parameter"),
+    pytest.param("CPV049", "def f(b):\n    b = b + b'!'\n    return b\n",
+                 "def f(b: bytes):\n    b = b + b'!'\n    return b\n",
+                 id="extend-parameter-by-bytes"),
+    pytest.param("CPV049", "from base import *\nINSTALLED_APPS = INSTALLED_APPS + ['x']\n",
+                 "def f():\n    apps = []\n    apps = apps + ['x']\n    return apps\n",
+                 id="extend-module-name"),
+    pytest.param("CPV049", "class K:\n    xs = xs + [1]\n",
+                 "class K:\n    def f(self):\n        xs = []\n        xs = xs + [1]\n        return xs\n",
+                 id="extend-class-name"),
+    pytest.param("CPV049", "total = 0\nfor v in vs:\n    total = total + v\n",
+                 "total = 0\nfor v in vs:\n    total = total + 1.5\n", id="sum-into-module-name"),
+    pytest.param("CPV132", "class K:\n    for i in r:\n        xs = xs + [i]\n",
+                 "def f(r):\n    xs = []\n    for i in r:\n        xs = xs + [i]\n    return xs\n",
+                 id="concatenate-in-class-loop"),
+    pytest.param("CPV132", "xs = []\nfor i in r:\n    xs = xs + [i]\n",
+                 "def f(r):\n    xs = []\n    for i in r:\n        xs = xs + [i]\n    return xs\n",
+                 id="concatenate-to-module-name"),
+]
+
+
+@pytest.mark.parametrize("code, source, near", TYPES)
+def test_fix_only_where_the_file_shows_the_type(code, source, near):
+    assert parses_312(source)
+    found = findings_of(code, source)
+    assert found
+    assert all("fix" not in f for f in found)
+    fixed = fixed_by(code, near)
+    assert parses_312(fixed)
+
+
+# (code, source, text after the fix): where the type is shown, the fix is
+# the one given before types were asked for, byte for byte.
+SHOWN = [
+    pytest.param("CPV080", "r = list({1: 2}.keys())\n", "r = list({1: 2})\n",
+                 id="keys-of-dict-display"),
+    pytest.param("CPV036", "n = len(xs)\nr = n ** 2\n", "n = len(xs)\nr = n * n\n",
+                 id="power-of-length"),
+    pytest.param("CPV053", "flag = a > b\nr = 1 if flag is True else 0\n",
+                 "flag = a > b\nr = 1 if flag else 0\n", id="identity-of-comparison"),
+    pytest.param("CPV029", "def f(ok: bool):\n    if ok != False:\n        return 1\n",
+                 "def f(ok: bool):\n    if ok:\n        return 1\n",
+                 id="inequality-of-bool-parameter"),
+    pytest.param("CPV003", "s = repr(x)\nif len(s) > 0:\n    pass\n",
+                 "s = repr(x)\nif s:\n    pass\n",
+                 id="len-of-repr"),
+    pytest.param("CPV049", "def f(n: int):\n    n = n + 1\n    return n\n",
+                 "def f(n: int):\n    n += 1\n    return n\n", id="augment-int-parameter"),
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
+                 "def f(items):\n    acc = []\n    acc += items\n    return acc\n",
+                 id="augment-local-list"),
+    pytest.param("CPV038", "x = len(y) if y else None\nr = x in (1, 2)\n",
+                 "x = len(y) if y else None\nr = x in {1, 2}\n", id="membership-of-length-or-none"),
+    pytest.param("CPV086", "x = str(y)\nr = x == 'a' or x == b\n",
+                 "x = str(y)\nr = x in ('a', b)\n",
+                 id="equality-chain-of-str"),
+]
+
+
+@pytest.mark.parametrize("code, source, expected", SHOWN)
+def test_fix_where_the_type_is_shown(code, source, expected):
+    assert fixed_by(code, source) == expected
+
