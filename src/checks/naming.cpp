@@ -17,6 +17,7 @@
 #include "../text/python_source.h"
 #include "../text/unicode.h"
 #include "../text/utf8.h"
+#include "mentions.h"
 #include "predicates.h"
 #include "report.h"
 #include "search.h"
@@ -258,8 +259,9 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 // scope silently gets the new object instead of the built-in. The rename is
 // offered only where nothing else can see the old name: inside a function,
 // since a module's names are imported by other files and a class body's are
-// attributes that callers use, and with no other mention of the name in the
-// file, which the rename would leave reading the built-in.
+// attributes that callers use, with no other mention of the name in the
+// file, which the rename would leave reading the built-in, and in a function
+// that does not read its names by their text (locals(), eval).
 
 // Whether `name` is written anywhere in `source` besides at `binding`: as a
 // word in code or inside a string (`__all__`, getattr), not in a comment and
@@ -305,17 +307,23 @@ static bool mentioned_elsewhere(std::string_view name, SourceRange binding,
 }
 
 void BuiltinShadowing::enter_scope() {
-  in_class_body.enter(next_scope_is_class);
-  next_scope_is_class = false;
+  scope_owner.enter(next_scope_owner);
+  next_scope_owner = nullptr;
 }
 
-void BuiltinShadowing::leave_scope(Findings& /*findings*/) { in_class_body.leave(); }
+void BuiltinShadowing::leave_scope(Findings& /*findings*/) { scope_owner.leave(); }
 
 void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
-  next_scope_is_class = stmt.kind == StmtKind::ClassDef;
-  const bool at_module_level = in_class_body.depth() <= 1;
-  const bool may_rename = !in_class_body.current && !at_module_level;
+  const bool opens_scope = stmt.as<FunctionDef>() || stmt.as<ClassDef>();
+  next_scope_owner = opens_scope ? &stmt : nullptr;
+  const FunctionDef* function = scope_owner.current ? scope_owner.current->as<FunctionDef>()
+                                                    : nullptr;
+  // Asked only of a name that shadows a built-in: the searches read the file.
+  const auto may_rename = [&](std::string_view name, SourceRange binding) {
+    return function && !mentioned_elsewhere(name, binding, source) &&
+           !reads_names_at_run_time(function->body);
+  };
   if (const Assign* assign = stmt.as<Assign>()) {
     for (const Expr* target : assign->targets) {
       const Name* name = target->as<Name>();
@@ -323,7 +331,7 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
       std::string message =
           fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id});
       std::optional<std::string> replacement;
-      if (may_rename && !mentioned_elsewhere(name->id, name->range, source)) {
+      if (may_rename(name->id, name->range)) {
         replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id});
       }
       report_replacing_if(findings, CODE, std::move(message), name->range, line_starts,
@@ -337,7 +345,9 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   if (!span) return;
   std::string message = fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name});
   std::optional<std::string> replacement;
-  if (may_rename && !mentioned_elsewhere(def->name, *span, source)) {
+  // A decorator may read the function's __name__ (a registry, a command
+  // table), which the rename would change.
+  if (def->decorator_list.empty() && may_rename(def->name, *span)) {
     replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name});
   }
   report_replacing_if(findings, CODE, std::move(message), *span, line_starts,
