@@ -194,17 +194,28 @@ void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*sourc
 // set_exception, a worker's reply), would lose exactly the exceptions the
 // narrowed clause lets by, so it keeps the clause as written.
 
-// Names and attributes through which code reaches the exception being
-// handled without naming it.
+// `exc_info=` with anything but False or None: logging then prints the
+// exception being handled.
+static bool asks_for_exc_info(const Keyword& keyword) noexcept {
+  if (!keyword.arg || *keyword.arg != "exc_info") return false;
+  const Constant* flag = constant_of_kind(*keyword.value, ConstantKind::Bool);
+  return !(flag && !flag->bool_value) && !constant_of_kind(*keyword.value, ConstantKind::None);
+}
+
+// Code that reaches the exception being handled without naming it: sys's
+// exc_info() and exception(), the traceback module, and a logging call that
+// prints it (`log.exception(...)`, `exc_info=True`).
 static bool reads_current_exception(const Expr& expr) noexcept {
   if (const Name* name = expr.as<Name>()) {
     return name->id == "exc_info" || name->id == "print_exc" || name->id == "format_exc";
   }
+  if (const Call* call = expr.as<Call>()) {
+    return std::ranges::any_of(call->keywords, asks_for_exc_info);
+  }
   const Attribute* attribute = expr.as<Attribute>();
   if (!attribute) return false;
-  if (is_name(attribute->value, "traceback")) return true;
-  return is_name(attribute->value, "sys") &&
-         (attribute->attr == "exc_info" || attribute->attr == "exception");
+  if (is_name(attribute->value, "traceback") || attribute->attr == "exception") return true;
+  return is_name(attribute->value, "sys") && attribute->attr == "exc_info";
 }
 
 // Looks through a handler's body for what keeps its exception: any raise of

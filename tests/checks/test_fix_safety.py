@@ -143,6 +143,13 @@ KEPT_EXCEPTIONS = [
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    traceback.print_exc()\n",
                  "try:\n    f()\nexcept BaseException:\n    print('failed')\n",
                  id="handler-prints-traceback"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    log.critical('init', exc_info=True)\n"
+                 "    pool.broken()\n",
+                 "try:\n    f()\nexcept BaseException:\n    log.critical('init', exc_info=False)\n"
+                 "    pool.broken()\n", id="handler-logs-exc-info"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    log.exception('failed')\n",
+                 "try:\n    f()\nexcept BaseException:\n    log.error('failed')\n",
+                 id="handler-logs-exception"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    with safe_reraise():\n"
                  "        cleanup()\n",
                  "try:\n    f()\nexcept BaseException:\n    if ready:\n        cleanup()\n",
