@@ -317,7 +317,8 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
   const auto opening = std::ranges::find(opening_body, &stmt);
   if (opening != opening_body.end() || opens_module(stmt, source)) {
     if (opening != opening_body.end()) opening_body.erase(opening);
-    findings.push_back(make_finding(CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts));
+    findings.push_back(
+        make_finding(CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts));
     return;
   }
   Fix fix = statement_removal(stmt, source);

@@ -129,9 +129,9 @@ static bool body_mentions(StmtList body, std::string_view name, std::string_view
 // Whether the text names a function that reads a module's or class's names
 // by their text: locals(), vars(), globals(), eval or exec.
 static bool text_reads_names_at_run_time(std::string_view source) noexcept {
-  return std::ranges::any_of(std::initializer_list<std::string_view>{"locals", "vars", "globals",
-                                                                    "eval", "exec"},
-                             [source](std::string_view word) { return contains_word(source, word); });
+  constexpr std::array<std::string_view, 5> READERS{"locals", "vars", "globals", "eval", "exec"};
+  return std::ranges::any_of(
+      READERS, [source](std::string_view word) { return contains_word(source, word); });
 }
 
 // Whether renaming the variable of `loop` to `_` keeps what the code does.

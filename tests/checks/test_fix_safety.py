@@ -143,8 +143,8 @@ KEPT_EXCEPTIONS = [
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    traceback.print_exc()\n",
                  "try:\n    f()\nexcept BaseException:\n    print('failed')\n",
                  id="handler-prints-traceback"),
-    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    log.critical('init', exc_info=True)\n"
-                 "    pool.broken()\n",
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n"
+                 "    log.critical('init', exc_info=True)\n    pool.broken()\n",
                  "try:\n    f()\nexcept BaseException:\n    log.critical('init', exc_info=False)\n"
                  "    pool.broken()\n", id="handler-logs-exc-info"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    log.exception('failed')\n",
@@ -169,7 +169,8 @@ KEPT_EXCEPTIONS = [
 ]
 
 EXACT_TYPES = [
-    pytest.param("CPV006", "r = type(x) is int\n", "r = type(x) is bool\n", id="type-with-subclasses"),
+    pytest.param("CPV006", "r = type(x) is int\n", "r = type(x) is bool\n",
+                 id="type-with-subclasses"),
     pytest.param("CPV006", "r = type(self) == Fraction\n", "r = type(self) == type(None)\n",
                  id="type-of-the-file"),
     pytest.param("CPV006", "r = type(x) == (int, str)\n",
@@ -222,9 +223,11 @@ DYNAMIC_READS = [
     pytest.param("CPV067", "def f():\n    id = 3\n    return locals()\n",
                  "def f():\n    id = 3\n    return 0\n", id="shadowing-read-by-locals"),
     pytest.param("CPV067", "def f(s):\n    def id():\n        pass\n    return eval(s)\n",
-                 "def f(s):\n    def id():\n        pass\n    return s\n", id="shadowing-def-read-by-eval"),
+                 "def f(s):\n    def id():\n        pass\n    return s\n",
+                 id="shadowing-def-read-by-eval"),
     pytest.param("CPV067", "def f():\n    @register\n    def id():\n        pass\n    return 0\n",
-                 "def f():\n    def id():\n        pass\n    return 0\n", id="shadowing-decorated-def"),
+                 "def f():\n    def id():\n        pass\n    return 0\n",
+                 id="shadowing-decorated-def"),
 ]
 
 STOPPED_ITERATIONS = [
@@ -266,7 +269,8 @@ def outcome(text):
 WHOLE_PROGRAMS = [
     pytest.param("def work():\n    raise SystemExit(3)\ntry:\n    work()\n"
                  "except BaseException as e:\n    r = type(e).__name__\n"
-                 "try:\n    pass\nexcept BaseException:\n    pass\n", id="handler-keeps-system-exit"),
+                 "try:\n    pass\nexcept BaseException:\n    pass\n",
+                 id="handler-keeps-system-exit"),
     pytest.param("r = (type(True) == int, type(1) is bool, type(None) == type(None))\n",
                  id="exact-type-tests"),
     pytest.param("d = {1: True}\nr = any([d[k] for k in (1, 2)])\ns = any([k for k in (1, 2)])\n",
