@@ -122,15 +122,15 @@ def test_fix_withheld_where_it_changes_what_runs(code, source, near):
 
 # (code, source, near source): the file cannot show that the rewrite keeps
 # the meaning. A handler that keeps the exception it caught (by name, through
-# sys or traceback, by raising, or past an earlier clause that already lets
-# SystemExit and KeyboardInterrupt through); an exact-type test against a
-# class that has subclasses; a callee that is not the built-in, or an element
-# that can raise where the lazy form stops early; a string that removing the
-# statement before it makes the docstring; a name that `locals()`, `vars()`,
-# `eval` or `exec` reads, or that a decorator may read as `__name__`; a
-# StopIteration that a generator turns into RuntimeError; a file the loop
-# body reads or moves in. The finding stays without a fix; the near form
-# beside it keeps one.
+# sys, traceback or logging, by raising, or past an earlier clause that
+# already lets SystemExit and KeyboardInterrupt through); an exact-type test
+# against a class that has subclasses; a callee that is not the built-in, or
+# an element that can raise where the lazy form stops early; a string that
+# removing the statement before it makes the docstring; a name that
+# `locals()`, `vars()`, `eval` or `exec` reads, or that a decorator may read
+# as `__name__`; a StopIteration that a generator turns into RuntimeError; a
+# file the loop body reads or moves in. The finding stays without a fix; the
+# near form beside it keeps one.
 KEPT_EXCEPTIONS = [
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    fut.set_exception(e)\n",
                  "try:\n    f()\nexcept BaseException:\n    fut.cancel()\n", id="handler-names-it"),
