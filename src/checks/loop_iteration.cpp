@@ -153,10 +153,11 @@ static bool can_become_underscore(const For& loop, const FunctionDef* function,
              !reads_names_at_run_time(function->body);
     }
   }
+  if (text_reads_names_at_run_time(source)) return false;
+
   // The loop's own body and else branch were searched above.
   return !contains_word(source.substr(0, loop.range.start), name) &&
-         !contains_word(source.substr(loop.range.end), name) && !contains_word(source, "_") &&
-         !text_reads_names_at_run_time(source);
+         !contains_word(source.substr(loop.range.end), name) && !contains_word(source, "_");
 }
 
 // ---------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../text/chars.h"
@@ -259,9 +260,11 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 // scope silently gets the new object instead of the built-in. The rename is
 // offered only where nothing else can see the old name: inside a function,
 // since a module's names are imported by other files and a class body's are
-// attributes that callers use, with no other mention of the name in the
-// file, which the rename would leave reading the built-in, and in a function
-// that does not read its names by their text (locals(), eval).
+// attributes that callers use, and with no other mention of the name in the
+// file, which the rename would leave reading the built-in. Nor where the
+// function reads its names by their text (`locals()`, `eval`), or, for a
+// def, where a decorator may read its `__name__` (a registry, a command
+// table).
 
 // Whether `name` is written anywhere in `source` besides at `binding`: as a
 // word in code or inside a string (`__all__`, getattr), not in a comment and
@@ -307,23 +310,27 @@ static bool mentioned_elsewhere(std::string_view name, SourceRange binding,
 }
 
 void BuiltinShadowing::enter_scope() {
-  scope_owner.enter(next_scope_owner);
-  next_scope_owner = nullptr;
+  in_class_body.enter(next_scope_is_class);
+  next_scope_is_class = false;
+  function.enter(std::exchange(next_function, nullptr));
 }
 
-void BuiltinShadowing::leave_scope(Findings& /*findings*/) { scope_owner.leave(); }
+void BuiltinShadowing::leave_scope(Findings& /*findings*/) {
+  in_class_body.leave();
+  function.leave();
+}
+
+// Asked only of a rename the rule would offer: the search reads the body.
+static bool reads_names_by_text(const FunctionDef* function) {
+  return function && reads_names_at_run_time(function->body);
+}
 
 void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
-  const bool opens_scope = stmt.as<FunctionDef>() || stmt.as<ClassDef>();
-  next_scope_owner = opens_scope ? &stmt : nullptr;
-  const FunctionDef* function = scope_owner.current ? scope_owner.current->as<FunctionDef>()
-                                                    : nullptr;
-  // Asked only of a name that shadows a built-in: the searches read the file.
-  const auto may_rename = [&](std::string_view name, SourceRange binding) {
-    return function && !mentioned_elsewhere(name, binding, source) &&
-           !reads_names_at_run_time(function->body);
-  };
+  next_scope_is_class = stmt.kind == StmtKind::ClassDef;
+  next_function = stmt.as<FunctionDef>();
+  const bool at_module_level = in_class_body.depth() <= 1;
+  const bool may_rename = !in_class_body.current && !at_module_level;
   if (const Assign* assign = stmt.as<Assign>()) {
     for (const Expr* target : assign->targets) {
       const Name* name = target->as<Name>();
@@ -331,9 +338,10 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
       std::string message =
           fill(BUILTIN_SHADOWING_VARIABLE_MESSAGE, {name->id, name->id, name->id});
       std::optional<std::string> replacement;
-      if (may_rename(name->id, name->range)) {
+      if (may_rename && !mentioned_elsewhere(name->id, name->range, source)) {
         replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {name->id});
       }
+      if (replacement && reads_names_by_text(function.current)) replacement.reset();
       report_replacing_if(findings, CODE, std::move(message), name->range, line_starts,
                           std::move(replacement));
     }
@@ -345,10 +353,11 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   if (!span) return;
   std::string message = fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name});
   std::optional<std::string> replacement;
-  // A decorator may read the function's __name__ (a registry, a command
-  // table), which the rename would change.
-  if (def->decorator_list.empty() && may_rename(def->name, *span)) {
+  if (may_rename && !mentioned_elsewhere(def->name, *span, source)) {
     replacement = fill(BUILTIN_SHADOWING_REPLACEMENT, {def->name});
+  }
+  if (replacement && (!def->decorator_list.empty() || reads_names_by_text(function.current))) {
+    replacement.reset();
   }
   report_replacing_if(findings, CODE, std::move(message), *span, line_starts,
                       std::move(replacement));

@@ -64,11 +64,14 @@ struct BuiltinShadowing final : StatementRule {
   static constexpr std::string_view CODE = "CPV067";
   static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<Assign, FunctionDef, ClassDef>();
 
-  // The def or class whose body is the scope being walked (null for the
-  // module); a def or class statement is checked just before its body's
-  // scope is entered.
-  ScopeSaved<const Stmt*> scope_owner;
-  const Stmt* next_scope_owner = nullptr;
+  // Whether the scope being walked is a class body; a def or class statement
+  // is checked just before its body's scope is entered.
+  ScopeSaved<bool> in_class_body;
+  bool next_scope_is_class = false;
+  // The function whose body is the scope being walked, if it is one; set
+  // alike.
+  ScopeSaved<const FunctionDef*> function;
+  const FunctionDef* next_function = nullptr;
 
   void enter_scope() override;
   void leave_scope(Findings& findings) override;
