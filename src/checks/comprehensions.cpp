@@ -67,12 +67,16 @@ static bool is_async_comprehension(const ComprehensionExpr& comp) {
          any_expr_below(per_element_code(comp), is_await_or_async_comprehension);
 }
 
-// Whether code with an effect runs per element. A generator consumed by
-// any() or all() stops at the first answer, and one consumed by sum(),
-// min() or max() at the first operation that raises, where the list had
-// run that code for every element first.
+// Whether code that does or may raise something runs per element: a call,
+// and also a subscript or attribute read (`d[k]` raises KeyError, `q.x` runs
+// a property). A generator consumed by any() or all() stops at the first
+// answer, and one consumed by sum(), min() or max() at the first operation
+// that raises, where the list had run that code for every element first.
 static bool has_effect_per_element(const ComprehensionExpr& comp) {
-  return any_expr_below(per_element_code(comp), has_effect);
+  return any_expr_below(per_element_code(comp), [](const Expr& expr) {
+    return has_effect(expr) || expr.kind == ExprKind::Subscript ||
+           expr.kind == ExprKind::Attribute;
+  });
 }
 
 // "(x for x in xs)" for [x for x in xs]: the text between the brackets, in
@@ -136,16 +140,24 @@ static bool has_scope_reading(const Expr& expr, std::string_view name) {
 // iterable cannot follow `in`. Each call of the lambda has its own
 // parameter, where the generator has one loop variable for all elements: a
 // lambda, comprehension or generator in the body that reads the parameter
-// could see a later element's value.
+// could see a later element's value. A StopIteration from `next()` in the
+// body quietly ends map() and filter(), where a generator turns it into
+// RuntimeError.
 static bool can_inline(const Call& call, const Lambda& lambda, std::string_view parameter) {
   if (!call.func->as<Name>()) return false;
   const Expr& iterable = *call.args[1];
   if (iterable.kind == ExprKind::Starred) return false;
-  const auto binds_or_yields = [](const Expr& e) {
-    return e.kind == ExprKind::NamedExpr || e.kind == ExprKind::Yield ||
-           e.kind == ExprKind::YieldFrom;
+  const auto acts_otherwise_in_a_generator = [](const Expr& e) {
+    if (e.kind == ExprKind::NamedExpr || e.kind == ExprKind::Yield ||
+        e.kind == ExprKind::YieldFrom) {
+      return true;
+    }
+    const Call* inner = e.as<Call>();
+    if (!inner) return false;
+    const Attribute* method = inner->func->as<Attribute>();
+    return is_name(*inner->func, "next") || (method && method->attr == "__next__");
   };
-  return !any_expr_below(*lambda.body, binds_or_yields) &&
+  return !any_expr_below(*lambda.body, acts_otherwise_in_a_generator) &&
          !has_scope_reading(*lambda.body, parameter) &&
          !any_expr_below(iterable, [](const Expr& e) { return e.kind == ExprKind::NamedExpr; });
 }
@@ -165,6 +177,8 @@ std::optional<std::string_view> callee_name(const Expr& func) noexcept {
 // ---------------------------------------------------------------------------
 // Flags any/all/sum/min/max over a list comprehension: the whole list is
 // built before the first element is looked at, where a generator streams.
+// Only the built-ins are known to take a generator as they take the list
+// (`np.all` would get one generator object).
 
 void ListComprehensionInAggregateCall::check_expr(const Expr& expr, std::string_view source,
                                                   const LineStarts& line_starts,
@@ -176,8 +190,9 @@ void ListComprehensionInAggregateCall::check_expr(const Expr& expr, std::string_
   for (size_t i = 0; i < call->args.size(); ++i) {
     const ListComp* comp = call->args[i]->as<ListComp>();
     if (!comp) continue;
-    const bool consumed_alike =
-        is_iterated_argument(*call, *callee, i) && !has_effect_per_element(*comp);
+    const bool consumed_alike = call->func->as<Name>() &&
+                                is_iterated_argument(*call, *callee, i) &&
+                                !has_effect_per_element(*comp);
     report_list_comprehension(findings, CODE,
                               fill(LIST_COMPREHENSION_IN_AGGREGATE_CALL_MESSAGE, {*callee}), *comp,
                               *call, consumed_alike, source, line_starts);

@@ -58,6 +58,22 @@ static bool is_docstring(const Stmt& stmt) noexcept {
   return text && text->value_kind == ConstantKind::Str;
 }
 
+// The body of a def or class, whose first statement decides whether it has a
+// docstring; empty for any other statement.
+static StmtList docstring_body(const Stmt& stmt) noexcept {
+  if (const FunctionDef* def = stmt.as<FunctionDef>()) return def->body;
+  if (const ClassDef* cls = stmt.as<ClassDef>()) return cls->body;
+  return {};
+}
+
+// Whether `stmt` is the module's first statement: only a byte order mark,
+// blanks and comments come before it. Nothing nested starts where the
+// statement holding it does.
+static bool opens_module(const Stmt& stmt, std::string_view source) noexcept {
+  const size_t from = source.starts_with("\xEF\xBB\xBF") ? 3 : 0;
+  return next_code(source, from) == stmt.range.start;
+}
+
 // The text of `expr` where it follows `return` or `assert` after the brackets
 // that held it are gone: without them `:=` and `yield` are refused there and
 // a line break would end the statement.
@@ -308,13 +324,18 @@ void IfElseReturnBool::check_stmt(const Stmt& stmt, std::string_view source,
 
 // ---------------------------------------------------------------------------
 // Flags `assert True` and `assert False`: the first checks nothing, the second
-// always fails and vanishes under `python -O`, where a raise would not.
+// always fails and vanishes under `python -O`, where a raise would not. An
+// `assert True` that opens a def, class or module stays: without it a string
+// statement after it, now or once other fixes have removed what stands
+// between, becomes the docstring.
 
 void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view source,
                                          const LineStarts& line_starts, Findings& findings) {
   const Assert* assertion = stmt.as<Assert>();
   if (!assertion) {
     for_each_block(stmt, [this](StmtList block) { note_assertion_to_keep(block, keep_as_pass); });
+    const StmtList body = docstring_body(stmt);
+    if (!body.empty() && is_assert_true(*body.front())) opening_body.push_back(body.front());
     return;
   }
   const Constant* test = bool_constant(assertion->test);
@@ -338,6 +359,13 @@ void ConstantAssertCondition::check_stmt(const Stmt& stmt, std::string_view sour
     keep_as_pass.erase(kept);
     report_replacing(findings, CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts,
                      std::string(ASSERT_TRUE_PLACEHOLDER));
+    return;
+  }
+  const auto opening = std::ranges::find(opening_body, &stmt);
+  if (opening != opening_body.end() || opens_module(stmt, source)) {
+    if (opening != opening_body.end()) opening_body.erase(opening);
+    findings.push_back(
+        make_finding(CODE, std::string(ASSERT_TRUE_MESSAGE), stmt.range, line_starts));
     return;
   }
   Fix fix = statement_removal(stmt, source);
@@ -387,9 +415,7 @@ void ReturnBoolTernary::check_stmt(const Stmt& stmt, std::string_view source,
 
 void PassAfterDocstring::check_stmt(const Stmt& stmt, std::string_view source,
                                     const LineStarts& line_starts, Findings& findings) {
-  StmtList body;
-  if (const FunctionDef* def = stmt.as<FunctionDef>()) body = def->body;
-  if (const ClassDef* cls = stmt.as<ClassDef>()) body = cls->body;
+  const StmtList body = docstring_body(stmt);
   if (body.size() < 2 || !is_docstring(*body[0]) || body[1]->kind != StmtKind::Pass) return;
   Fix fix = statement_removal(*body[1], source);
   report_with_fix(findings, CODE, std::string(PASS_AFTER_DOCSTRING_MESSAGE), body[1]->range,

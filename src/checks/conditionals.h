@@ -57,6 +57,9 @@ struct ConstantAssertCondition final : StatementRule {
   // so that the block keeps a statement. Noted when the compound statement
   // is checked, taken when the walk reaches the assertion.
   std::vector<const Stmt*> keep_as_pass;
+  // An `assert True` that opens a def or class body: removing it would make
+  // a string statement after it the docstring. Noted and taken likewise.
+  std::vector<const Stmt*> opening_body;
 
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;

@@ -188,45 +188,95 @@ void ControlFlowInFinally::check_stmt(const Stmt& stmt, std::string_view /*sourc
 
 // ---------------------------------------------------------------------------
 // Flags `except BaseException`: it also traps SystemExit and KeyboardInterrupt;
-// the fix narrows the clause to `Exception`. A handler that raises lets those
-// through after its cleanup, which the narrowed clause would skip: it keeps
-// the clause as written.
+// the fix narrows the clause to `Exception`. That is right for a handler that
+// throws the exception away, so that Ctrl-C works again; a handler that keeps
+// it, to raise it again after its cleanup or to hand it on (a future's
+// set_exception, a worker's reply), would lose exactly the exceptions the
+// narrowed clause lets by, so it keeps the clause as written.
 
-// Whether the handler's body raises, also from inside its own if, try and
-// loop blocks; a raise in a function or class it defines is not the
-// handler's own.
-static bool handler_raises(const ExceptHandler& handler) {
-  struct Visitor {
-    SearchStep visit(const Stmt& stmt) {
-      switch (stmt.kind) {
-        case StmtKind::Raise:
-          return SearchStep::Found;
-        case StmtKind::FunctionDef:
-        case StmtKind::AsyncFunctionDef:
-        case StmtKind::ClassDef:
-          return SearchStep::Skip;
-        default:
-          return SearchStep::Descend;
-      }
+// `exc_info=` with anything but False or None: logging then prints the
+// exception being handled.
+static bool asks_for_exc_info(const Keyword& keyword) noexcept {
+  if (!keyword.arg || *keyword.arg != "exc_info") return false;
+  const Constant* flag = constant_of_kind(*keyword.value, ConstantKind::Bool);
+  return !(flag && !flag->bool_value) && !constant_of_kind(*keyword.value, ConstantKind::None);
+}
+
+// Code that reaches the exception being handled without naming it: sys's
+// exc_info() and exception(), the traceback module, and a logging call that
+// prints it (`log.exception(...)`, `exc_info=True`).
+static bool reads_current_exception(const Expr& expr) noexcept {
+  if (const Name* name = expr.as<Name>()) {
+    return name->id == "exc_info" || name->id == "print_exc" || name->id == "format_exc";
+  }
+  if (const Call* call = expr.as<Call>()) {
+    return std::ranges::any_of(call->keywords, asks_for_exc_info);
+  }
+  const Attribute* attribute = expr.as<Attribute>();
+  if (!attribute) return false;
+  if (is_name(attribute->value, "traceback") || attribute->attr == "exception") return true;
+  return is_name(attribute->value, "sys") && attribute->attr == "exc_info";
+}
+
+// Looks through a handler's body for what keeps its exception: any raise of
+// the handler's own code, a bare raise in a function or class it defines
+// (which re-raises when called from the handler), a with block (whose exit
+// may re-raise, as `with safe_reraise():` does), or a read of the current
+// exception.
+namespace {
+struct KeptExceptionSearch {
+  bool own_code = true;
+
+  SearchStep visit(const Stmt& stmt) const {
+    if (stmt.kind == StmtKind::Raise) {
+      return own_code || is_bare_raise(stmt) ? SearchStep::Found : SearchStep::Descend;
     }
-    // Expressions hold no statements.
-    SearchStep visit(const Expr& /*expr*/, ChildRole /*role*/) { return SearchStep::Skip; }
-  };
+    if (stmt.as<With>()) return SearchStep::Found;
+    if (own_code && (stmt.as<FunctionDef>() || stmt.as<ClassDef>())) {
+      TreeSearch definition;
+      definition.add(&stmt);
+      return definition.found(KeptExceptionSearch{false}) ? SearchStep::Found : SearchStep::Skip;
+    }
+    return SearchStep::Descend;
+  }
+  SearchStep visit(const Expr& expr, ChildRole /*role*/) const {
+    return reads_current_exception(expr) ? SearchStep::Found : SearchStep::Descend;
+  }
+};
+}  // namespace
+
+static bool keeps_exception(const ExceptHandler& handler) {
+  if (handler.name) return true;
   TreeSearch search;
   search.add(handler.body);
-  return search.found(Visitor{});
+  return search.found(KeptExceptionSearch{});
+}
+
+// A clause for SystemExit or KeyboardInterrupt, alone or in a tuple: after
+// it, a BaseException clause can no longer see those two, and narrowing it
+// would only let other exceptions by (CancelledError, GeneratorExit).
+static bool catches_exit_or_interrupt(const ExceptHandler& handler) noexcept {
+  if (!handler.type) return false;
+  const auto is_exit = [](const Expr* type) {
+    return is_name(type, "SystemExit") || is_name(type, "KeyboardInterrupt");
+  };
+  const ExprList listed = display_elements(*handler.type);
+  return is_exit(handler.type) || std::ranges::any_of(listed, is_exit);
 }
 
 void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*/,
                                     const LineStarts& line_starts, Findings& findings) {
   const Try* try_stmt = stmt.as<Try>();
   if (!try_stmt) return;
+  bool after_exit_clause = false;
   for (const ExceptHandler& handler : try_stmt->handlers) {
+    const bool exits_already_pass = after_exit_clause;
+    after_exit_clause = after_exit_clause || catches_exit_or_interrupt(handler);
     if (!is_name(handler.type, "BaseException")) continue;
     const SourceRange name = handler.type->range;
     Finding finding =
         make_finding(CODE, std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
-    if (!handler_raises(handler)) {
+    if (!exits_already_pass && !keeps_exception(handler)) {
       finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end,
                         BuiltinSet::of({"BaseException", "Exception"})};
     }

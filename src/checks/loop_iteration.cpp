@@ -127,13 +127,22 @@ static bool body_mentions(StmtList body, std::string_view name, std::string_view
       body, [&](const Stmt* stmt) { return stmt_mentions_name(*stmt, name, source); });
 }
 
+// Whether the text names a function that reads a module's or class's names
+// by their text: locals(), vars(), globals(), eval or exec.
+static bool text_reads_names_at_run_time(std::string_view source) noexcept {
+  constexpr std::array<std::string_view, 5> READERS{"locals", "vars", "globals", "eval", "exec"};
+  return std::ranges::any_of(
+      READERS, [source](std::string_view word) { return contains_word(source, word); });
+}
+
 // Whether renaming the variable of `loop` to `_` keeps what the code does.
 // The variable outlives the loop, so nothing that can see it may read it: in
 // a function that is the function's body with the scopes nested in it (a
 // `global` or `nonlocal` there hands the variable to a wider scope); at
 // module or class level, where any code of the file can reach it, the whole
-// text. And `_` itself must not be in use there, since the rename would
-// shadow it (a translation function `_()`, for one).
+// text. Nor may anything read it by its text (`'%(item)s' % locals()`). And
+// `_` itself must not be in use there, since the rename would shadow it (a
+// translation function `_()`, for one).
 static bool can_become_underscore(const For& loop, const FunctionDef* function,
                                   std::string_view source) {
   const std::string_view name = loop.target->as<Name>()->id;
@@ -141,9 +150,12 @@ static bool can_become_underscore(const For& loop, const FunctionDef* function,
     const std::string_view text = source_slice(function->range, source);
     if (!contains_word(text, "global") && !contains_word(text, "nonlocal")) {
       return !body_mentions(function->body, name, source) &&
-             !body_mentions(function->body, "_", source);
+             !body_mentions(function->body, "_", source) &&
+             !reads_names_at_run_time(function->body);
     }
   }
+  if (text_reads_names_at_run_time(source)) return false;
+
   // The loop's own body and else branch were searched above.
   return !contains_name(source.substr(0, loop.range.start), name) &&
          !contains_name(source.substr(loop.range.end), name) && !contains_name(source, "_");
@@ -242,16 +254,40 @@ void WhileLenComparison::check_stmt(const Stmt& stmt, std::string_view source,
 
 // ---------------------------------------------------------------------------
 // Flags `for line in f.readlines():`: the file object yields its lines one by
-// one, while readlines() first loads the whole file into a list.
+// one, while readlines() first loads the whole file into a list. A body that
+// uses the file itself (`f.readline()`, `f.seek(0)`, `f.close()`) would then
+// meet a file that the loop is still reading, so it keeps readlines().
+
+// Whether `body` uses the object `receiver` reads: a name by any mention, any
+// other receiver (`self.fp`) where the same text stands as an expression.
+static bool body_uses(StmtList body, const Expr& receiver, std::string_view source) {
+  if (const Name* name = receiver.as<Name>()) return body_mentions(body, name->id, source);
+  struct Visitor {
+    std::string_view text;
+    std::string_view source;
+    SearchStep visit(const Stmt& /*stmt*/) const { return SearchStep::Descend; }
+    SearchStep visit(const Expr& expr, ChildRole /*role*/) const {
+      return source_slice(expr.range, source) == text ? SearchStep::Found : SearchStep::Descend;
+    }
+  };
+  TreeSearch search;
+  search.add(body);
+  return search.found(Visitor{source_slice(receiver.range, source), source});
+}
 
 void ForOverReadlines::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
   if (stmt.kind != StmtKind::For) return;
-  const Expr& iter = *stmt.as<For>()->iter;
-  const Expr* receiver = receiver_of_method_call(iter, "readlines");
+  const For& loop = *stmt.as<For>();
+  const Expr* receiver = receiver_of_method_call(*loop.iter, "readlines");
   if (!receiver) return;
-  report_dropping_method(findings, CODE, FOR_OVER_READLINES_MESSAGE, stmt.range, *receiver, iter,
-                         source, line_starts);
+  if (body_uses(loop.body, *receiver, source)) {
+    findings.push_back(make_finding(CODE, std::string(FOR_OVER_READLINES_MESSAGE), stmt.range,
+                                    line_starts));
+    return;
+  }
+  report_dropping_method(findings, CODE, FOR_OVER_READLINES_MESSAGE, stmt.range, *receiver,
+                         *loop.iter, source, line_starts);
 }
 
 // ---------------------------------------------------------------------------

@@ -62,4 +62,26 @@ bool expr_mentions_name(const Expr& expr, std::string_view name) {
   return search.found(MentionVisitor{name, std::string_view()});
 }
 
+static bool is_call_reading_names(const Expr& expr) noexcept {
+  const Call* call = expr.as<Call>();
+  if (!call) return false;
+  const Name* callee = call->func->as<Name>();
+  if (!callee) return false;
+  const std::string_view id = callee->id;
+  if (id == "vars") return call->args.empty() && call->keywords.empty();
+  return id == "locals" || id == "eval" || id == "exec";
+}
+
+bool reads_names_at_run_time(StmtList body) {
+  struct Visitor {
+    SearchStep visit(const Stmt& /*stmt*/) const { return SearchStep::Descend; }
+    SearchStep visit(const Expr& expr, ChildRole /*role*/) const {
+      return is_call_reading_names(expr) ? SearchStep::Found : SearchStep::Descend;
+    }
+  };
+  TreeSearch search;
+  search.add(body);
+  return search.found(Visitor{});
+}
+
 }  // namespace cv

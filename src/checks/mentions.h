@@ -17,4 +17,10 @@ namespace cv {
 bool stmt_mentions_name(const Stmt& stmt, std::string_view name, std::string_view source);
 bool expr_mentions_name(const Expr& expr, std::string_view name);
 
+// Whether `body` reads the names of its scope by their text at run time,
+// where no search of the code can see it: it calls locals(), vars() without
+// an argument, eval or exec. Nested scopes count too, since a comprehension
+// shares the locals of the function around it.
+bool reads_names_at_run_time(StmtList body);
+
 }  // namespace cv

@@ -11,12 +11,14 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../text/chars.h"
 #include "../text/python_source.h"
 #include "../text/unicode.h"
 #include "../text/utf8.h"
+#include "mentions.h"
 #include "predicates.h"
 #include "report.h"
 #include "search.h"
@@ -259,9 +261,11 @@ void InitReturnsValue::check_stmt(const Stmt& stmt, std::string_view /*source*/,
 // offered only where nothing else can see the old name: inside a function,
 // since a module's names are imported by other files and a class body's are
 // attributes that callers use, and with no other mention of the name in the
-// file, which the rename would leave reading the built-in.
-// Nor may the new name (`list_`) be mentioned anywhere: the rename would
-// overwrite its value, or come before its `global` statement.
+// file, which the rename would leave reading the built-in. Nor where the
+// function reads its names by their text (`locals()`, `eval`), or, for a
+// def, where a decorator may read its `__name__` (a registry, a command
+// table). Nor may the new name (`list_`) be mentioned anywhere: the rename
+// would overwrite its value, or come before its `global` statement.
 
 // Whether `name` is written anywhere in `source` besides at `binding`: as a
 // word in code or inside a string (`__all__`, getattr), not in a comment and
@@ -318,13 +322,23 @@ static std::optional<std::string> renamed_if_unmentioned(std::string_view name,
 void BuiltinShadowing::enter_scope() {
   in_class_body.enter(next_scope_is_class);
   next_scope_is_class = false;
+  function.enter(std::exchange(next_function, nullptr));
 }
 
-void BuiltinShadowing::leave_scope(Findings& /*findings*/) { in_class_body.leave(); }
+void BuiltinShadowing::leave_scope(Findings& /*findings*/) {
+  in_class_body.leave();
+  function.leave();
+}
+
+// Asked only of a rename the rule would offer: the search reads the body.
+static bool reads_names_by_text(const FunctionDef* function) {
+  return function && reads_names_at_run_time(function->body);
+}
 
 void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
   next_scope_is_class = stmt.kind == StmtKind::ClassDef;
+  next_function = stmt.as<FunctionDef>();
   const bool at_module_level = in_class_body.depth() <= 1;
   const bool may_rename = !in_class_body.current && !at_module_level;
   if (const Assign* assign = stmt.as<Assign>()) {
@@ -337,6 +351,7 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
       if (may_rename && !mentioned_elsewhere(name->id, name->range, source)) {
         replacement = renamed_if_unmentioned(name->id, source);
       }
+      if (replacement && reads_names_by_text(function.current)) replacement.reset();
       report_replacing_if(findings, CODE, std::move(message), name->range, line_starts,
                           std::move(replacement));
     }
@@ -350,6 +365,9 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   std::optional<std::string> replacement;
   if (may_rename && !mentioned_elsewhere(def->name, *span, source)) {
     replacement = renamed_if_unmentioned(def->name, source);
+  }
+  if (replacement && (!def->decorator_list.empty() || reads_names_by_text(function.current))) {
+    replacement.reset();
   }
   report_replacing_if(findings, CODE, std::move(message), *span, line_starts,
                       std::move(replacement));

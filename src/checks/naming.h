@@ -68,6 +68,10 @@ struct BuiltinShadowing final : StatementRule {
   // is checked just before its body's scope is entered.
   ScopeSaved<bool> in_class_body;
   bool next_scope_is_class = false;
+  // The function whose body is the scope being walked, if it is one; set
+  // alike.
+  ScopeSaved<const FunctionDef*> function;
+  const FunctionDef* next_function = nullptr;
 
   void enter_scope() override;
   void leave_scope(Findings& findings) override;

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -92,9 +93,28 @@ static bool is_constant_display(const Expr& expr) noexcept {
                              [](const Expr* e) { return e->kind == ExprKind::Constant; });
 }
 
+// What `isinstance(x, type)` relies on besides the built-ins type and
+// isinstance when `type` is a class that no class can subclass (`bool`,
+// `type(None)`, `types.NoneType`): only for such a class does it answer as
+// the exact test does. Nothing for any other comparand.
+static std::optional<BuiltinSet> final_class_builtins(const Expr& type) noexcept {
+  if (is_name(type, "bool")) return BuiltinSet::of({"bool"});
+  if (const Expr* value = single_argument_of(type, "type")) {
+    if (constant_of_kind(*value, ConstantKind::None)) return BuiltinSet{};
+  }
+  const Attribute* attribute = type.as<Attribute>();
+  if (attribute && attribute->attr == "NoneType" && is_name(attribute->value, "types")) {
+    return BuiltinSet{};
+  }
+  return std::nullopt;
+}
+
 // ---------------------------------------------------------------------------
 // Flags `type(x) == T` and `type(x) is T`: it rejects subclasses of T, which
-// isinstance accepts as the object-oriented code around it expects.
+// isinstance accepts as the object-oriented code around it expects. The
+// exact test is often deliberate (`type(self) == Fraction`, `type(n) is int`
+// refusing True), and a comparand that is no class changes the answer or
+// raises, so the fix is given only for a class without subclasses.
 
 void TypeEqualityComparison::check_expr(const Expr& expr, std::string_view source,
                                         const LineStarts& line_starts, Findings& findings) {
@@ -107,11 +127,16 @@ void TypeEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
   std::string message =
       fill(TYPE_EQUALITY_COMPARISON_MESSAGE,
            {source_slice(subject->range, source), source_slice(type.range, source)});
+  const std::optional<BuiltinSet> relied = final_class_builtins(type);
+  if (!relied) {
+    findings.push_back(make_finding(CODE, std::move(message), compare->range, line_starts));
+    return;
+  }
   std::string replacement = fill(TYPE_EQUALITY_COMPARISON_REPLACEMENT,
                                  {operand_text(*subject, source, OperandSlot::Element),
                                   operand_text(type, source, OperandSlot::Element)});
   report_replacing(findings, CODE, std::move(message), compare->range, line_starts,
-                   std::move(replacement), BuiltinSet::of({"type", "isinstance"}));
+                   std::move(replacement), *relied | BuiltinSet::of({"type", "isinstance"}));
 }
 
 // ---------------------------------------------------------------------------

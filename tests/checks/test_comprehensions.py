@@ -72,8 +72,9 @@ CASES = [
         # for the rest.
         ("any-call-element-no-fix", "any([p(x) for x in xs])\n", "[p(x) for x in xs]",
          aggregate_message("any"), None),
-        ("attribute-callee", "np.sum([v for v in vs])\n", "[v for v in vs]",
-         aggregate_message("sum"), "v for v in vs"),
+        # Only the built-in is known to take a generator as it takes the list.
+        ("attribute-callee-no-fix", "np.sum([v for v in vs])\n", "[v for v in vs]",
+         aggregate_message("sum"), None),
         ("keywords-not-examined", "min([x for x in xs], key=f)\n", "[x for x in xs]",
          aggregate_message("min"), "(x for x in xs)"),
         ("parenthesised-comprehension", "all(([x for x in xs]))\n", "[x for x in xs]",

@@ -127,8 +127,8 @@ CASES = [
     pytest.param(CONST_ASSERT, "if c:\n    assert True\n", [
         (ASSERT_TRUE_MESSAGE, (1, 4, 1, 15), (10, 21, "pass")),
     ], id="assert-true-alone-in-block-becomes-pass"),
-    pytest.param(CONST_ASSERT, "assert True;  x = 1\n", [
-        (ASSERT_TRUE_MESSAGE, (0, 0, 0, 11), (0, 14, "")),
+    pytest.param(CONST_ASSERT, "x = 0\nassert True;  x = 1\n", [
+        (ASSERT_TRUE_MESSAGE, (1, 0, 1, 11), (6, 20, "")),
     ], id="assert-true-takes-its-semicolon"),
     *miss_cases(CONST_ASSERT, [
         ("assert-int-constant", "assert 1\n"),

@@ -259,9 +259,9 @@ def test_findings(source, expected):
 # (source, text after applying every CPV082 fix)
 BASE_EXCEPTION_FIXES = [
     pytest.param(
-        "try:\n    f()\nexcept BaseException as e:\n    log(e)\n",
-        "try:\n    f()\nexcept Exception as e:\n    log(e)\n",
-        id="named-handler",
+        "def g():\n    try:\n        f()\n    except BaseException:\n        return None\n",
+        "def g():\n    try:\n        f()\n    except Exception:\n        return None\n",
+        id="handler-returning",
     ),
     pytest.param(
         "try:\n    f()\nexcept (BaseException):\n    log()\n",

@@ -97,16 +97,16 @@ EFFECTS = [
                  "try:\n    f()\nexcept BaseException:\n    cleanup()\n",
                  id="base-exception-cleanup-and-raise"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    raise Failed() from e\n",
-                 "try:\n    f()\nexcept BaseException as e:\n    log(e)\n",
+                 "try:\n    f()\nexcept BaseException:\n    log()\n",
                  id="base-exception-raising-another"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    cleanup()\n"
                  "    if not isinstance(e, Exception):\n        raise\n",
-                 "try:\n    f()\nexcept BaseException as e:\n    cleanup()\n"
-                 "    if not isinstance(e, Exception):\n        log(e)\n",
+                 "try:\n    f()\nexcept BaseException:\n    cleanup()\n"
+                 "    if not ready:\n        log()\n",
                  id="base-exception-raising-in-a-branch"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    try:\n        cleanup()\n"
                  "    finally:\n        raise\n",
-                 "try:\n    f()\nexcept BaseException:\n    def again():\n        raise\n"
+                 "try:\n    f()\nexcept BaseException:\n    def again():\n        raise Again()\n"
                  "    later(again)\n",
                  id="base-exception-raising-in-finally-beside-raise-of-nested-def"),
 ]
@@ -119,6 +119,189 @@ def test_fix_withheld_where_it_changes_what_runs(code, source, near):
     assert found
     assert all("fix" not in f for f in found)
     fixed_312(code, near)
+
+
+# (code, source, near source): the file cannot show that the rewrite keeps
+# the meaning. A handler that keeps the exception it caught (by name, through
+# sys, traceback or logging, by raising, or past an earlier clause that
+# already lets SystemExit and KeyboardInterrupt through); an exact-type test
+# against a class that has subclasses; a callee that is not the built-in, or
+# an element that can raise where the lazy form stops early; a string that
+# removing the statement before it makes the docstring; a name that
+# `locals()`, `vars()`, `eval` or `exec` reads, or that a decorator may read
+# as `__name__`; a StopIteration that a generator turns into RuntimeError; a
+# file the loop body reads or moves in. The finding stays without a fix; the
+# near form beside it keeps one.
+KEPT_EXCEPTIONS = [
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    fut.set_exception(e)\n",
+                 "try:\n    f()\nexcept BaseException:\n    fut.cancel()\n", id="handler-names-it"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    send(sys.exc_info())\n",
+                 "try:\n    f()\nexcept BaseException:\n    send(sys.version_info)\n",
+                 id="handler-reads-exc-info"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    send(sys.exception())\n",
+                 "try:\n    f()\nexcept BaseException:\n    send(sys.executable)\n",
+                 id="handler-reads-current-exception"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    traceback.print_exc()\n",
+                 "try:\n    f()\nexcept BaseException:\n    print('failed')\n",
+                 id="handler-prints-traceback"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n"
+                 "    log.critical('init', exc_info=True)\n    pool.broken()\n",
+                 "try:\n    f()\nexcept BaseException:\n    log.critical('init', exc_info=False)\n"
+                 "    pool.broken()\n", id="handler-logs-exc-info"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    log.exception('failed')\n",
+                 "try:\n    f()\nexcept BaseException:\n    log.error('failed')\n",
+                 id="handler-logs-exception"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    with safe_reraise():\n"
+                 "        cleanup()\n",
+                 "try:\n    f()\nexcept BaseException:\n    if ready:\n        cleanup()\n",
+                 id="handler-with-block"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    def again():\n        raise\n"
+                 "    later(again)\n",
+                 "try:\n    f()\nexcept BaseException:\n    def again():\n        raise Failed()\n"
+                 "    later(again)\n", id="handler-defines-bare-raise"),
+    pytest.param("CPV082", "try:\n    f()\nexcept (SystemExit, KeyboardInterrupt):\n    raise\n"
+                 "except BaseException:\n    fut.cancel()\n",
+                 "try:\n    f()\nexcept (ValueError, TypeError):\n    raise\n"
+                 "except BaseException:\n    fut.cancel()\n", id="after-clause-for-system-exit"),
+    pytest.param("CPV082", "try:\n    f()\nexcept KeyboardInterrupt:\n    stop()\n"
+                 "except BaseException:\n    fut.cancel()\n",
+                 "try:\n    f()\nexcept BaseException:\n    fut.cancel()\nexcept KeyboardInterrupt:\n"
+                 "    stop()\n", id="after-clause-for-keyboard-interrupt"),
+]
+
+EXACT_TYPES = [
+    pytest.param("CPV006", "r = type(x) is int\n", "r = type(x) is bool\n",
+                 id="type-with-subclasses"),
+    pytest.param("CPV006", "r = type(self) == Fraction\n", "r = type(self) == type(None)\n",
+                 id="type-of-the-file"),
+    pytest.param("CPV006", "r = type(x) == (int, str)\n",
+                 "import types\nr = type(x) == types.NoneType\n", id="tuple-comparand"),
+    pytest.param("CPV006", "r = type(x) == 'int'\n", "r = type(x) == bool\n", id="string-comparand"),
+    pytest.param("CPV006", "bool = int\nr = type(x) == bool\n", "r = type(x) == bool\n",
+                 id="bool-rebound"),
+    pytest.param("CPV006", "r = type(x) == type(0)\n", "r = type(x) == type(None)\n",
+                 id="type-of-another-value"),
+]
+
+LAZY_AGGREGATES = [
+    pytest.param("CPV004", "r = np.all([q > 5 for q in xs])\n", "r = all([q > 5 for q in xs])\n",
+                 id="aggregate-of-attribute-callee"),
+    pytest.param("CPV004", "r = any([d[k] for k in ks])\n", "r = any([k for k in ks])\n",
+                 id="aggregate-subscript-in-element"),
+    pytest.param("CPV004", "r = all([q.ok for q in xs])\n", "r = all([q for q in xs])\n",
+                 id="aggregate-attribute-in-element"),
+    pytest.param("CPV004", "r = max([q for q in xs if q.ok])\n", "r = max([q for q in xs if q])\n",
+                 id="aggregate-attribute-in-condition"),
+    pytest.param("CPV004", "r = sum([q for q in xs if m[q]])\n", "r = sum([q for q in m.xs if q])\n",
+                 id="aggregate-subscript-in-condition"),
+]
+
+DOCSTRING_PLACES = [
+    pytest.param("CPV034", "def f():\n    assert True\n    'text'\n",
+                 "def f():\n    x = 1\n    assert True\n    'text'\n", id="assert-true-first-in-def"),
+    pytest.param("CPV034", "class A:\n    assert True\n    x = 1\n",
+                 "class A:\n    x = 1\n    assert True\n", id="assert-true-first-in-class"),
+    pytest.param("CPV034", "# note\n\nassert True\n'''text'''\n", "x = 1\nassert True\n'''text'''\n",
+                 id="assert-true-first-in-module"),
+    pytest.param("CPV034", "async def f(): assert True; 'text'\n",
+                 "async def f(): 'text'; assert True\n", id="assert-true-first-on-def-line"),
+]
+
+DYNAMIC_READS = [
+    pytest.param("CPV055", "def f(xs):\n    for item in xs:\n        pass\n"
+                 "    return '%(item)s' % locals()\n",
+                 "def f(xs):\n    for item in xs:\n        pass\n    return '%(item)s' % names\n",
+                 id="loop-variable-read-by-locals"),
+    pytest.param("CPV055", "def f(xs):\n    for item in xs:\n        pass\n    return vars()\n",
+                 "def f(xs):\n    for item in xs:\n        pass\n    return vars(xs)\n",
+                 id="loop-variable-read-by-vars"),
+    pytest.param("CPV055", "def f(xs, s):\n    for item in xs:\n        pass\n    return eval(s)\n",
+                 "def f(xs, s):\n    for item in xs:\n        pass\n    return len(s)\n",
+                 id="loop-variable-read-by-eval"),
+    pytest.param("CPV055", "for item in xs:\n    pass\ndef g(s):\n    exec(s)\n",
+                 "for item in xs:\n    pass\ndef g(s):\n    print(s)\n",
+                 id="module-loop-variable-read-by-exec"),
+    pytest.param("CPV067", "def f():\n    id = 3\n    return locals()\n",
+                 "def f():\n    id = 3\n    return 0\n", id="shadowing-read-by-locals"),
+    pytest.param("CPV067", "def f(s):\n    def id():\n        pass\n    return eval(s)\n",
+                 "def f(s):\n    def id():\n        pass\n    return s\n",
+                 id="shadowing-def-read-by-eval"),
+    pytest.param("CPV067", "def f():\n    @register\n    def id():\n        pass\n    return 0\n",
+                 "def f():\n    def id():\n        pass\n    return 0\n",
+                 id="shadowing-decorated-def"),
+]
+
+STOPPED_ITERATIONS = [
+    pytest.param("CPV037", "r = list(map(lambda it: next(it), its))\n",
+                 "r = list(map(lambda it: len(it), its))\n", id="map-lambda-calls-next"),
+    pytest.param("CPV037", "r = list(filter(lambda it: next(it, None) or g(it), its))\n",
+                 "r = list(filter(lambda it: g(it), its))\n", id="filter-lambda-calls-next"),
+    pytest.param("CPV042", "for line in f.readlines():\n    if line == 'x':\n        f.readline()\n",
+                 "for line in f.readlines():\n    if line == 'x':\n        g.readline()\n",
+                 id="readlines-body-reads-on"),
+    pytest.param("CPV042", "for line in self.fp.readlines():\n    self.fp.seek(0)\n",
+                 "for line in self.fp.readlines():\n    self.out.write(line)\n",
+                 id="readlines-body-seeks-attribute"),
+    pytest.param("CPV042", "for line in f.readlines():\n    parse(line, f)\n",
+                 "for line in f.readlines():\n    parse(line, g)\n", id="readlines-body-passes-file"),
+]
+
+
+@pytest.mark.parametrize("code, source, near", KEPT_EXCEPTIONS + EXACT_TYPES + LAZY_AGGREGATES +
+                         DOCSTRING_PLACES + DYNAMIC_READS + STOPPED_ITERATIONS)
+def test_fix_withheld_where_the_file_cannot_show_the_meaning_kept(code, source, near):
+    assert parses_312(source)
+    found = findings_of(code, source)
+    assert found
+    assert all("fix" not in f for f in found)
+    fixed_312(code, near)
+
+
+def outcome(text):
+    """What running the text leaves in `r`, or the name of what it raised."""
+    try:
+        return "value", run(text, {})
+    except BaseException as error:  # SystemExit too: a narrowed handler lets it out
+        return "raises", type(error).__name__
+
+
+# Programs whose every fix is applied at once, then run: each holds a form
+# whose fix would change what it computes beside a near form that is fixed.
+WHOLE_PROGRAMS = [
+    pytest.param("def work():\n    raise SystemExit(3)\ntry:\n    work()\n"
+                 "except BaseException as e:\n    r = type(e).__name__\n"
+                 "try:\n    pass\nexcept BaseException:\n    pass\n",
+                 id="handler-keeps-system-exit"),
+    pytest.param("r = (type(True) == int, type(1) is bool, type(None) == type(None))\n",
+                 id="exact-type-tests"),
+    pytest.param("d = {1: True}\nr = any([d[k] for k in (1, 2)])\ns = any([k for k in (1, 2)])\n",
+                 id="aggregate-element-raises-late"),
+    pytest.param("class np:\n    all = staticmethod(lambda a: isinstance(a, list))\n"
+                 "r = (np.all([q for q in (1, 2)]), any([q for q in (1, 2)]))\n",
+                 id="aggregate-of-own-all"),
+    pytest.param("def f():\n    assert True\n    'text'\ndef g():\n    x = 1\n    assert True\n"
+                 "    return x\nr = (f.__doc__, g())\n", id="assert-true-before-string"),
+    pytest.param("def f(xs):\n    for item in xs:\n        pass\n    return '%(item)s' % locals()\n"
+                 "def g(xs):\n    for other in xs:\n        pass\n    return len(xs)\n"
+                 "r = (f([1]), g([2]))\n", id="loop-variable-read-by-locals"),
+    pytest.param("def f():\n    id = 3\n    return sorted(locals())\ndef g():\n    max = 4\n"
+                 "    return 0\nr = (f(), g())\n", id="shadowing-read-by-locals"),
+    pytest.param("its = [iter([1]), iter([])]\nr = list(map(lambda it: next(it), its))\n"
+                 "s = list(map(lambda q: q + 1, [1, 2]))\n", id="lambda-calls-next"),
+    pytest.param("import io\nf = io.StringIO('a\\nb\\nc\\nd\\n')\nr = []\n"
+                 "for line in f.readlines():\n    r.append(line + f.readline())\n"
+                 "g = io.StringIO('x\\ny\\n')\nfor line in g.readlines():\n    r.append(line)\n",
+                 id="readlines-body-reads-on"),
+]
+
+
+@pytest.mark.parametrize("source", WHOLE_PROGRAMS)
+def test_every_fix_applied_keeps_what_the_program_does(source):
+    fixes = [f["fix"] for f in _core.analyze_code(source) if "fix" in f]
+    fixed = _core.apply_fixes(source, fixes)
+    assert fixed != source, "no fix applied"
+    assert parses_312(fixed)
+    assert outcome(fixed) == outcome(source), fixed
 
 
 # With slots, a dataclass refuses attributes that are no fields,
@@ -177,10 +360,10 @@ PREMISES = [
                  False, id="len-defined-after-line-continuation"),
     pytest.param("CPV003", "items: list\nif len(items) == 0:\n    pass\n", True,
                  id="len-builtin"),
-    pytest.param("CPV006", "for type in ts:\n    r = type(x) == int\n", False, id="type-loop-target"),
-    pytest.param("CPV006", "def f(isinstance):\n    return type(x) == int\n", False,
+    pytest.param("CPV006", "for type in ts:\n    r = type(x) == bool\n", False, id="type-loop-target"),
+    pytest.param("CPV006", "def f(isinstance):\n    return type(x) == bool\n", False,
                  id="isinstance-parameter"),
-    pytest.param("CPV006", "def f(kind):\n    return type(x) == int\n", True, id="isinstance-builtin"),
+    pytest.param("CPV006", "def f(kind):\n    return type(x) == bool\n", True, id="isinstance-builtin"),
     pytest.param("CPV034", "class AssertionError(Exception):\n    pass\nassert False\n", False,
                  id="assertion-error-class"),
     pytest.param("CPV034", "assert False\n", True, id="assertion-error-builtin"),
@@ -258,8 +441,9 @@ def test_fix_offered_only_where_its_premise_holds(code, source, offered):
 RELIED_BUILTINS = [
     ("CPV003", "a = []\nr = 1 if len(a) == 0 else 2", "len"),
     ("CPV004", "r = sum([q for q in xs])", "sum"),
-    ("CPV006", "r = type(x) == int", "type"),
-    ("CPV006", "r = type(x) == int", "isinstance"),
+    ("CPV006", "r = type(x) == type(None)", "type"),
+    ("CPV006", "r = type(x) == bool", "isinstance"),
+    ("CPV006", "r = type(x) == bool", "bool"),
     ("CPV052", "r = type(x) == int or type(x) == str", "isinstance"),
     ("CPV075", "r = isinstance(x, (int,))", "isinstance"),
     ("CPV026", "r = sorted(list(xs))", "list"),
@@ -303,7 +487,7 @@ PATTERNS = [
     ("CPV029", "(x is None) == False"), ("CPV053", "(a in (b or c)) is False"),
     ("CPV053", "(not (a or b)) is False"), ("CPV029", "(not a in b) != True"),
     ("CPV053", "x is True"), ("CPV070", "(a or b) != []"), ("CPV063", "x is 'a'"),
-    ("CPV128", "not a in b"), ("CPV006", "type(x) == int"), ("CPV015", "k in d.keys()"),
+    ("CPV128", "not a in b"), ("CPV006", "type(x) == bool"), ("CPV015", "k in d.keys()"),
     ("CPV052", "type(x) == int or type(x) == str"), ("CPV038", "k in [1, 2]"),
     ("CPV057", "s.startswith('a') or s.startswith('b')"), ("CPV075", "isinstance(x, (int,))"),
     ("CPV086", "x == 1 or x == 2"), ("CPV035", "xs[:]"), ("CPV036", "n ** 2"),
@@ -890,7 +1074,8 @@ WRITTEN = [
     pytest.param("CPV034", "if c:\n    y = 1\n    assert True\n    z = 2\n",
                  "if c:\n    y = 1\n    z = 2\n", id="assert-true-line"),
     pytest.param("CPV034", "y = 1; assert True\n", "y = 1\n", id="assert-true-after-semicolon"),
-    pytest.param("CPV034", "assert True; y = 1\n", "y = 1\n", id="assert-true-before-semicolon"),
+    pytest.param("CPV034", "x = 0\nassert True; y = 1\n", "x = 0\ny = 1\n",
+                 id="assert-true-before-semicolon"),
     pytest.param("CPV034", "x = 1\nassert True, (\n    'never')\ny = 2\n", "x = 1\ny = 2\n",
                  id="assert-true-across-lines"),
     pytest.param("CPV037", "def g(xs):\n    return (map(lambda v: v * 2, xs))\n",

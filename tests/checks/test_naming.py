@@ -160,9 +160,10 @@ CASES = [
                  id="module-level-assignment-keeps-its-name"),
     pytest.param(BUILTIN, "def id(x): ...\n",
                  [(function_message("id"), (0, 4, 0, 6), None)], id="def-name-span"),
+    # A decorator may read the function's __name__.
     pytest.param(BUILTIN, "def f():\n    @cache\n    def hash(x): ...\n",
-                 [(function_message("hash"), (2, 8, 2, 12), (28, 32, "hash_"))],
-                 id="decorated-def"),
+                 [(function_message("hash"), (2, 8, 2, 12), None)],
+                 id="decorated-def-keeps-its-name"),
     pytest.param(BUILTIN, "class C:\n    def next(self): ...\n",
                  [(function_message("next"), (1, 8, 1, 12), None)], id="method-keeps-its-name"),
     # The name is the word after `def`, not the first match after some later "def ".

@@ -32,14 +32,20 @@ def list_in_message(element, op):
 
 CASES = [
     # --- type(x) == T and type(x) is T.
+    # isinstance() also accepts subclasses: the fix is given only for a class
+    # that has none.
     *hit_cases(TYPE_EQ, [
-        ("type-eq", "type(x) == int\n", type_message("x", "int"), "isinstance(x, int)"),
-        ("type-is-same-message", "type(x) is int\n", type_message("x", "int"),
-         "isinstance(x, int)"),
-        ("type-is-type", "type(a) is type(b)\n", type_message("a", "type(b)"),
-         "isinstance(a, type(b))"),
-        ("generator-argument", "type(a for a in b) == int\n",
-         type_message("(a for a in b)", "int"), "isinstance((a for a in b), int)"),
+        ("type-eq", "type(x) == int\n", type_message("x", "int")),
+        ("type-is-same-message", "type(x) is int\n", type_message("x", "int")),
+        ("type-is-type", "type(a) is type(b)\n", type_message("a", "type(b)")),
+        ("type-eq-bool", "type(x) == bool\n", type_message("x", "bool"), "isinstance(x, bool)"),
+        ("type-is-type-of-none", "type(x) is type(None)\n", type_message("x", "type(None)"),
+         "isinstance(x, type(None))"),
+        ("type-is-none-type", "type(x) is types.NoneType\n", type_message("x", "types.NoneType"),
+         "isinstance(x, types.NoneType)"),
+        ("other-none-type", "type(x) is other.NoneType\n", type_message("x", "other.NoneType")),
+        ("generator-argument", "type(a for a in b) == bool\n",
+         type_message("(a for a in b)", "bool"), "isinstance((a for a in b), bool)"),
     ]),
     *miss_cases(TYPE_EQ, [
         ("not-eq", "type(x) != int\n"),
@@ -194,10 +200,11 @@ def test_findings_keep_walk_order(source, expected):
 
 
 FIXED = [  # (code, source, text after applying every fix of that code)
-    pytest.param(TYPE_EQ, "if type(obj) == dict:\n    pass\n",
-                 "if isinstance(obj, dict):\n    pass\n", id="type-eq"),
-    pytest.param(TYPE_EQ, "def g(x):\n    return type(x) == (yield)\n",
-                 "def g(x):\n    return isinstance(x, (yield))\n", id="type-eq-yield-kept-in-parens"),
+    pytest.param(TYPE_EQ, "if type(obj) == bool:\n    pass\n",
+                 "if isinstance(obj, bool):\n    pass\n", id="type-eq"),
+    pytest.param(TYPE_EQ, "def g():\n    return type((yield)) is type(None)\n",
+                 "def g():\n    return isinstance((yield), type(None))\n",
+                 id="type-eq-yield-kept-in-parens"),
     pytest.param(KEYS_IN, "cache = {}\nif k not in cache.keys():\n    pass\n",
                  "cache = {}\nif k not in cache:\n    pass\n", id="keys-not-in"),
     pytest.param(KEYS_IN, "a: dict\nb: dict\nr = k in (a or b).keys()\n",
