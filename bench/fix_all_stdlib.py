@@ -68,13 +68,14 @@ STDLIB = pathlib.Path("usr/lib/python3.14")
 PYTHON = pathlib.Path("usr/bin/python3.14")
 RESOURCES = "all,-network,-urlfetch,-gui,-audio,-largefile,-cpu"
 
-# --- reading, analyzing and fixing the standard library -------------------
+# --- reading, analyzing and fixing files ----------------------------------
 
 class Source:
-    """One stdlib file: its text as Python reads it and its fixable findings."""
+    """One file to fix: its text as Python reads it and its fixable findings."""
 
     def __init__(self, rel, data, encoding, text, fixes):
-        self.rel = rel            # path relative to the runtime's root
+        self.rel = rel            # path relative to the tree's root
+        self.shown = rel.relative_to(STDLIB) if rel.is_relative_to(STDLIB) else rel
         self.data = data          # original bytes
         self.encoding = encoding  # as tokenize detects it ('utf-8-sig' keeps a BOM)
         self.text = text
@@ -88,16 +89,6 @@ class Source:
         return core.apply_fixes(self.text, chosen).encode(self.encoding)
 
 
-def stdlib_files(root):
-    """Relative paths of the stdlib .py files to fix: not the test package."""
-    lib = root / STDLIB
-    for path in sorted(lib.rglob("*.py")):
-        rel = path.relative_to(lib)
-        if rel.parts[0] in ("test", "site-packages") or path.is_symlink():
-            continue
-        yield STDLIB / rel
-
-
 def read_source(path):
     """(bytes, encoding, text) as Python would read the file, or None."""
     data = path.read_bytes()
@@ -108,10 +99,10 @@ def read_source(path):
         return None
 
 
-def analyze(core, root, codes=None):
-    """Every stdlib Source with at least one fix (restricted to codes), and skipped paths."""
+def analyze(core, root, rels, codes=None):
+    """Every Source with at least one fix (restricted to codes), and skipped paths."""
     sources, skipped = [], []
-    for rel in stdlib_files(root):
+    for rel in rels:
         read = read_source(root / rel)
         if read is None:
             skipped.append(rel)
@@ -136,21 +127,6 @@ def run_quiet(cmd, **kw):
     subprocess.run(cmd, check=True, stdout=subprocess.DEVNULL, **kw)
 
 
-def make_base(work, runtime, testsuite):
-    """The pristine runtime plus the test suite, made once per (runtime, suite)."""
-    base = work / "base"
-    stamp = f"{runtime}\n{testsuite}\n{(runtime / PYTHON).stat().st_mtime_ns}\n"
-    if (base / ".stamp").exists() and (base / ".stamp").read_text() == stamp:
-        return base
-    shutil.rmtree(base, ignore_errors=True)
-    run_quiet(["cp", "-a", str(runtime), str(base)])
-    run_quiet(["cp", "-a", "--", *[str(p) for p in testsuite.iterdir()], str(base / STDLIB / "test")])
-    for cache in list(base.rglob("__pycache__")):
-        shutil.rmtree(cache)
-    (base / ".stamp").write_text(stamp)
-    return base
-
-
 def make_tree(base, dest, core, sources, keep):
     """A hard-link copy of base with the chosen fixes written; files that broke."""
     shutil.rmtree(dest, ignore_errors=True)
@@ -172,21 +148,116 @@ def make_tree(base, dest, core, sources, keep):
     return broken
 
 
+# --- what is fixed and tested ---------------------------------------------
+
+class Stdlib:
+    """The runtime's standard library, judged by CPython's test suite (regrtest)."""
+
+    def __init__(self, args, runtime, testsuite):
+        self.args, self.runtime, self.testsuite = args, runtime, testsuite
+
+    def key(self):
+        return [str(self.runtime), str(self.testsuite), (self.runtime / PYTHON).stat().st_mtime_ns,
+                self.args.resources, self.args.timeout]
+
+    def fill_base(self, base):
+        run_quiet(["cp", "-a", str(self.runtime), str(base)])
+        run_quiet(["cp", "-a", "--", *[str(p) for p in self.testsuite.iterdir()],
+                   str(base / STDLIB / "test")])
+
+    def files(self, base):
+        """The stdlib .py files to fix: not the test package."""
+        lib = base / STDLIB
+        for path in sorted(lib.rglob("*.py")):
+            rel = path.relative_to(lib)
+            if rel.parts[0] in ("test", "site-packages") or path.is_symlink():
+                continue
+            yield STDLIB / rel
+
+    def tests(self, tree):
+        """Every test module regrtest would run, with the big packages split."""
+        out = subprocess.run([str(tree / PYTHON), "-m", "test", "--list-tests"], capture_output=True,
+                             text=True, check=True, env={**os.environ, "PYTHON_FROZEN_MODULES": "off"})
+        return [line.strip() for line in out.stdout.splitlines() if line.startswith("test")]
+
+    def command(self, tree, test):
+        # Frozen modules off: else os, _collections_abc and friends run unfixed code.
+        return ([str(tree / PYTHON), "-m", "test", "--timeout", str(self.args.timeout),
+                 "-u", self.args.resources, test], {"PYTHON_FROZEN_MODULES": "off"})
+
+    @staticmethod
+    def judge(rc, output):
+        """'pass', 'fail', 'env' (passed but changed the environment) or 'skip'."""
+        result = re.findall(r"^Result: (.*)$", output, re.M)
+        if not result:
+            return "fail"  # crashed before the summary
+        if "FAILURE" in result[-1] or "INTERRUPTED" in result[-1]:
+            return "fail"
+        if "ENV CHANGED" in result[-1]:
+            return "env"
+        if "NO TESTS RAN" in result[-1] or re.search(r"^1 test (skipped|run no tests)", output, re.M):
+            return "skip"
+        return "pass" if rc == 0 else "fail"
+
+
+class SitePackages:
+    """Third-party packages in a site folder, judged by their own test files (pytest).
+
+    The tree is a copy of the site folder, put on PYTHONPATH of the runtime;
+    the packages' `tests` folders are never fixed.
+    """
+
+    def __init__(self, args, runtime, site, packages, tests, path):
+        self.args, self.runtime, self.site = args, runtime, site
+        self.packages, self.test_args, self.path = packages, tests, path
+
+    def key(self):
+        return [str(self.runtime), str(self.site), self.packages, self.args.timeout, list(map(str, self.path))]
+
+    def fill_base(self, base):
+        base.mkdir(parents=True)
+        run_quiet(["cp", "-a", "--", *[str(self.site / p) for p in self.packages], str(base)])
+
+    def files(self, base):
+        for package in self.packages:
+            for path in sorted((base / package).rglob("*.py")):
+                rel = path.relative_to(base)
+                if "tests" not in rel.parts and not path.is_symlink():
+                    yield rel
+
+    def tests(self, tree):
+        """The test files named, folders expanded to their test_*.py files."""
+        found = []
+        for name in self.test_args:
+            path = tree / name
+            files = sorted(path.rglob("test_*.py")) if path.is_dir() else [path]
+            found += [str(f.relative_to(tree)) for f in files]
+        return found
+
+    def command(self, tree, test):
+        return ([str(self.runtime / PYTHON), "-m", "pytest", "-q", "-p", "no:cacheprovider",
+                 str(tree / test)], {"PYTHONPATH": os.pathsep.join(map(str, [tree, *self.path]))})
+
+    @staticmethod
+    def judge(rc, output):
+        return {0: "pass", 5: "skip"}.get(rc, "fail")
+
+
+def make_base(work, setup):
+    """The pristine tree the others are hard-link copies of, made once per setup."""
+    base = work / "base"
+    stamp = json.dumps(setup.key())
+    if (base / ".stamp").exists() and (base / ".stamp").read_text() == stamp:
+        return base
+    shutil.rmtree(base, ignore_errors=True)
+    setup.fill_base(base)
+    for cache in list(base.rglob("__pycache__")):
+        shutil.rmtree(cache)
+    (base / ".stamp").write_text(stamp)
+    return base
+
+
 # --- running the tests ----------------------------------------------------
-
-def outcome(rc, output):
-    """'pass', 'fail', 'env' (passed but changed the environment) or 'skip'."""
-    result = re.findall(r"^Result: (.*)$", output, re.M)
-    if not result:
-        return "fail"  # crashed before the summary
-    if "FAILURE" in result[-1] or "INTERRUPTED" in result[-1]:
-        return "fail"
-    if "ENV CHANGED" in result[-1]:
-        return "env"
-    if "NO TESTS RAN" in result[-1] or re.search(r"^1 test (skipped|run no tests)", output, re.M):
-        return "skip"
-    return "pass" if rc == 0 else "fail"
-
 
 class Runner:
     """Runs test modules one process each, --jobs at a time over all callers.
@@ -195,12 +266,13 @@ class Runner:
     parent in JSON, and a fix that breaks json would fail every module at once.
     """
 
-    def __init__(self, args, durations):
-        self.args = args
+    def __init__(self, args, setup, durations):
+        self.args, self.setup = args, setup
         self.queue = queue.PriorityQueue()
         self.seq = 0
         self.lock = threading.Lock()
         self.durations = durations  # seconds per module, to start the long ones first
+        self.live = set()  # process groups running now, ended by stop()
         for _ in range(args.jobs):
             threading.Thread(target=self.work, daemon=True).start()
 
@@ -214,49 +286,53 @@ class Runner:
 
     def one(self, tree, module, log):
         env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-        env.update(PYTHON_FROZEN_MODULES="off", NO_COLOR="1", TERM="dumb")
-        cmd = [str(tree / PYTHON), "-m", "test", "--timeout", str(self.args.timeout),
-               "-u", self.args.resources, module]
-        scratch = tree / "scratch" / module
+        cmd, more = self.setup.command(tree, module)
+        env.update(more, NO_COLOR="1", TERM="dumb")
+        scratch = tree / "scratch" / module.replace("/", "_")
         scratch.mkdir(parents=True, exist_ok=True)
         start = time.monotonic()
         with open(log, "w") as out:
             proc = subprocess.Popen(cmd, cwd=scratch, env=env, stdout=out, stderr=subprocess.STDOUT,
                                     stdin=subprocess.DEVNULL, start_new_session=True)
+            self.live.add(proc.pid)
             try:
                 rc = proc.wait(self.args.timeout + 60)  # regrtest's own timeout comes first
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
                 rc = None
+            finally:
+                self.live.discard(proc.pid)
         self.durations[module] = time.monotonic() - start
         shutil.rmtree(scratch, ignore_errors=True)
-        return "fail" if rc is None else outcome(rc, log.read_text(errors="replace"))
+        return "fail" if rc is None else self.setup.judge(rc, log.read_text(errors="replace"))
 
-    def run(self, tree, modules, logdir, priority=0):
-        """{module: outcome} of each module on tree; lower priority numbers go first."""
+    def stop(self):
+        """Ends every test process still running, with its children."""
+        for pid in list(self.live):
+            try:
+                os.killpg(pid, signal.SIGKILL)
+            except ProcessLookupError:
+                pass
+
+    def submit(self, tree, module, logdir, priority=0):
+        """A Future of the module's outcome on tree; lower priority numbers go first."""
         logdir.mkdir(parents=True, exist_ok=True)
+        log = logdir / (module.replace("/", "_") + ".log")
+        future = Future()
+        with self.lock:
+            self.seq += 1
+            self.queue.put((priority, self.seq, lambda: self.one(tree, module, log), future))
+        return future
+
+    def run(self, tree, modules, logdir, priority=0, then=None):
+        """{module: outcome} of each module on tree; then(module, outcome) as each ends."""
         futures = {}
         for m in sorted(modules, key=lambda m: -self.durations.get(m, 0)):
-            futures[m] = Future()
-            with self.lock:
-                self.seq += 1
-                item = (priority, self.seq, lambda m=m: self.one(tree, m, logdir / f"{m}.log"), futures[m])
-            self.queue.put(item)
+            futures[m] = self.submit(tree, m, logdir, priority)
+            if then:
+                futures[m].add_done_callback(lambda f, m=m: then(m, f.result()))
         return {m: f.result() for m, f in futures.items()}
-
-
-def list_tests(tree):
-    """Every test module regrtest would run, with the big packages split."""
-    out = subprocess.run([str(tree / PYTHON), "-m", "test", "--list-tests"], capture_output=True,
-                         text=True, check=True, env={**os.environ, "PYTHON_FROZEN_MODULES": "off"})
-    return [line.strip() for line in out.stdout.splitlines() if line.startswith("test")]
-
-
-def orig_key(runtime, testsuite, args):
-    text = json.dumps([str(runtime), str(testsuite), (runtime / PYTHON).stat().st_mtime_ns,
-                       args.resources, args.timeout])
-    return hashlib.sha256(text.encode()).hexdigest()[:16]
 
 
 def load_json(path, default):
@@ -385,11 +461,16 @@ class Attribution:
 
     def set(self, module, codes=None, where=None):
         with self.lock:
-            row = self.rows.setdefault(module, {"codes": "(bisecting)", "where": ""})
+            row = self.rows.setdefault(module, {"codes": "", "where": ""})
             if codes is not None:
                 row["codes"] = codes
             if where is not None:
                 row["where"] = where
+            self.write()
+
+    def drop(self, module):
+        with self.lock:
+            self.rows.pop(module, None)
             self.write()
 
     def write(self):
@@ -411,8 +492,6 @@ def bisect(args, base, core, sources, regressions, runner, attribution):
         for i, (code, _, _) in enumerate(src.fixes):
             by_code[code].add((k, i))
     groups = sorted(by_code.items())
-    for m in regressions:
-        attribution.set(m)
     modules = set(regressions)
     culprits = bis.find(frozenset(), groups, modules)
     for m in modules - set(culprits):
@@ -426,7 +505,10 @@ def bisect(args, base, core, sources, regressions, runner, attribution):
     def narrow(m, codes):
         wheres = []
         for code in codes:
-            rest = frozenset().union(*(by_code[c] for c in codes if c != code))
+            # A code that breaks the module alone is narrowed alone; one that
+            # needs the others is narrowed on top of them.
+            alone = len(codes) == 1 or m in bis.fails(by_code[code], {m})
+            rest = frozenset() if alone else frozenset().union(*(by_code[c] for c in codes if c != code))
             files = defaultdict(set)
             for k, i in by_code[code]:
                 files[k].add((k, i))
@@ -436,7 +518,7 @@ def bisect(args, base, core, sources, regressions, runner, attribution):
                 fix_groups = [((k, i), {(k, i)}) for _, i in sorted(files[k])]
                 others = rest | (by_code[code] - files[k])
                 single = bis.find(frozenset(others), fix_groups, {m}).get(m, [])
-                rel = sources[k].rel.relative_to(STDLIB)
+                rel = sources[k].shown
                 shown = "; ".join(describe_fix(sources[k], i) for _, i in single[:3])
                 wheres.append(f"{code}: `{rel}` {shown}")
                 attribution.set(m, where="<br>".join(wheres))
@@ -461,16 +543,25 @@ def print_progress(text):
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--testsuite", type=pathlib.Path, required=True,
+    parser.add_argument("--testsuite", type=pathlib.Path,
                         help="unpacked libpython3.14-testsuite (its root or its test folder)")
+    parser.add_argument("--site", type=pathlib.Path,
+                        help="instead of the stdlib: a folder of third-party packages (see --packages)")
+    parser.add_argument("--packages", default="sympy,mpmath",
+                        help="with --site: the packages to fix, comma-separated (%(default)s)")
+    parser.add_argument("--path", type=pathlib.Path, action="append", default=[],
+                        help="with --site: a folder of what the tests need, put on PYTHONPATH unfixed")
     parser.add_argument("--core", type=pathlib.Path, default=CHECKOUT / "python",
                         help="folder holding the coppervantage package to use (default: %(default)s)")
     parser.add_argument("--runtime", type=pathlib.Path, default=CHECKOUT / ".python314",
                         help="the runtime to copy (default: %(default)s)")
-    parser.add_argument("--work", type=pathlib.Path, default=CHECKOUT / "build" / "fix-all",
-                        help="trees, logs and cached results (default: %(default)s)")
+    parser.add_argument("--work", type=pathlib.Path,
+                        help="trees, logs and cached results (default: build/fix-all/stdlib "
+                             "or build/fix-all/site in this checkout)")
     parser.add_argument("--codes", help="comma-separated rule codes: apply only their fixes")
-    parser.add_argument("--tests", nargs="+", help="run only these test modules")
+    parser.add_argument("--tests", nargs="+",
+                        help="run only these test modules (with --site: test files or folders, "
+                             "relative to the site folder; required)")
     parser.add_argument("--rerun", action="store_true",
                         help="run only the modules that failed on the fixed tree last time")
     parser.add_argument("-j", "--jobs", type=int, default=4, help="test workers at a time (%(default)s)")
@@ -484,22 +575,31 @@ def main():
     parser.add_argument("--json", type=pathlib.Path, help="write the results here as JSON")
     args = parser.parse_args()
     args.bisect = args.bisect or args.bisect_files
-    args.work = args.work.resolve()
+    args.work = (args.work or CHECKOUT / "build" / "fix-all" / ("site" if args.site else "stdlib")).resolve()
     args.work.mkdir(parents=True, exist_ok=True)
     runtime = args.runtime.resolve()
-    testsuite = args.testsuite.resolve()
-    if (testsuite / STDLIB / "test").is_dir():
-        testsuite = testsuite / STDLIB / "test"
-    if not (testsuite / "test_grammar.py").exists():
-        parser.error(f"{args.testsuite} holds no CPython test suite")
+    if args.site:
+        if not args.tests:
+            parser.error("--site needs --tests")
+        setup = SitePackages(args, runtime, args.site.resolve(), args.packages.split(","), args.tests,
+                             [p.resolve() for p in args.path])
+    else:
+        if not args.testsuite:
+            parser.error("--testsuite or --site is needed")
+        testsuite = args.testsuite.resolve()
+        if (testsuite / STDLIB / "test").is_dir():
+            testsuite = testsuite / STDLIB / "test"
+        if not (testsuite / "test_grammar.py").exists():
+            parser.error(f"{args.testsuite} holds no CPython test suite")
+        setup = Stdlib(args, runtime, testsuite)
     sys.path.insert(0, str(args.core.resolve()))
     from coppervantage import _core as core
     codes = set(args.codes.split(",")) if args.codes else None
 
     print_progress(f"core {core.__file__}")
-    base = make_base(args.work, runtime, testsuite)
+    base = make_base(args.work, setup)
     print_progress(f"base tree {base}")
-    sources, skipped = analyze(core, base, codes)
+    sources, skipped = analyze(core, base, setup.files(base), codes)
     n_fixes = Counter(code for s in sources for code, _, _ in s.fixes)
     print_progress(f"{sum(n_fixes.values())} fixes in {len(sources)} files "
                    f"({len(skipped)} files skipped: don't decode or parse)")
@@ -509,30 +609,61 @@ def main():
         print(f"DOES NOT COMPILE after fixes (kept unfixed): {rel}: {exc}")
     print_progress(f"fixed tree {fixed_tree}")
 
+    durations = load_json(args.work / "durations.json", {})
+    runner = Runner(args, setup, durations)
+    try:
+        measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes, runner, durations)
+    finally:
+        runner.stop()
+
+
+def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes, runner, durations):
+    """Runs the tests on both trees, prints the regressions, and bisects them if asked."""
     # The original's results are cached: it does not change.
     cache_path = args.work / "orig-results.json"
     cache = load_json(cache_path, {})
-    key = orig_key(runtime, testsuite, args)
+    key = hashlib.sha256(json.dumps(setup.key()).encode()).hexdigest()[:16]
     orig = cache.setdefault(key, {})
-    durations = load_json(args.work / "durations.json", {})
-    runner = Runner(args, durations)
     orig_tree = args.work / "trees" / "orig"
     if not orig_tree.exists():
         make_tree(base, orig_tree, core, [], None)
     last_path = args.work / "fixed-results.json"
-    tests = args.tests or list_tests(orig_tree)
+    tests = setup.tests(orig_tree) if args.site or not args.tests else args.tests
     if args.rerun:
         last = load_json(last_path, {}).get("results", {})
         tests = sorted(m for m, r in last.items() if r in ("fail", "flaky"))
         print_progress(f"rerunning {len(tests)} modules that failed last time")
 
-    # The fixed side first: only a module that fails there needs the original
-    # now; the rest of the original runs after, for the counts, behind any bisection.
+    # The fixed side first; a module that fails there runs on the original at
+    # once. The rest of the original runs after, for the counts, behind any bisection.
     print_progress(f"running {len(tests)} test modules on the fixed tree, {args.jobs} at a time")
-    fixed = runner.run(fixed_tree, tests, args.work / "logs" / "fixed")
+    early = {}
+    attribution = None
+    if args.bisect:
+        header = (f"# Which fixes break which CPython test modules after fix-all\n\n"
+                  f"core: `{core.__file__}`; updated as the run goes: a candidate fails on the "
+                  f"fixed tree and passes on the original, and is confirmed by a second run "
+                  f"of both before bisection.")
+        attribution = Attribution(args.attribution, header)
+
+    def on_orig(m, result):
+        if result == "pass" and attribution:
+            attribution.set(m, codes="(candidate)")
+
+    def failed_on_fixed(m, result):
+        if result == "fail":
+            print_progress(f"fails on the fixed tree: {m}")
+            if m in orig:
+                early[m] = orig[m]
+                on_orig(m, orig[m])
+            else:
+                early[m] = runner.submit(orig_tree, m, args.work / "logs" / "orig")
+                early[m].add_done_callback(lambda f: on_orig(m, f.result()))
+    fixed = runner.run(fixed_tree, tests, args.work / "logs" / "fixed", then=failed_on_fixed)
     failing = [m for m in tests if fixed[m] == "fail"]
-    print_progress(f"{len(failing)} fail on the fixed tree; running them on the original")
-    orig.update(runner.run(orig_tree, [m for m in failing if m not in orig], args.work / "logs" / "orig"))
+    for m in failing:
+        if isinstance(early[m], Future):
+            orig[m] = early[m].result()
     save_json(cache_path, cache)
 
     # A module that fails only on the fixed tree runs again on both, to leave flaky ones out.
@@ -550,18 +681,15 @@ def main():
     save_json(last_path, {"codes": args.codes, "results": fixed})
     print_progress(f"{len(regressions)} regressions: {' '.join(regressions)}")
 
-    attribution = None
-    if args.bisect and regressions:
-        header = (f"# Which fixes break which CPython test modules after fix-all\n\n"
-                  f"core: `{core.__file__}`; {len(regressions)} regressing modules; "
-                  f"updated as bisection goes.")
-        attribution = Attribution(args.attribution, header)
+    if attribution:
+        for m in flaky:
+            attribution.drop(m)
         for m in regressions:
-            attribution.set(m)
+            attribution.set(m, codes="(bisecting)")
         print_progress(f"bisecting {len(regressions)} modules over {len(n_fixes)} rule codes")
     rest = [m for m in tests if m not in orig]
     _, orig_rest = parallel(
-        lambda: attribution and bisect(args, base, core, sources, regressions, runner, attribution),
+        lambda: attribution and regressions and bisect(args, base, core, sources, regressions, runner, attribution),
         lambda: runner.run(orig_tree, rest, args.work / "logs" / "orig", priority=1))
     orig.update(orig_rest)
     save_json(cache_path, cache)
@@ -596,4 +724,5 @@ def main():
 
 
 if __name__ == "__main__":
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(1))
     main()
