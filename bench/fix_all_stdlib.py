@@ -13,9 +13,9 @@ What it does:
 
 1. Copies the runtime (the `.python314` tree of this checkout, symlink
    resolved, or `--runtime`) once into a base tree, adds the test suite and
-   drops every `__pycache__`. The side trees are hard-link copies of the base,
-   so making one costs about a second; a changed file is always unlinked and
-   written anew, never written through a link.
+   drops every `__pycache__`. The trees it runs are hard-link copies of the
+   base, so making one costs about a second; a changed file is always
+   unlinked and written anew, never written through a link.
 2. Analyzes every `.py` file of the standard library with the `_core` of
    `--core` (default: this checkout's `python/` folder) and, in the fixed
    tree, writes each file with all its fixes applied at once. Files are read
@@ -24,26 +24,32 @@ What it does:
    are the judge. Files that don't decode or parse are left alone. A fixed
    file that no longer compiles is reported and kept unfixed, so the tests
    still measure the other fixes.
-3. Runs `python -m test` on the original tree and on the fixed tree, with
-   worker processes (`-j`), a per-module timeout and the same `-u`
-   resources on both sides (network and GUI off). Frozen stdlib modules are
-   turned off on both sides (PYTHON_FROZEN_MODULES=off), otherwise `os`,
-   `_collections_abc` and friends would run their frozen, unfixed code.
-   A module that fails only on the fixed tree is run again on both trees to
-   weed out flaky tests.
+3. Runs each test module (as `python -m test` lists them, big packages
+   split) in a process of its own, `--jobs` at a time, with a timeout and
+   the same `-u` resources on both sides (network and GUI off). Frozen
+   stdlib modules are turned off on both sides (PYTHON_FROZEN_MODULES=off):
+   otherwise `os`, `_collections_abc` and friends run their frozen, unfixed
+   code. The fixed tree runs first; a module that fails there runs on the
+   original at once, and one that fails only on the fixed tree runs again on
+   both, to leave flaky tests out.
 4. Prints the modules that pass on the original and fail on the fixed copy,
    and counts.
 
-The original tree's results are cached in the work folder (the original does
-not change), keyed by runtime, test suite and run options; `--rerun` runs only
+The original's results are cached in the work folder (the original does not
+change), keyed by runtime, test suite and run options; `--rerun` runs only
 the modules that failed on the fixed tree last time. `--codes` applies only
-fixes of findings with those rule codes, `--tests` runs only those modules,
-and `--bisect` finds, for each regressing module, which rule codes' fixes
-break it, then which file and which single rewrite (written as a markdown
-table to `--attribution` as results come).
+the fixes of findings with those rule codes (`--skip-codes`: all but those),
+`--tests` runs only those modules. `--bisect` finds, for each regressing
+module, the rule codes whose fixes break it, and `--bisect-files` then the
+file and the single rewrite, by halving sets of fixes; `--attribution` keeps
+a markdown table of them up to date as results come.
 
-A whole run takes minutes: about 15 to 25 on a shared 8-core machine for the
-first run (both sides), less once the original's results are cached.
+`--site DIR --tests ...` does the same for third-party packages in a site
+folder (`--packages`, not their `tests` folders), judged by their own test
+files under pytest; `--path` adds what those tests need, unfixed.
+
+It takes minutes: on a shared 8-core machine about half an hour for a first
+stdlib run, a few minutes for `--rerun`, and bisection adds some more.
 """
 import argparse
 import hashlib
@@ -99,8 +105,8 @@ def read_source(path):
         return None
 
 
-def analyze(core, root, rels, codes=None):
-    """Every Source with at least one fix (restricted to codes), and skipped paths."""
+def analyze(core, root, rels, codes=None, skip=()):
+    """Every Source with at least one fix (of codes, not of skip), and skipped paths."""
     sources, skipped = [], []
     for rel in rels:
         read = read_source(root / rel)
@@ -115,7 +121,7 @@ def analyze(core, root, rels, codes=None):
             skipped.append(rel)
             continue
         fixes = [(f["code"], f["fix"], f) for f in findings
-                 if "fix" in f and (codes is None or f["code"] in codes)]
+                 if "fix" in f and (codes is None or f["code"] in codes) and f["code"] not in skip]
         if fixes:
             sources.append(Source(rel, data, encoding, text, fixes))
     return sources, skipped
@@ -180,9 +186,9 @@ class Stdlib:
                              text=True, check=True, env={**os.environ, "PYTHON_FROZEN_MODULES": "off"})
         return [line.strip() for line in out.stdout.splitlines() if line.startswith("test")]
 
-    def command(self, tree, test):
+    def command(self, tree, test, timeout):
         # Frozen modules off: else os, _collections_abc and friends run unfixed code.
-        return ([str(tree / PYTHON), "-m", "test", "--timeout", str(self.args.timeout),
+        return ([str(tree / PYTHON), "-m", "test", "--timeout", str(timeout),
                  "-u", self.args.resources, test], {"PYTHON_FROZEN_MODULES": "off"})
 
     @staticmethod
@@ -234,7 +240,7 @@ class SitePackages:
             found += [str(f.relative_to(tree)) for f in files]
         return found
 
-    def command(self, tree, test):
+    def command(self, tree, test, timeout):
         return ([str(self.runtime / PYTHON), "-m", "pytest", "-q", "-p", "no:cacheprovider",
                  str(tree / test)], {"PYTHONPATH": os.pathsep.join(map(str, [tree, *self.path]))})
 
@@ -284,9 +290,9 @@ class Runner:
             except BaseException as exc:  # handed to whoever waits for the result
                 future.set_exception(exc)
 
-    def one(self, tree, module, log):
+    def one(self, tree, module, log, timeout):
         env = {k: v for k, v in os.environ.items() if not k.startswith("PYTHON")}
-        cmd, more = self.setup.command(tree, module)
+        cmd, more = self.setup.command(tree, module, timeout)
         env.update(more, NO_COLOR="1", TERM="dumb")
         scratch = tree / "scratch" / module.replace("/", "_")
         scratch.mkdir(parents=True, exist_ok=True)
@@ -296,14 +302,21 @@ class Runner:
                                     stdin=subprocess.DEVNULL, start_new_session=True)
             self.live.add(proc.pid)
             try:
-                rc = proc.wait(self.args.timeout + 60)  # regrtest's own timeout comes first
+                rc = proc.wait(timeout + 60)  # regrtest's own timeout comes first
             except subprocess.TimeoutExpired:
                 os.killpg(proc.pid, signal.SIGKILL)
                 proc.wait()
                 rc = None
             finally:
+                # The group's leftovers too: a test that exits on its own timeout
+                # leaves its child processes behind.
+                try:
+                    os.killpg(proc.pid, signal.SIGKILL)
+                except ProcessLookupError:
+                    pass
                 self.live.discard(proc.pid)
-        self.durations[module] = time.monotonic() - start
+        if tree.name == "orig":
+            self.durations[module] = time.monotonic() - start
         shutil.rmtree(scratch, ignore_errors=True)
         return "fail" if rc is None else self.setup.judge(rc, log.read_text(errors="replace"))
 
@@ -315,24 +328,46 @@ class Runner:
             except ProcessLookupError:
                 pass
 
-    def submit(self, tree, module, logdir, priority=0):
+    def timeout(self, module, short):
+        """--timeout; short: a few times what the module took on the original, at least 60 s.
+
+        Bisection probes are short: a fix that makes a module hang would
+        otherwise cost the whole timeout at every step.
+        """
+        took = self.durations.get(module)
+        if not short or took is None:
+            return self.args.timeout
+        return int(min(self.args.timeout, max(60, 4 * took)))
+
+    def submit(self, tree, module, logdir, priority=0, short=False):
         """A Future of the module's outcome on tree; lower priority numbers go first."""
         logdir.mkdir(parents=True, exist_ok=True)
         log = logdir / (module.replace("/", "_") + ".log")
         future = Future()
         with self.lock:
             self.seq += 1
-            self.queue.put((priority, self.seq, lambda: self.one(tree, module, log), future))
+            timeout = self.timeout(module, short)
+            self.queue.put((priority, self.seq, lambda: self.one(tree, module, log, timeout), future))
         return future
 
-    def run(self, tree, modules, logdir, priority=0, then=None):
+    def run(self, tree, modules, logdir, priority=0, then=None, short=False):
         """{module: outcome} of each module on tree; then(module, outcome) as each ends."""
         futures = {}
         for m in sorted(modules, key=lambda m: -self.durations.get(m, 0)):
-            futures[m] = self.submit(tree, m, logdir, priority)
+            futures[m] = self.submit(tree, m, logdir, priority, short)
             if then:
                 futures[m].add_done_callback(lambda f, m=m: then(m, f.result()))
         return {m: f.result() for m, f in futures.items()}
+
+
+def logged_seconds(text):
+    """How long a logged run said it took (regrtest or pytest), or None."""
+    m = re.search(r"^Total duration: (.*)$", text, re.M)
+    if m:
+        units = {"hour": 3600, "min": 60, "sec": 1, "ms": 0.001}
+        return sum(float(n) * units[u] for n, u in re.findall(r"([\d.]+) (hour|min|sec|ms)", m[1]))
+    m = re.search(r"\bin ([\d.]+)s(?: \([^)]*\))?(?: =+)?$", text, re.M)
+    return float(m[1]) if m else None
 
 
 def load_json(path, default):
@@ -372,7 +407,7 @@ class Bisector:
         make_tree(self.base, dest, self.core, self.sources,
                   lambda src, i, code: (index[id(src)], i) in selection)
         try:
-            got = self.runner.run(dest, modules, self.args.work / "logs" / f"probe{n}")
+            got = self.runner.run(dest, modules, self.args.work / "logs" / f"probe{n}", short=True)
         finally:
             shutil.rmtree(dest, ignore_errors=True)
         return {m for m in modules if got.get(m) == "fail"}
@@ -559,6 +594,7 @@ def main():
                         help="trees, logs and cached results (default: build/fix-all/stdlib "
                              "or build/fix-all/site in this checkout)")
     parser.add_argument("--codes", help="comma-separated rule codes: apply only their fixes")
+    parser.add_argument("--skip-codes", help="comma-separated rule codes: apply all fixes but theirs")
     parser.add_argument("--tests", nargs="+",
                         help="run only these test modules (with --site: test files or folders, "
                              "relative to the site folder; required)")
@@ -569,12 +605,14 @@ def main():
     parser.add_argument("-u", "--resources", default=RESOURCES, help="regrtest -u (%(default)s)")
     parser.add_argument("--bisect", action="store_true",
                         help="find the rule codes whose fixes break each regressing module")
+    parser.add_argument("--bisect-last", action="store_true",
+                        help="bisect the last run's regressions without running the tests first")
     parser.add_argument("--bisect-files", action="store_true",
                         help="with --bisect, also the file and the single rewrite")
     parser.add_argument("--attribution", type=pathlib.Path, help="markdown table written as bisection goes")
     parser.add_argument("--json", type=pathlib.Path, help="write the results here as JSON")
     args = parser.parse_args()
-    args.bisect = args.bisect or args.bisect_files
+    args.bisect = args.bisect or args.bisect_files or args.bisect_last
     args.work = (args.work or CHECKOUT / "build" / "fix-all" / ("site" if args.site else "stdlib")).resolve()
     args.work.mkdir(parents=True, exist_ok=True)
     runtime = args.runtime.resolve()
@@ -595,11 +633,12 @@ def main():
     sys.path.insert(0, str(args.core.resolve()))
     from coppervantage import _core as core
     codes = set(args.codes.split(",")) if args.codes else None
+    skip = set(args.skip_codes.split(",")) if args.skip_codes else set()
 
     print_progress(f"core {core.__file__}")
     base = make_base(args.work, setup)
     print_progress(f"base tree {base}")
-    sources, skipped = analyze(core, base, setup.files(base), codes)
+    sources, skipped = analyze(core, base, setup.files(base), codes, skip)
     n_fixes = Counter(code for s in sources for code, _, _ in s.fixes)
     print_progress(f"{sum(n_fixes.values())} fixes in {len(sources)} files "
                    f"({len(skipped)} files skipped: don't decode or parse)")
@@ -612,12 +651,12 @@ def main():
     durations = load_json(args.work / "durations.json", {})
     runner = Runner(args, setup, durations)
     try:
-        measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes, runner, durations)
+        measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes, skip, runner, durations)
     finally:
         runner.stop()
 
 
-def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes, runner, durations):
+def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes, skip, runner, durations):
     """Runs the tests on both trees, prints the regressions, and bisects them if asked."""
     # The original's results are cached: it does not change.
     cache_path = args.work / "orig-results.json"
@@ -629,57 +668,76 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
         make_tree(base, orig_tree, core, [], None)
     last_path = args.work / "fixed-results.json"
     tests = setup.tests(orig_tree) if args.site or not args.tests else args.tests
+    for m in set(tests) | set(load_json(last_path, {}).get("results", {})):
+        # durations from an earlier run that ended before saving them
+        log = args.work / "logs" / "orig" / (m.replace("/", "_") + ".log")
+        if m not in durations and log.exists() and (took := logged_seconds(log.read_text(errors="replace"))):
+            durations[m] = took
     if args.rerun:
         last = load_json(last_path, {}).get("results", {})
         tests = sorted(m for m, r in last.items() if r in ("fail", "flaky"))
         print_progress(f"rerunning {len(tests)} modules that failed last time")
 
-    # The fixed side first; a module that fails there runs on the original at
-    # once. The rest of the original runs after, for the counts, behind any bisection.
-    print_progress(f"running {len(tests)} test modules on the fixed tree, {args.jobs} at a time")
-    early = {}
+    def run_and_confirm():
+        """(results on the fixed tree, regressions, flaky modules)."""
+        # The fixed side first; a module that fails there runs on the original at
+        # once. The rest of the original runs after, for the counts, behind any bisection.
+        print_progress(f"running {len(tests)} test modules on the fixed tree, {args.jobs} at a time")
+        early = {}
+
+        def on_orig(m, result):
+            if result == "pass" and attribution:
+                attribution.set(m, codes="(candidate)")
+
+        def failed_on_fixed(m, result):
+            if result == "fail":
+                print_progress(f"fails on the fixed tree: {m}")
+                if m in orig:
+                    early[m] = orig[m]
+                    on_orig(m, orig[m])
+                else:
+                    early[m] = runner.submit(orig_tree, m, args.work / "logs" / "orig", priority=-1)
+                    early[m].add_done_callback(lambda f: on_orig(m, f.result()))
+        fixed = runner.run(fixed_tree, tests, args.work / "logs" / "fixed", then=failed_on_fixed)
+        failing = [m for m in tests if fixed[m] == "fail"]
+        for m in failing:
+            if isinstance(early[m], Future):
+                orig[m] = early[m].result()
+        save_json(cache_path, cache)
+
+        # A module that fails only on the fixed tree runs again on both, to leave flaky ones out.
+        candidates = sorted(m for m in failing if orig.get(m) == "pass")
+        flaky, regressions = [], []
+        if candidates:
+            print_progress(f"{len(candidates)} candidates; running them again on both trees")
+            again_orig, again_fixed = parallel(
+                lambda: runner.run(orig_tree, candidates, args.work / "logs" / "orig-again"),
+                lambda: runner.run(fixed_tree, candidates, args.work / "logs" / "fixed-again"))
+            flaky = [m for m in candidates if again_fixed[m] != "fail" or again_orig[m] != "pass"]
+            regressions = [m for m in candidates if m not in flaky]
+        for m in flaky:
+            fixed[m] = "flaky"
+        save_json(last_path, {"codes": args.codes, "results": fixed})
+        save_json(args.work / "durations.json", durations)
+        print_progress(f"{len(regressions)} regressions: {' '.join(regressions)}")
+        return fixed, regressions, flaky
+
     attribution = None
     if args.bisect:
-        header = (f"# Which fixes break which CPython test modules after fix-all\n\n"
+        header = (f"# Which fixes break which test modules after fix-all\n\n"
                   f"core: `{core.__file__}`; updated as the run goes: a candidate fails on the "
                   f"fixed tree and passes on the original, and is confirmed by a second run "
                   f"of both before bisection.")
         attribution = Attribution(args.attribution, header)
 
-    def on_orig(m, result):
-        if result == "pass" and attribution:
-            attribution.set(m, codes="(candidate)")
-
-    def failed_on_fixed(m, result):
-        if result == "fail":
-            print_progress(f"fails on the fixed tree: {m}")
-            if m in orig:
-                early[m] = orig[m]
-                on_orig(m, orig[m])
-            else:
-                early[m] = runner.submit(orig_tree, m, args.work / "logs" / "orig")
-                early[m].add_done_callback(lambda f: on_orig(m, f.result()))
-    fixed = runner.run(fixed_tree, tests, args.work / "logs" / "fixed", then=failed_on_fixed)
-    failing = [m for m in tests if fixed[m] == "fail"]
-    for m in failing:
-        if isinstance(early[m], Future):
-            orig[m] = early[m].result()
-    save_json(cache_path, cache)
-
-    # A module that fails only on the fixed tree runs again on both, to leave flaky ones out.
-    candidates = sorted(m for m in failing if orig.get(m) == "pass")
-    flaky, regressions = [], []
-    if candidates:
-        print_progress(f"{len(candidates)} candidates; running them again on both trees")
-        again_orig, again_fixed = parallel(
-            lambda: runner.run(orig_tree, candidates, args.work / "logs" / "orig-again"),
-            lambda: runner.run(fixed_tree, candidates, args.work / "logs" / "fixed-again"))
-        flaky = [m for m in candidates if again_fixed[m] != "fail" or again_orig[m] != "pass"]
-        regressions = [m for m in candidates if m not in flaky]
-    for m in flaky:
-        fixed[m] = "flaky"
-    save_json(last_path, {"codes": args.codes, "results": fixed})
-    print_progress(f"{len(regressions)} regressions: {' '.join(regressions)}")
+    if args.bisect_last:
+        # The last run's regressions, without running anything but the bisection.
+        fixed = load_json(last_path, {}).get("results", {})
+        tests = sorted(fixed)
+        regressions = sorted(m for m, r in fixed.items() if r == "fail" and orig.get(m) == "pass")
+        flaky = sorted(m for m, r in fixed.items() if r == "flaky")
+    else:
+        fixed, regressions, flaky = run_and_confirm()
 
     if attribution:
         for m in flaky:
@@ -701,7 +759,8 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
     print()
     print(f"original: {len(tests)} test modules: " + ", ".join(f"{n} {k}" for k, n in sorted(count.items())))
     print(f"fixed copy: {sum(n_fixes.values())} fixes in {len(sources)} files"
-          f"{'' if codes is None else ' (only ' + ','.join(sorted(codes)) + ')'}; "
+          f"{'' if codes is None else ' (only ' + ','.join(sorted(codes)) + ')'}"
+          f"{'' if not skip else ' (none of ' + ','.join(sorted(skip)) + ')'}; "
           f"{len(broken)} fixed files did not compile")
     print(f"REGRESSIONS: {len(regressions)} of {len(passing)} modules that pass on the original "
           f"fail on the fixed copy")
