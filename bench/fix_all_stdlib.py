@@ -472,7 +472,8 @@ def parallel(*funcs):
     for t in threads:
         t.start()
     for t in threads:
-        t.join()
+        while t.is_alive():
+            t.join(0.5)  # in short waits, so that a signal can end the main thread
     if errors:
         raise errors[0]
     return results
@@ -521,50 +522,61 @@ class Attribution:
 
 
 def bisect(args, base, core, sources, regressions, runner, attribution):
+    """Fills attribution: the codes, then the files and rewrites, that break each module.
+
+    Modules are bisected in groups of like duration, so that the quick ones
+    are not held up at every step by a module that takes minutes (or hangs).
+    """
     bis = Bisector(args, base, core, sources, runner)
     by_code = defaultdict(set)
     for k, src in enumerate(sources):
         for i, (code, _, _) in enumerate(src.fixes):
             by_code[code].add((k, i))
-    groups = sorted(by_code.items())
-    modules = set(regressions)
-    culprits = bis.find(frozenset(), groups, modules)
-    for m in modules - set(culprits):
-        attribution.set(m, codes="(not reproduced)")
-    for m, codes in culprits.items():
-        attribution.set(m, codes=", ".join(codes), where="(bisecting files)" if args.bisect_files else "")
-    print_progress(f"rule codes found after {bis.count} probes")
-    if not args.bisect_files:
-        return culprits
-    # Per (module, code): which file, then which single rewrite.
+
+    def culprits_alone_or_together(base_sel, culprits, groups, m):
+        """The base to narrow each culprit on: alone if it breaks m alone, else with the others."""
+        chosen = dict(groups)
+        for key in culprits:
+            others = base_sel.union(*(chosen[k] for k in culprits if k != key))
+            alone = len(culprits) == 1 or m in bis.fails(base_sel | chosen[key], {m})
+            yield key, base_sel if alone else others
+
     def narrow(m, codes):
+        """Which file of each code, then which single rewrites, break m."""
         wheres = []
-        for code in codes:
-            # A code that breaks the module alone is narrowed alone; one that
-            # needs the others is narrowed on top of them.
-            alone = len(codes) == 1 or m in bis.fails(by_code[code], {m})
-            rest = frozenset() if alone else frozenset().union(*(by_code[c] for c in codes if c != code))
+        for code, rest in culprits_alone_or_together(frozenset(), codes, by_code.items(), m):
             files = defaultdict(set)
             for k, i in by_code[code]:
                 files[k].add((k, i))
             file_groups = sorted(files.items(), key=lambda kv: str(sources[kv[0]].rel))
             found = bis.find(rest, file_groups, {m}).get(m, [])
-            for k in found:
+            for k, within in culprits_alone_or_together(rest, found, file_groups, m):
                 fix_groups = [((k, i), {(k, i)}) for _, i in sorted(files[k])]
-                others = rest | (by_code[code] - files[k])
-                single = bis.find(frozenset(others), fix_groups, {m}).get(m, [])
-                rel = sources[k].shown
+                single = bis.find(within, fix_groups, {m}).get(m, [])
                 shown = "; ".join(describe_fix(sources[k], i) for _, i in single[:3])
-                wheres.append(f"{code}: `{rel}` {shown}")
+                more = f" and {len(single) - 3} more" if len(single) > 3 else ""
+                wheres.append(f"{code}: `{sources[k].shown}` {shown}{more}")
                 attribution.set(m, where="<br>".join(wheres))
             if not found:
-                wheres.append(f"{code}: (several files together)")
+                wheres.append(f"{code}: (no single file)")
                 attribution.set(m, where="<br>".join(wheres))
-        return m
 
-    parallel(*[(lambda m=m, c=c: narrow(m, c)) for m, c in culprits.items()])
-    print_progress(f"files found after {bis.count} probes")
-    return culprits
+    def bucket(modules):
+        culprits = bis.find(frozenset(), sorted(by_code.items()), modules)
+        for m in modules - set(culprits):
+            attribution.set(m, codes="(not reproduced)")
+        for m, codes in culprits.items():
+            attribution.set(m, codes=", ".join(codes), where="(bisecting files)" if args.bisect_files else "")
+        print_progress(f"rule codes found for {len(modules)} modules ({bis.count} probes so far)")
+        if args.bisect_files:
+            parallel(*[(lambda m=m, c=c: narrow(m, c)) for m, c in culprits.items()])
+            print_progress(f"files found for {len(modules)} modules ({bis.count} probes so far)")
+
+    buckets = defaultdict(set)
+    for m in regressions:
+        took = runner.durations.get(m, 0)
+        buckets[0 if took < 15 else 1 if took < 60 else 2].add(m)
+    parallel(*[(lambda b=b: bucket(b)) for b in buckets.values()])
 
 
 # --- main -----------------------------------------------------------------
