@@ -279,6 +279,7 @@ class Runner:
         self.lock = threading.Lock()
         self.durations = durations  # seconds per module, to start the long ones first
         self.live = set()  # process groups running now, ended by stop()
+        self.stopped = False
         for _ in range(args.jobs):
             threading.Thread(target=self.work, daemon=True).start()
 
@@ -298,9 +299,12 @@ class Runner:
         scratch.mkdir(parents=True, exist_ok=True)
         start = time.monotonic()
         with open(log, "w") as out:
-            proc = subprocess.Popen(cmd, cwd=scratch, env=env, stdout=out, stderr=subprocess.STDOUT,
-                                    stdin=subprocess.DEVNULL, start_new_session=True)
-            self.live.add(proc.pid)
+            with self.lock:
+                if self.stopped:
+                    return "fail"
+                proc = subprocess.Popen(cmd, cwd=scratch, env=env, stdout=out, stderr=subprocess.STDOUT,
+                                        stdin=subprocess.DEVNULL, start_new_session=True)
+                self.live.add(proc.pid)
             try:
                 rc = proc.wait(timeout + 60)  # regrtest's own timeout comes first
             except subprocess.TimeoutExpired:
@@ -321,7 +325,9 @@ class Runner:
         return "fail" if rc is None else self.setup.judge(rc, log.read_text(errors="replace"))
 
     def stop(self):
-        """Ends every test process still running, with its children."""
+        """Ends every test process still running, with its children, and starts no more."""
+        with self.lock:
+            self.stopped = True
         for pid in list(self.live):
             try:
                 os.killpg(pid, signal.SIGKILL)
@@ -339,24 +345,33 @@ class Runner:
             return self.args.timeout
         return int(min(self.args.timeout, max(60, 4 * took)))
 
-    def submit(self, tree, module, logdir, priority=0, short=False):
-        """A Future of the module's outcome on tree; lower priority numbers go first."""
+    def submit(self, tree, module, logdir, priority=0, short=False, then=None):
+        """A Future of the module's outcome on tree; lower priority numbers go first.
+
+        then(module, outcome) runs before the Future is done.
+        """
         logdir.mkdir(parents=True, exist_ok=True)
         log = logdir / (module.replace("/", "_") + ".log")
         future = Future()
+
+        def call():
+            result = self.one(tree, module, log, timeout)
+            if then:
+                then(module, result)
+            return result
         with self.lock:
             self.seq += 1
             timeout = self.timeout(module, short)
-            self.queue.put((priority, self.seq, lambda: self.one(tree, module, log, timeout), future))
+            self.queue.put((priority, self.seq, call, future))
         return future
 
     def run(self, tree, modules, logdir, priority=0, then=None, short=False):
         """{module: outcome} of each module on tree; then(module, outcome) as each ends."""
         futures = {}
         for m in sorted(modules, key=lambda m: -self.durations.get(m, 0)):
-            futures[m] = self.submit(tree, m, logdir, priority, short)
-            if then:
-                futures[m].add_done_callback(lambda f, m=m: then(m, f.result()))
+            # Probes of quick modules first: a slow one must not hold them up.
+            rank = 0 if self.durations.get(m, 0) < 15 else 1 if self.durations.get(m, 0) < 60 else 2
+            futures[m] = self.submit(tree, m, logdir, rank if short else priority, short, then)
         return {m: f.result() for m, f in futures.items()}
 
 
@@ -397,20 +412,34 @@ class Bisector:
         self.args, self.base, self.core, self.sources, self.runner = args, base, core, sources, runner
         self.count = 0
         self.lock = threading.Lock()
+        # Probe outcomes are kept, so that a bisection run again (stopped, or
+        # with more modules) repeats only the probes it has not made yet.
+        fixes = [(str(s.rel), [(code, fix) for code, fix, _ in s.fixes]) for s in sources]
+        self.salt = json.dumps([core.__file__, os.stat(core.__file__).st_mtime_ns, fixes])
+        self.cache_path = args.work / "probe-results.json"
+        self.cache = load_json(self.cache_path, {})
 
     def fails(self, selection, modules):
+        key = hashlib.sha256((self.salt + repr(sorted(selection))).encode()).hexdigest()
         with self.lock:
-            self.count += 1
-            n = self.count
-        dest = self.args.work / "trees" / f"probe{n}"
-        index = {id(s): k for k, s in enumerate(self.sources)}
-        make_tree(self.base, dest, self.core, self.sources,
-                  lambda src, i, code: (index[id(src)], i) in selection)
-        try:
-            got = self.runner.run(dest, modules, self.args.work / "logs" / f"probe{n}", short=True)
-        finally:
-            shutil.rmtree(dest, ignore_errors=True)
-        return {m for m in modules if got.get(m) == "fail"}
+            known = self.cache.setdefault(key, {})
+            todo = set(modules) - set(known)
+            if todo:
+                self.count += 1
+                n = self.count
+        if todo:
+            dest = self.args.work / "trees" / f"probe{n}"
+            index = {id(s): k for k, s in enumerate(self.sources)}
+            make_tree(self.base, dest, self.core, self.sources,
+                      lambda src, i, code: (index[id(src)], i) in selection)
+            try:
+                got = self.runner.run(dest, todo, self.args.work / "logs" / f"probe{n}", short=True)
+            finally:
+                shutil.rmtree(dest, ignore_errors=True)
+            with self.lock:
+                known.update(got)
+                save_json(self.cache_path, self.cache)
+        return {m for m in modules if known.get(m) == "fail"}
 
     def find(self, base_sel, groups, modules):
         """{module: [group keys]}: groups whose fixes, on top of base_sel, break it.
@@ -468,7 +497,7 @@ def parallel(*funcs):
             results[i] = f()
         except BaseException as exc:  # handed to the caller below
             errors.append(exc)
-    threads = [threading.Thread(target=run, args=(i, f)) for i, f in enumerate(funcs)]
+    threads = [threading.Thread(target=run, args=(i, f), daemon=True) for i, f in enumerate(funcs)]
     for t in threads:
         t.start()
     for t in threads:
@@ -613,7 +642,7 @@ def main():
     parser.add_argument("--rerun", action="store_true",
                         help="run only the modules that failed on the fixed tree last time")
     parser.add_argument("-j", "--jobs", type=int, default=4, help="test workers at a time (%(default)s)")
-    parser.add_argument("--timeout", type=int, default=400, help="seconds per test module (%(default)s)")
+    parser.add_argument("--timeout", type=int, default=300, help="seconds per test module (%(default)s)")
     parser.add_argument("-u", "--resources", default=RESOURCES, help="regrtest -u (%(default)s)")
     parser.add_argument("--bisect", action="store_true",
                         help="find the rule codes whose fixes break each regressing module")
@@ -708,8 +737,8 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
                     early[m] = orig[m]
                     on_orig(m, orig[m])
                 else:
-                    early[m] = runner.submit(orig_tree, m, args.work / "logs" / "orig", priority=-1)
-                    early[m].add_done_callback(lambda f: on_orig(m, f.result()))
+                    early[m] = runner.submit(orig_tree, m, args.work / "logs" / "orig", priority=-1,
+                                             then=on_orig)
         fixed = runner.run(fixed_tree, tests, args.work / "logs" / "fixed", then=failed_on_fixed)
         failing = [m for m in tests if fixed[m] == "fail"]
         for m in failing:
@@ -760,7 +789,7 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
     rest = [m for m in tests if m not in orig]
     _, orig_rest = parallel(
         lambda: attribution and regressions and bisect(args, base, core, sources, regressions, runner, attribution),
-        lambda: runner.run(orig_tree, rest, args.work / "logs" / "orig", priority=1))
+        lambda: runner.run(orig_tree, rest, args.work / "logs" / "orig", priority=3))
     orig.update(orig_rest)
     save_json(cache_path, cache)
     save_json(args.work / "durations.json", durations)
