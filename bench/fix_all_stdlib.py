@@ -428,12 +428,13 @@ class Bisector:
                 self.count += 1
                 n = self.count
         if todo:
-            dest = self.args.work / "trees" / f"probe{n}"
+            name = f"probe{n}-{os.getpid()}"  # runs may share a work folder
+            dest = self.args.work / "trees" / name
             index = {id(s): k for k, s in enumerate(self.sources)}
             make_tree(self.base, dest, self.core, self.sources,
                       lambda src, i, code: (index[id(src)], i) in selection)
             try:
-                got = self.runner.run(dest, todo, self.args.work / "logs" / f"probe{n}", short=True)
+                got = self.runner.run(dest, todo, self.args.work / "logs" / name, short=True)
             finally:
                 shutil.rmtree(dest, ignore_errors=True)
             with self.lock:
