@@ -715,6 +715,11 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
         log = args.work / "logs" / "orig" / (m.replace("/", "_") + ".log")
         if m not in durations and log.exists() and (took := logged_seconds(log.read_text(errors="replace"))):
             durations[m] = took
+        # and results of the original from such a run, where its log is complete
+        if m not in orig and log.exists() and isinstance(setup, Stdlib):
+            text = log.read_text(errors="replace")
+            if re.search(r"^Result: ", text, re.M):
+                orig[m] = setup.judge(0, text)
     if args.rerun:
         last = load_json(last_path, {}).get("results", {})
         tests = sorted(m for m, r in last.items() if r in ("fail", "flaky"))
@@ -788,11 +793,15 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
             attribution.set(m, codes="(bisecting)")
         print_progress(f"bisecting {len(regressions)} modules over {len(n_fixes)} rule codes")
     rest = [m for m in tests if m not in orig]
-    _, orig_rest = parallel(
+    saving = threading.Lock()
+
+    def keep(m, result):  # saved as they come: a stopped run loses nothing
+        with saving:
+            orig[m] = result
+            save_json(cache_path, cache)
+    parallel(
         lambda: attribution and regressions and bisect(args, base, core, sources, regressions, runner, attribution),
-        lambda: runner.run(orig_tree, rest, args.work / "logs" / "orig", priority=3))
-    orig.update(orig_rest)
-    save_json(cache_path, cache)
+        lambda: runner.run(orig_tree, rest, args.work / "logs" / "orig", priority=3, then=keep))
     save_json(args.work / "durations.json", durations)
 
     count = Counter(orig[m] for m in tests)
