@@ -705,6 +705,11 @@ def test_profile_of_a_script_that_stops_the_profiler_says_so(tmp_path, end, stat
     pytest.param("profiler_overhead.py",
                  "What the sampling profiler costs the program it watches, and how often it really samples.",
                  id="profiler-overhead"),
+    pytest.param("fix_all_stdlib.py",
+                 "Applies every fix to the standard library and runs CPython's own tests on it.",
+                 id="fix-all-stdlib"),
+    pytest.param("fix_counts.py", "Counts findings and fixes per rule code over folders of Python files.",
+                 id="fix-counts"),
 ])
 def test_bench_help_describes_it_and_runs_nothing(tmp_path, script, description):
     done = subprocess.run([sys.executable, str(ROOT / "bench" / script), "--help"], cwd=tmp_path,
