@@ -113,14 +113,12 @@ std::vector<ScopeNode> FileFacts::scopes_around(uint32_t at) const {
 
 namespace {
 
-// Reads the parts of one scope that bind in it. The bodies of defs, classes
-// and lambdas and the targets of comprehensions are left out, as they bind in
-// scopes of their own; a `:=` inside a comprehension binds in the scope
-// around and is counted.
-class ScopeReading {
+// The parts of a tree still to read, on a stack of their own so that a deep
+// tree costs heap rather than the thread's stack. `Reader` visits each part
+// and may add more.
+template <class Reader>
+class PartsToRead {
  public:
-  explicit ScopeReading(ScopeNames& out) : out_(out) {}
-
   void add(const Stmt* stmt) { pending_.push_back({stmt, nullptr}); }
   void add(const Expr* expr) {
     if (expr) pending_.push_back({nullptr, expr});
@@ -134,12 +132,31 @@ class ScopeReading {
       const Item item = pending_.back();
       pending_.pop_back();
       if (item.stmt) {
-        visit(*item.stmt);
+        reader().visit(*item.stmt);
       } else {
-        visit(*item.expr);
+        reader().visit(*item.expr);
       }
     }
   }
+
+ private:
+  struct Item {
+    const Stmt* stmt;
+    const Expr* expr;
+  };
+
+  Reader& reader() { return static_cast<Reader&>(*this); }
+
+  std::vector<Item> pending_;
+};
+
+// Reads the parts of one scope that bind in it. The bodies of defs, classes
+// and lambdas and the targets of comprehensions are left out, as they bind in
+// scopes of their own; a `:=` inside a comprehension binds in the scope
+// around and is counted.
+class ScopeReading : public PartsToRead<ScopeReading> {
+ public:
+  explicit ScopeReading(ScopeNames& out) : out_(out) {}
 
   // The parameters of the scope's own def or lambda.
   void read_parameters(const Arguments* args) {
@@ -164,10 +181,7 @@ class ScopeReading {
   }
 
  private:
-  struct Item {
-    const Stmt* stmt;
-    const Expr* expr;
-  };
+  friend class PartsToRead<ScopeReading>;
 
   ScopeName& at(std::string_view name) { return out_.names[name]; }
 
@@ -270,7 +284,6 @@ class ScopeReading {
   }
 
   ScopeNames& out_;
-  std::vector<Item> pending_;
 };
 
 }  // namespace
@@ -591,36 +604,13 @@ bool FileFacts::is_surely(const Expr& expr, TypeSet types) {
 namespace {
 
 // Counts, for one name, the bindings anywhere in the parts it is given.
-class BindingSearch {
+class BindingSearch : public PartsToRead<BindingSearch> {
  public:
   BindingSearch(std::string_view name, std::string_view source, NameBindings& out)
       : name_(name), source_(source), out_(out) {}
 
-  void add(const Stmt* stmt) { pending_.push_back({stmt, nullptr}); }
-  void add(const Expr* expr) {
-    if (expr) pending_.push_back({nullptr, expr});
-  }
-  void add(StmtList stmts) {
-    for (const Stmt* stmt : stmts) add(stmt);
-  }
-
-  void run() {
-    while (!pending_.empty()) {
-      const Item item = pending_.back();
-      pending_.pop_back();
-      if (item.stmt) {
-        visit(*item.stmt);
-      } else {
-        visit(*item.expr);
-      }
-    }
-  }
-
  private:
-  struct Item {
-    const Stmt* stmt;
-    const Expr* expr;
-  };
+  friend class PartsToRead<BindingSearch>;
 
   void count_parameters(const Arguments* args) {
     if (!args) return;
@@ -691,7 +681,6 @@ class BindingSearch {
   std::string_view name_;
   std::string_view source_;
   NameBindings& out_;
-  std::vector<Item> pending_;
 };
 
 }  // namespace
