@@ -64,7 +64,7 @@ def tokens_of(source):
     pytest.param("x = f'{\"#\"}'  # a\n", id="hash-in-a-field-string"),
     pytest.param("x = f'{x # inside\n}'  # after\n", id="comment-in-a-field"),
     pytest.param("x = f\"\"\"{'\"\"\"'}\n# text\n{x}\"\"\"  # c\n", id="triple-reuses-the-quote"),
-    pytest.param("x = f\"{x:{'\"'}>{w}}\"  # c\n", id="nested-fields-in-a-spec"),
+    pytest.param("x = f\"{x:{'\"'}>{w}}\"  # c\n", id="nested-fields-in-a-format"),
     pytest.param("x = f'{{#}}' + f'\\{x}'  # c\n", id="doubled-braces-and-backslash"),
     pytest.param("x = f'\\N{BULLET} {x}'  # c\n", id="named-character"),
     pytest.param("x = rf'\\{x}\\'' + 'a#'  # c\n", id="raw-escaped-quote"),

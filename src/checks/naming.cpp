@@ -363,12 +363,11 @@ void BuiltinShadowing::check_stmt(const Stmt& stmt, std::string_view source,
   if (!span) return;
   std::string message = fill(BUILTIN_SHADOWING_FUNCTION_MESSAGE, {def->name, def->name, def->name});
   std::optional<std::string> replacement;
-  if (may_rename && !mentioned_elsewhere(def->name, *span, source)) {
+  if (may_rename && def->decorator_list.empty() &&
+      !mentioned_elsewhere(def->name, *span, source)) {
     replacement = renamed_if_unmentioned(def->name, source);
   }
-  if (replacement && (!def->decorator_list.empty() || reads_names_by_text(function.current))) {
-    replacement.reset();
-  }
+  if (replacement && reads_names_by_text(function.current)) replacement.reset();
   report_replacing_if(findings, CODE, std::move(message), *span, line_starts,
                       std::move(replacement));
 }

@@ -135,12 +135,12 @@ size_t step(std::string_view text, size_t at, OpenString& open) {
     } else if (c == '}') {
       open.levels.pop_back();
     } else if (c == ':' && field.brackets == 0) {
-      field.part = Part::SPEC;
+      field.part = Part::FORMAT;
     }
     return at + 1;
   }
   Level& level = open.levels.back();
-  const bool formatted = level.part == Part::SPEC || level.formatted;
+  const bool formatted = level.part == Part::FORMAT || level.formatted;
   if (c == '\\') {
     // `\{` leaves the brace to open a field; `\N{...}` names a character.
     if (formatted && (next_is('{') || next_is('}'))) return at + 1;
@@ -150,9 +150,9 @@ size_t step(std::string_view text, size_t at, OpenString& open) {
     }
     return text.substr(at + 1, 2) == "\r\n" ? at + 3 : at + 2;
   }
-  if (level.part == Part::SPEC) {
+  if (level.part == Part::FORMAT) {
     if (c == '{') open.levels.push_back(Level{Part::FIELD});
-    if (c == '}') open.levels.pop_back();  // the end of the field the spec belongs to
+    if (c == '}') open.levels.pop_back();  // the end of the field this format belongs to
     return at + 1;
   }
   if (formatted && (c == '{' || c == '}')) {

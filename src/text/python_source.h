@@ -55,12 +55,12 @@ std::string_view whole_line_comment(std::string_view line) noexcept;
 // Where a scan stands at the end of a line: inside which string literals,
 // and inside which fields of an f-string, innermost last. Since 3.12 a field
 // may hold any string, one with the f-string's own quote too (`f"{'"'}"`), a
-// comment, and line breaks; its format spec may hold fields again.
+// comment, and line breaks; the format after its colon may hold fields again.
 struct OpenString {
   enum class Part : uint8_t {
     TEXT,   // a literal's text
     FIELD,  // the expression of an f-string field, which is code
-    SPEC,   // a field's format spec, text that may hold fields
+    FORMAT, // the format after a field's colon, text that may hold fields
   };
   struct Level {
     Part part = Part::TEXT;

@@ -59,7 +59,7 @@ COMPILING = [
                  "        y = f'{x # a comment\n}'\n        return y\nr = f(0)\n",
                  id="else-f-string-field-comment"),
     pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
-                 "        y = f\"{x:{'\"'}>3}\"\n        return y\nr = f(0)\n", id="else-f-string-spec"),
+                 "        y = f\"{x:{'\"'}>3}\"\n        return y\nr = f(0)\n", id="else-f-string-format"),
     pytest.param("CPV007", "def f(x):\n    if x:\n        return 1\n    else:\n"
                  "        y = 'a'\n        return y\nr = f(0)\n", id="else-plain-string"),
     # The branch's lines reach one column with tabs and spaces in either order.
