@@ -437,9 +437,9 @@ TEMPLATES = [
         """),
     template("CPV067", """
         def f():
-            list = [v]
-            return list
-        print(f())
+            id = repr(v)
+            print("bound")
+        f()
         """),
     template("CPV069", "print(list(), dict(), tuple())\n"),
     template("CPV070", "print(v == [], v != '')\n"),
