@@ -13,9 +13,10 @@ compared. An uncaught exception is written as its type alone: a traceback
 quotes the source lines, which the fixes change, and a message may name the
 operator (`+` or `+=`).
 
-A difference is explained where it is what the finding names, or what
-docs/fixes.md says the fix takes for granted (EXPLAINED, with the reason);
-any other difference of a fixed program is a fault of the rules that fixed it.
+A difference is explained where it is what the finding names (NAMED), or
+where the program breaks what docs/fixes.md says the fix takes for granted
+(PREMISES), each with its reason; any other difference of a fixed program is
+a fault of the rules that fixed it.
 
     python3.14 bench/fix_differential.py [--codes CPV002,CPV036] [--isolated] [--show-explained]
 
@@ -285,6 +286,11 @@ TEMPLATES = [
         if (v == 0) == True:
             print("equal")
         """),
+    template("CPV029", """
+        flag = not v
+        if flag == True:
+            print("true")
+        """, name="kept"),
     template("CPV030", """
         def f(x):
             if x < 0:
@@ -363,6 +369,14 @@ TEMPLATES = [
         for line in f.readlines():
             print(repr(line), repr(helper()))
         """),
+    template("CPV042", """
+        import io
+        def main():
+            f = io.StringIO("a\\nb\\n")
+            for line in f.readlines():
+                print(repr(line))
+        main()
+        """, name="kept"),
     template("CPV044", """
         from typing import Optional
         def f(x: Optional[v] = None):
@@ -375,6 +389,12 @@ TEMPLATES = [
             pass
         print(f.__annotations__["x"].__args__)
         """, name="union"),
+    template("CPV044", """
+        from typing import Optional
+        def f(x: Optional[int] = None):
+            pass
+        print(f.__annotations__["x"])
+        """, name="kept"),
     template("CPV046", "print(sorted([v, 1, 0])[0])\n"),
     template("CPV047", "print(sorted([1, v, 0])[-1])\n"),
     template("CPV048", "print(not v is None)\n"),
@@ -385,12 +405,23 @@ TEMPLATES = [
             print(x, y)
         f(v)
         """),
+    template("CPV049", """
+        def f():
+            x = 1
+            x = x + 2
+            print(x)
+        f()
+        """, name="kept"),
     template("CPV052", "print(type(v) == int or type(v) == str)\n"),
     template("CPV053", """
         if (v < 0) is True:
             print("less")
         print(v is True)
         """),
+    template("CPV053", """
+        flag = not v
+        print(flag is False)
+        """, name="kept"),
     template("CPV054", """
         x = v
         if not x:
@@ -409,6 +440,10 @@ TEMPLATES = [
             print("tick")
         """),
     template("CPV057", "print(v.startswith('a') or v.startswith('b'))\n"),
+    template("CPV057", """
+        s = "ab"
+        print(s.startswith("a") or s.startswith("b"))
+        """, name="kept"),
     template("CPV058", """
         def f(x):
             return False if x < 0 else True
@@ -496,6 +531,10 @@ TEMPLATES = [
             print("equal")
         print(v == 1 or v == 2)
         """),
+    template("CPV086", """
+        x = 3
+        print(x == 1 or x == 2)
+        """, name="kept"),
     template("CPV087", 'print({k: x for k, x in zip("ab", v)})\n'),
     template("CPV088", """
         def f(x: {T}):
@@ -546,6 +585,14 @@ TEMPLATES = [
             print(x, y)
         f(v)
         """),
+    template("CPV132", """
+        def f():
+            x = []
+            for i in range(2):
+                x = x + [i]
+            print(x)
+        f()
+        """, name="kept"),
     template("CPV135", """
         for i in list(range(2)):
             print(i, v)
@@ -647,13 +694,13 @@ def run_one(text):
     """[stdout, stderr, status] of running `text` as a fresh __main__."""
     out, err = io.StringIO(), io.StringIO()
     status = 0
-    with warnings.catch_warnings():
-        warnings.simplefilter("ignore", SyntaxWarning)  # compile time, not behaviour
-        code = compile(text, "<program>", "exec")
     signal.setitimer(signal.ITIMER_REAL, TIMEOUT)
     try:
         with contextlib.redirect_stdout(out), contextlib.redirect_stderr(err):
             try:
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", SyntaxWarning)  # compile time, not behaviour
+                    code = compile(text, "<program>", "exec")
                 exec(code, {"__name__": "__main__", "__builtins__": __builtins__})
             except SystemExit as e:
                 status = e.code if isinstance(e.code, int) else (0 if e.code is None else 1)

@@ -54,6 +54,9 @@ def test_every_trigger_still_fires_its_rule_and_gets_a_fix(outcome):
     assert sorted({p.template.name for p in programs if not p.triggered}) == []
     fixed = {p.template.code for p in programs if p.template.code in p.fixed_codes}
     assert sorted(set(TABLE_CODES) - fixed) == []
+    # The plain forms kept beside the hostile ones keep their fixes.
+    kept = [p for p in programs if p.template.name.endswith("-kept")]
+    assert kept and [p.template.name for p in kept if p.template.code not in p.fixed_codes] == []
 
 
 @pytest.mark.parametrize("code", [
