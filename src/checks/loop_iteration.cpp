@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "../text/chars.h"
-#include "../text/unicode.h"
 #include "mentions.h"
 #include "negation.h"
 #include "predicates.h"
