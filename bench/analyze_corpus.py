@@ -7,9 +7,11 @@ back, so a round's ratio compares two runs that met the same load on a shared
 machine. The best round's ratio is the figure; the median shows
 how much the machine moved meanwhile.
 
-Two files of one fix per line that rests on what a name holds (a copy of a
-list, a lookup in a dict) follow, each as its own ratio: the name's bindings
-are read once per file, so these stay as linear as the parse.
+Three files of one fix per line that rests on the names around it follow,
+each as its own ratio: two on what a name holds (a copy of a list, a lookup
+in a dict), whose bindings are read once per file, and one of loops whose
+variable goes unused in one function, whose body is searched for names once,
+not once per loop. So these stay as linear as the parse.
 
     python3.14 bench/analyze_corpus.py [rounds]
 """
@@ -76,10 +78,13 @@ def paired_rounds(rounds, texts):
     return pairs
 
 
-# Files where every line's fix rests on the bindings of one name.
+# Files where every line's fix rests on the bindings of one name, or on the
+# names the function around it mentions.
 REPEATED_PREMISES = {
     "list copied on every line": "xs = []\n" + "print(xs[:])\n" * 20000,
     "dict looked up on every line": "d = {}\n" + "if k in d: v = d[k]\n" * 20000,
+    "unused loop variable, 16,000 loops in one function":
+        "def f(xs):\n" + "    for k in xs:\n        pass\n" * 16000,
 }
 
 

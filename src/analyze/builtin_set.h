@@ -17,7 +17,7 @@ namespace cv {
 inline constexpr auto RELIED_BUILTIN_NAMES = std::to_array<std::string_view>({
     "AssertionError", "BaseException", "Exception", "all", "any", "ascii", "bool",
     "bytes", "dict", "filter", "float", "frozenset", "int", "isinstance", "issubclass",
-    "len", "list", "map", "max", "min", "range", "repr", "reversed", "set", "sorted",
+    "len", "list", "map", "max", "min", "print", "range", "repr", "reversed", "set", "sorted",
     "str", "sum", "tuple", "type", "zip",
 });
 

@@ -249,18 +249,25 @@ void for_each_child(const Stmt& stmt, OnStmt&& on_stmt, OnExpr&& on_expr) {
 // The tree keeps no patterns, yet a value or class pattern such as
 // `case kind.RED:` reads a name and a capture binds one. A pattern's text lies
 // between the subject or the previous case body and the guard or the case
-// body: whether some pattern of `match` holds `word` as a word, compared as
-// the interpreter compares names.
-inline bool a_pattern_holds_word(const Match& match, std::string_view source,
-                                 std::string_view word) {
+// body: whether `holds(text)` for the text of some pattern of `match`.
+template <class Predicate>
+bool some_pattern_text(const Match& match, std::string_view source, Predicate&& holds) {
   uint32_t pattern_start = match.subject->range.end;
   for (const MatchCase& match_case : match.cases) {
     const uint32_t pattern_end =
         match_case.guard ? match_case.guard->range.start : match_case.body.front()->range.start;
-    if (contains_name(source.substr(pattern_start, pattern_end - pattern_start), word)) return true;
+    if (holds(source.substr(pattern_start, pattern_end - pattern_start))) return true;
     pattern_start = match_case.body.back()->range.end;
   }
   return false;
+}
+
+// Whether some pattern of `match` holds `word` as a word, compared as the
+// interpreter compares names.
+inline bool a_pattern_holds_word(const Match& match, std::string_view source,
+                                 std::string_view word) {
+  return some_pattern_text(match, source,
+                           [word](std::string_view text) { return contains_name(text, word); });
 }
 
 }  // namespace cv

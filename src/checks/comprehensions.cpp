@@ -6,9 +6,9 @@
 // counted by len(), a lambda's body) are withheld where the code they touch
 // has effects or scoping that the new place would change, and so is a
 // generator whose consumer may stop before the code run per element has run
-// for every element. Such questions are answered by searching the subtree
-// with a work list, never by recursion, and only once a rule has decided to
-// report.
+// for every element, or whose code per element calls next(). Such questions
+// are answered by searching the subtree with a work list, never by
+// recursion, and only once a rule has decided to report.
 #include "comprehensions.h"
 
 #include <algorithm>
@@ -67,6 +67,23 @@ static bool is_async_comprehension(const ComprehensionExpr& comp) {
          any_expr_below(per_element_code(comp), is_await_or_async_comprehension);
 }
 
+// A call of `next()` or of a `__next__` method: the StopIteration it raises
+// is an error where a list or a map() stopped quietly, since a generator
+// turns it into RuntimeError (PEP 479).
+static bool calls_next(const Expr& expr) noexcept {
+  const Call* call = expr.as<Call>();
+  if (!call) return false;
+  const Attribute* method = call->func->as<Attribute>();
+  return is_name(*call->func, "next") || (method && method->attr == "__next__");
+}
+
+// Whether the code a comprehension runs per element calls next(), anywhere
+// below: a generator made of it would turn the end of that iterator into
+// RuntimeError.
+static bool calls_next_per_element(const ComprehensionExpr& comp) {
+  return any_expr_below(per_element_code(comp), calls_next);
+}
+
 // Whether code that does or may raise something runs per element: a call,
 // and also a subscript or attribute read (`d[k]` raises KeyError, `q.x` runs
 // a property). A generator consumed by any() or all() stops at the first
@@ -89,12 +106,12 @@ static std::string generator_text(const ListComp& comp, std::string_view source)
 
 // Reports a list comprehension that a generator could replace; the fix is
 // given only where the generator would be consumed alike, which a bare
-// callee promises only as the built-in.
+// callee promises only as the built-in, and would end alike.
 static void report_list_comprehension(Findings& findings, std::string_view code,
                                       std::string message, const ListComp& comp,
                                       const Call& consumer, bool consumed_alike,
                                       std::string_view source, const LineStarts& line_starts) {
-  if (!consumed_alike || is_async_comprehension(comp)) {
+  if (!consumed_alike || is_async_comprehension(comp) || calls_next_per_element(comp)) {
     findings.push_back(make_finding(code, std::move(message), comp.range, line_starts));
     return;
   }
@@ -148,14 +165,8 @@ static bool can_inline(const Call& call, const Lambda& lambda, std::string_view 
   const Expr& iterable = *call.args[1];
   if (iterable.kind == ExprKind::Starred) return false;
   const auto acts_otherwise_in_a_generator = [](const Expr& e) {
-    if (e.kind == ExprKind::NamedExpr || e.kind == ExprKind::Yield ||
-        e.kind == ExprKind::YieldFrom) {
-      return true;
-    }
-    const Call* inner = e.as<Call>();
-    if (!inner) return false;
-    const Attribute* method = inner->func->as<Attribute>();
-    return is_name(*inner->func, "next") || (method && method->attr == "__next__");
+    return e.kind == ExprKind::NamedExpr || e.kind == ExprKind::Yield ||
+           e.kind == ExprKind::YieldFrom || calls_next(e);
   };
   return !any_expr_below(*lambda.body, acts_otherwise_in_a_generator) &&
          !has_scope_reading(*lambda.body, parameter) &&
@@ -347,7 +358,7 @@ void LenOfListComprehension::check_expr(const Expr& expr, std::string_view sourc
   // The fix drops the element, so it must not have done anything: even
   // `d[k]` or `a.b` may raise, or run code of the object's own.
   const ExprKind element = comp->elt->kind;
-  if (is_async_comprehension(*comp) ||
+  if (is_async_comprehension(*comp) || calls_next_per_element(*comp) ||
       (element != ExprKind::Name && element != ExprKind::Constant)) {
     findings.push_back(make_finding(CODE, std::move(message), call->range, line_starts));
     return;

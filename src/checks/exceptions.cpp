@@ -8,6 +8,8 @@
 #include "exceptions.h"
 
 #include <algorithm>
+#include <array>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -218,13 +220,32 @@ static bool reads_current_exception(const Expr& expr) noexcept {
   return is_name(attribute->value, "sys") && attribute->attr == "exc_info";
 }
 
+// Built-ins that a handler may call and still throw its exception away:
+// none reads the exception being handled or calls code it is handed (map,
+// filter, sorted, min and max call a function they are given).
+static constexpr std::array<std::string_view, 23> DISCARDING_BUILTINS{
+    "all", "any", "ascii", "bool", "bytes", "dict", "float", "frozenset", "int",
+    "isinstance", "issubclass", "len", "list", "print", "range", "repr", "reversed",
+    "set", "str", "sum", "tuple", "type", "zip"};
+// The fix names them among the built-ins it relies on.
+static_assert(std::ranges::all_of(DISCARDING_BUILTINS, [](std::string_view name) {
+  return std::ranges::binary_search(RELIED_BUILTIN_NAMES, name);
+}));
+
 // Looks through a handler's body for what keeps its exception: any raise of
-// the handler's own code, a bare raise in a function or class it defines
-// (which re-raises when called from the handler), a with block (whose exit
-// may re-raise, as `with safe_reraise():` does), or a read of the current
-// exception.
+// the handler's own code, a bare raise in a function it defines (which
+// re-raises when called from the handler), a with block (whose exit may
+// re-raise, as `with safe_reraise():` does), a read of the current
+// exception, or code of its own that may read it: a call of anything but a
+// built-in of DISCARDING_BUILTINS (`Failure()`, `d.errback()` and `log.err()`
+// read `sys.exc_info()`), an await or `yield from`, a decorator or a class
+// statement. The bodies of the functions and lambdas it defines run only
+// when called, which is a call of its own. The built-ins called are
+// gathered into `called`: the handler discards only while the file leaves
+// them alone.
 namespace {
 struct KeptExceptionSearch {
+  BuiltinSet* called;
   bool own_code = true;
 
   SearchStep visit(const Stmt& stmt) const {
@@ -232,24 +253,58 @@ struct KeptExceptionSearch {
       return own_code || is_bare_raise(stmt) ? SearchStep::Found : SearchStep::Descend;
     }
     if (stmt.as<With>()) return SearchStep::Found;
-    if (own_code && (stmt.as<FunctionDef>() || stmt.as<ClassDef>())) {
-      TreeSearch definition;
-      definition.add(&stmt);
-      return definition.found(KeptExceptionSearch{false}) ? SearchStep::Found : SearchStep::Skip;
+    if (!own_code) return SearchStep::Descend;
+    if (stmt.as<ClassDef>()) return SearchStep::Found;
+    const FunctionDef* function = stmt.as<FunctionDef>();
+    if (!function) return SearchStep::Descend;
+    if (!function->decorator_list.empty()) return SearchStep::Found;
+    TreeSearch header;
+    TreeSearch body;
+    for_each_child(
+        stmt, [&body](const Stmt& part) { body.add(&part); },
+        [&header](const Expr& part, ChildRole role) { header.add(&part, role); });
+    return found_in(header, body) ? SearchStep::Found : SearchStep::Skip;
+  }
+
+  SearchStep visit(const Expr& expr, ChildRole /*role*/) const {
+    if (reads_current_exception(expr)) return SearchStep::Found;
+    if (!own_code) return SearchStep::Descend;
+    if (expr.kind == ExprKind::Await || expr.kind == ExprKind::YieldFrom) return SearchStep::Found;
+    if (const Lambda* lambda = expr.as<Lambda>()) {
+      TreeSearch header;
+      TreeSearch body;
+      for_each_child(expr, [&](const Expr& part, ChildRole role) {
+        (&part == lambda->body ? body : header).add(&part, role);
+      });
+      return found_in(header, body) ? SearchStep::Found : SearchStep::Skip;
+    }
+    if (const Call* call = expr.as<Call>()) {
+      const std::string_view callee = bare_callee(*call);
+      if (std::ranges::find(DISCARDING_BUILTINS, callee) == DISCARDING_BUILTINS.end()) {
+        return SearchStep::Found;
+      }
+      *called |= BuiltinSet::named(callee);
     }
     return SearchStep::Descend;
   }
-  SearchStep visit(const Expr& expr, ChildRole /*role*/) const {
-    return reads_current_exception(expr) ? SearchStep::Found : SearchStep::Descend;
+
+  // A definition's header (decorators, defaults) runs now, its body later.
+  bool found_in(TreeSearch& header, TreeSearch& body) const {
+    return header.found(KeptExceptionSearch{called}) ||
+           body.found(KeptExceptionSearch{called, false});
   }
 };
 }  // namespace
 
-static bool keeps_exception(const ExceptHandler& handler) {
-  if (handler.name) return true;
+// The built-ins a handler that throws its exception away calls, or nothing
+// where the handler keeps it.
+static std::optional<BuiltinSet> discarding_calls(const ExceptHandler& handler) {
+  if (handler.name) return std::nullopt;
+  BuiltinSet called;
   TreeSearch search;
   search.add(handler.body);
-  return search.found(KeptExceptionSearch{});
+  if (search.found(KeptExceptionSearch{&called})) return std::nullopt;
+  return called;
 }
 
 // A clause for SystemExit or KeyboardInterrupt, alone or in a tuple: after
@@ -276,9 +331,11 @@ void BaseExceptionCatch::check_stmt(const Stmt& stmt, std::string_view /*source*
     const SourceRange name = handler.type->range;
     Finding finding =
         make_finding(CODE, std::string(BASE_EXCEPTION_CATCH_MESSAGE), name, line_starts);
-    if (!exits_already_pass && !keeps_exception(handler)) {
+    const std::optional<BuiltinSet> called =
+        exits_already_pass ? std::nullopt : discarding_calls(handler);
+    if (called) {
       finding.fix = Fix{std::string(BASE_EXCEPTION_CATCH_REPLACEMENT), name.start, name.end,
-                        BuiltinSet::of({"BaseException", "Exception"})};
+                        BuiltinSet::of({"BaseException", "Exception"}) | *called};
     }
     findings.push_back(std::move(finding));
   }

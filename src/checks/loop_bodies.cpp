@@ -322,8 +322,16 @@ void NonAugmentedAssignment::check_stmt(const Stmt& stmt, std::string_view sourc
 // Flags `if not x: x = default`: `x = x or default` says the same in one
 // statement without a branch.
 
+void IfNotAssignDefault::enter_scope() { in_class_body.enter(std::exchange(opening_class, false)); }
+
+void IfNotAssignDefault::leave_scope(Findings& /*findings*/) { in_class_body.leave(); }
+
 void IfNotAssignDefault::check_stmt(const Stmt& stmt, std::string_view source,
                                     const LineStarts& line_starts, Findings& findings) {
+  if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) {
+    opening_class = stmt.kind == StmtKind::ClassDef;
+    return;
+  }
   const If* branch = stmt.as<If>();
   if (!branch || !branch->orelse.empty() || branch->body.size() != 1) return;
   const Assign* assign = branch->body[0]->as<Assign>();
@@ -337,8 +345,10 @@ void IfNotAssignDefault::check_stmt(const Stmt& stmt, std::string_view source,
       fill(IF_NOT_ASSIGN_DEFAULT_MESSAGE, {subject, subject, fallback, subject, subject, fallback});
   // `x = x or d` stores on every pass, where the branch stored only when the
   // value was unset: into an attribute or item that runs a setter, or raises
-  // for a read-only property or a frozen dataclass. A plain name just binds.
-  if (assign->targets[0]->kind != ExprKind::Name) {
+  // for a read-only property or a frozen dataclass. A plain name just binds,
+  // but in a class body the test may read the module's name where the
+  // assignment always binds a class attribute.
+  if (assign->targets[0]->kind != ExprKind::Name || in_class_body.current) {
     findings.push_back(make_finding(CODE, std::move(message), branch->range, line_starts));
     return;
   }

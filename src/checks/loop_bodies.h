@@ -76,9 +76,15 @@ inline constexpr std::string_view IF_NOT_ASSIGN_DEFAULT_REPLACEMENT = "{} = {} o
 
 struct IfNotAssignDefault final : StatementRule {
   static constexpr std::string_view CODE = "CPV054";
-  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If>();
+  // Definitions are read too: they open the scopes the test can lie in.
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<If, FunctionDef, ClassDef>();
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
+
+  bool opening_class = false;     // whether the next scope is a class body
+  ScopeSaved<bool> in_class_body;  // whether the current scope is one
 };
 
 inline constexpr std::string_view NESTED_WITH_MESSAGE =

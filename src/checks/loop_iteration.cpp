@@ -13,8 +13,6 @@
 #include <utility>
 #include <vector>
 
-#include "../text/chars.h"
-#include "../text/unicode.h"
 #include "mentions.h"
 #include "negation.h"
 #include "predicates.h"
@@ -129,10 +127,10 @@ static bool body_mentions(StmtList body, std::string_view name, std::string_view
 
 // Whether the text names a function that reads a module's or class's names
 // by their text: locals(), vars(), globals(), eval or exec.
-static bool text_reads_names_at_run_time(std::string_view source) noexcept {
+static bool text_reads_names_at_run_time(const WordSpans& words) {
   constexpr std::array<std::string_view, 5> READERS{"locals", "vars", "globals", "eval", "exec"};
-  return std::ranges::any_of(
-      READERS, [source](std::string_view word) { return contains_word(source, word); });
+  return std::ranges::any_of(READERS,
+                             [&words](std::string_view word) { return words.contains(word); });
 }
 
 // Whether renaming the variable of `loop` to `_` keeps what the code does.
@@ -142,41 +140,37 @@ static bool text_reads_names_at_run_time(std::string_view source) noexcept {
 // module or class level, where any code of the file can reach it, the whole
 // text. Nor may anything read it by its text (`'%(item)s' % locals()`). And
 // `_` itself must not be in use there, since the rename would shadow it (a
-// translation function `_()`, for one).
-static bool can_become_underscore(const For& loop, const FunctionDef* function,
-                                  std::string_view source) {
+// translation function `_()`, for one). What a function's body mentions and
+// where the file's words stand are gathered once: a question per loop costs
+// a lookup, not a search.
+bool UnusedLoopVariable::can_become_underscore(const For& loop, std::string_view source) {
   const std::string_view name = loop.target->as<Name>()->id;
-  if (function) {
-    const std::string_view text = source_slice(function->range, source);
-    if (!contains_word(text, "global") && !contains_word(text, "nonlocal")) {
-      return !body_mentions(function->body, name, source) &&
-             !body_mentions(function->body, "_", source) &&
-             !reads_names_at_run_time(function->body);
+  const Stmt* owner = scopes.owner();
+  if (owner && owner->as<FunctionDef>()) {
+    const BodyMentions& mentions = scopes.mentions(source);
+    if (!mentions.declares_wider) {
+      return !mentions.anywhere.contains(name, source) &&
+             !mentions.anywhere.contains("_", source) && !mentions.reads_names_at_run_time;
     }
   }
-  if (text_reads_names_at_run_time(source)) return false;
-
+  if (!words) words = std::make_unique<WordSpans>(source);
+  if (text_reads_names_at_run_time(*words)) return false;
   // The loop's own body and else branch were searched above.
-  return !contains_name(source.substr(0, loop.range.start), name) &&
-         !contains_name(source.substr(loop.range.end), name) && !contains_name(source, "_");
+  return !words->contains_outside(name, loop.range) && !words->contains("_");
 }
 
 // ---------------------------------------------------------------------------
 // Flags a loop variable that neither the body nor the else branch reads: `_`
 // tells the reader that only the repetition matters.
 
-void UnusedLoopVariable::enter_scope() {
-  scopes.push_back(std::exchange(opening, nullptr));
-}
+void UnusedLoopVariable::enter_scope() { scopes.enter(); }
 
-void UnusedLoopVariable::leave_scope(Findings& /*findings*/) {
-  if (!scopes.empty()) scopes.pop_back();
-}
+void UnusedLoopVariable::leave_scope(Findings& /*findings*/) { scopes.leave(); }
 
 void UnusedLoopVariable::check_stmt(const Stmt& stmt, std::string_view source,
                                     const LineStarts& line_starts, Findings& findings) {
   if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) {
-    opening = &stmt;
+    scopes.open(stmt);
     return;
   }
   const For* loop = stmt.as<For>();
@@ -189,9 +183,7 @@ void UnusedLoopVariable::check_stmt(const Stmt& stmt, std::string_view source,
     }
   }
   std::string message = fill(UNUSED_LOOP_VARIABLE_MESSAGE, {target->id});
-  const FunctionDef* function = scopes.empty() || !scopes.back() ? nullptr
-                                                                 : scopes.back()->as<FunctionDef>();
-  if (!can_become_underscore(*loop, function, source)) {
+  if (!can_become_underscore(*loop, source)) {
     findings.push_back(make_finding(CODE, std::move(message), target->range, line_starts));
     return;
   }
@@ -256,7 +248,10 @@ void WhileLenComparison::check_stmt(const Stmt& stmt, std::string_view source,
 // Flags `for line in f.readlines():`: the file object yields its lines one by
 // one, while readlines() first loads the whole file into a list. A body that
 // uses the file itself (`f.readline()`, `f.seek(0)`, `f.close()`) would then
-// meet a file that the loop is still reading, so it keeps readlines().
+// meet a file that the loop is still reading, so it keeps readlines(); so
+// does a body that calls code that may read it: any function, where the
+// file is a module's name, or a def, lambda or generator of its own scope
+// that mentions it.
 
 // Whether `body` uses the object `receiver` reads: a name by any mention, any
 // other receiver (`self.fp`) where the same text stands as an expression.
@@ -275,13 +270,32 @@ static bool body_uses(StmtList body, const Expr& receiver, std::string_view sour
   return search.found(Visitor{source_slice(receiver.range, source), source});
 }
 
+// Whether code other than the loop's body may read the file named `name`
+// while the loop runs: the scope's own is the module, or declares it
+// `global` or `nonlocal`, or a def, class, lambda or generator within the
+// scope mentions it.
+bool ForOverReadlines::is_shared(std::string_view name, std::string_view source) {
+  if (!scopes.owner()) return true;
+  const BodyMentions& mentions = scopes.mentions(source);
+  return mentions.declared.contains(name) || mentions.in_nested_scopes.contains(name, source);
+}
+
+void ForOverReadlines::enter_scope() { scopes.enter(); }
+
+void ForOverReadlines::leave_scope(Findings& /*findings*/) { scopes.leave(); }
+
 void ForOverReadlines::check_stmt(const Stmt& stmt, std::string_view source,
                                   const LineStarts& line_starts, Findings& findings) {
+  if (stmt.as<FunctionDef>() || stmt.as<ClassDef>()) {
+    scopes.open(stmt);
+    return;
+  }
   if (stmt.kind != StmtKind::For) return;
   const For& loop = *stmt.as<For>();
   const Expr* receiver = receiver_of_method_call(*loop.iter, "readlines");
   if (!receiver) return;
-  if (body_uses(loop.body, *receiver, source)) {
+  const Name* file = receiver->as<Name>();
+  if (body_uses(loop.body, *receiver, source) || (file && is_shared(file->id, source))) {
     findings.push_back(make_finding(CODE, std::string(FOR_OVER_READLINES_MESSAGE), stmt.range,
                                     line_starts));
     return;

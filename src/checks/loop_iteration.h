@@ -6,6 +6,7 @@
 // break. Every rule looks at one loop statement and the statements below it.
 #pragma once
 
+#include <memory>
 #include <string_view>
 #include <vector>
 
@@ -57,10 +58,14 @@ struct UnusedLoopVariable final : StatementRule {
                   Findings& findings) override;
 
   // Whether the rename fix is safe depends on who can see the variable: the
-  // scopes open around the statement checked, innermost last, each the def
-  // or class whose body it is (null for the module).
-  const Stmt* opening = nullptr;  // the def or class whose body the next scope is
-  std::vector<const Stmt*> scopes;
+  // scopes open around the statement checked, with what a function's body
+  // mentions, and where each word of the file stands, for a loop at module
+  // or class level. Each is gathered once, on the first question.
+  ScopeMentions scopes;
+  std::unique_ptr<WordSpans> words;
+
+ private:
+  bool can_become_underscore(const For& loop, std::string_view source);
 };
 
 inline constexpr std::string_view WHILE_TRUE_WITHOUT_BREAK_MESSAGE =
@@ -89,9 +94,18 @@ inline constexpr std::string_view FOR_OVER_READLINES_MESSAGE =
 
 struct ForOverReadlines final : StatementRule {
   static constexpr std::string_view CODE = "CPV042";
-  static constexpr StmtKinds STMT_KINDS = StmtKinds{StmtKind::For};
+  // Definitions are read too: they open the scopes the loop can lie in.
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<For, FunctionDef, ClassDef>();
+  void enter_scope() override;
+  void leave_scope(Findings& findings) override;
   void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
+
+  // Who else may read the file object while the loop runs.
+  ScopeMentions scopes;
+
+ private:
+  bool is_shared(std::string_view name, std::string_view source);
 };
 
 inline constexpr std::string_view MUTATION_WHILE_ITERATING_MESSAGE =

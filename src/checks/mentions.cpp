@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <initializer_list>
 #include <span>
+#include <utility>
 
+#include "../text/chars.h"
+#include "../text/unicode.h"
 #include "search.h"
 
 namespace cv {
@@ -82,6 +85,197 @@ bool reads_names_at_run_time(StmtList body) {
   TreeSearch search;
   search.add(body);
   return search.found(Visitor{});
+}
+
+bool MentionedNames::contains(std::string_view name, std::string_view source) const {
+  if (names_.contains(name)) return true;
+  return std::ranges::any_of(folded_patterns_, [&](const Match* match) {
+    return a_pattern_holds_word(*match, source, name);
+  });
+}
+
+static bool is_ascii(std::string_view text) noexcept {
+  return std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+// Fills a BodyMentions in one walk: what the search of MentionVisitor would
+// compare, into `anywhere`, and for a nested scope into `in_nested_scopes`
+// too, with a walk of its own that starts where the outer one skips it.
+class MentionGatherer {
+ public:
+  MentionGatherer(BodyMentions& out, std::string_view source) : out_(out), source_(source) {}
+
+  void gather(StmtList body) {
+    TreeSearch search;
+    search.add(body);
+    search.found(Visitor{*this, false});
+  }
+
+ private:
+  struct Visitor {
+    MentionGatherer& gatherer;
+    bool nested;
+
+    SearchStep visit(const Stmt& stmt) {
+      if (!nested && (stmt.as<FunctionDef>() || stmt.as<ClassDef>())) {
+        gatherer.gather_nested([&stmt](TreeSearch& search) { search.add(&stmt); });
+        return SearchStep::Skip;
+      }
+      if (const Import* import = stmt.as<Import>()) return gatherer.note_imports(import->names);
+      if (const ImportFrom* import = stmt.as<ImportFrom>()) {
+        return gatherer.note_imports(import->names);
+      }
+      if (const Match* match = stmt.as<Match>()) gatherer.note_patterns(*match);
+      if (nested) return SearchStep::Descend;
+      if (const Global* global = stmt.as<Global>()) gatherer.declare(global->names);
+      if (const Nonlocal* nonlocal = stmt.as<Nonlocal>()) gatherer.declare(nonlocal->names);
+      return SearchStep::Descend;
+    }
+
+    SearchStep visit(const Expr& expr, ChildRole role) {
+      if (role == ChildRole::LoopTarget) {
+        // A target only binds, but a call in it still runs.
+        if (any_expr_below(expr, is_call_reading_names)) gatherer.out_.reads_names_at_run_time = true;
+        return SearchStep::Skip;
+      }
+      if (is_call_reading_names(expr)) gatherer.out_.reads_names_at_run_time = true;
+      if (!nested && (expr.kind == ExprKind::Lambda || expr.kind == ExprKind::GeneratorExp)) {
+        gatherer.gather_nested([&expr](TreeSearch& search) { search.add(&expr); });
+        return SearchStep::Skip;
+      }
+      if (const Name* name = expr.as<Name>()) {
+        gatherer.note(name->id);
+        return SearchStep::Skip;
+      }
+      return SearchStep::Descend;
+    }
+  };
+
+  template <class AddRoot>
+  void gather_nested(AddRoot add_root) {
+    TreeSearch search;
+    add_root(search);
+    nested_ = true;
+    search.found(Visitor{*this, true});
+    nested_ = false;
+  }
+
+  void note(std::string_view name) {
+    out_.anywhere.names_.insert(name);
+    if (nested_) out_.in_nested_scopes.names_.insert(name);
+  }
+
+  // `import os.path` is compared as os.path, the name as written.
+  SearchStep note_imports(std::span<const Alias> names) {
+    for (const Alias& alias : names) note(alias.asname.value_or(alias.name));
+    return SearchStep::Skip;
+  }
+
+  // The words of its patterns; a word outside ASCII is compared on each
+  // question instead, folded as the interpreter folds names.
+  void note_patterns(const Match& match) {
+    bool folded = false;
+    some_pattern_text(match, source_, [&](std::string_view text) {
+      for (size_t at = 0; at < text.size();) {
+        if (!is_identifier_byte(text[at])) {
+          ++at;
+          continue;
+        }
+        size_t end = at;
+        while (end < text.size() && is_identifier_byte(text[end])) ++end;
+        const std::string_view word = text.substr(at, end - at);
+        if (is_ascii(word)) note(word);
+        folded = folded || !is_ascii(word);
+        at = end;
+      }
+      return false;
+    });
+    if (!folded) return;
+    out_.anywhere.folded_patterns_.push_back(&match);
+    if (nested_) out_.in_nested_scopes.folded_patterns_.push_back(&match);
+  }
+
+  void declare(std::span<const std::string_view> names) {
+    out_.declared.insert(names.begin(), names.end());
+  }
+
+  BodyMentions& out_;
+  std::string_view source_;
+  bool nested_ = false;
+};
+
+BodyMentions::BodyMentions(const Stmt& definition, StmtList body, std::string_view source) {
+  MentionGatherer(*this, source).gather(body);
+  const std::string_view text = source.substr(definition.range.start,
+                                              definition.range.end - definition.range.start);
+  declares_wider = contains_word(text, "global") || contains_word(text, "nonlocal");
+}
+
+void ScopeMentions::enter() { scopes_.push_back({std::exchange(opening_, nullptr), nullptr}); }
+
+void ScopeMentions::leave() {
+  if (!scopes_.empty()) scopes_.pop_back();
+}
+
+const BodyMentions& ScopeMentions::mentions(std::string_view source) {
+  Scope& scope = scopes_.back();
+  if (!scope.mentions) {
+    const FunctionDef* function = scope.owner->as<FunctionDef>();
+    const StmtList body = function ? function->body : scope.owner->as<ClassDef>()->body;
+    scope.mentions = std::make_unique<BodyMentions>(*scope.owner, body, source);
+  }
+  return *scope.mentions;
+}
+
+// A text's words are its runs of identifier bytes, as contains_word sees
+// them; a word outside ASCII also stands for the words of its NFKC form.
+WordSpans::WordSpans(std::string_view text) {
+  for (size_t at = 0; at < text.size();) {
+    if (!is_identifier_byte(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && is_identifier_byte(text[end])) ++end;
+    const std::string_view word = text.substr(at, end - at);
+    const auto start = static_cast<uint32_t>(at);
+    note_word(word, start);
+    if (!is_ascii(word)) {
+      std::optional<std::string> folded = nfkc_folded(word);
+      if (!folded) {
+        note(unfoldable_, start);
+      } else {
+        const std::string_view form = folded_.emplace_back(std::move(*folded));
+        for (size_t from = 0; from < form.size();) {
+          size_t to = from;
+          while (to < form.size() && is_identifier_byte(form[to])) ++to;
+          if (to > from) note_word(form.substr(from, to - from), start);
+          from = to + 1;
+        }
+      }
+    }
+    at = end;
+  }
+}
+
+void WordSpans::note(std::optional<Span>& span, uint32_t at) noexcept {
+  if (!span) span = Span{at, at};
+  span->last = at;
+}
+
+void WordSpans::note_word(std::string_view word, uint32_t at) {
+  auto [entry, fresh] = spans_.try_emplace(word, Span{at, at});
+  if (!fresh) entry->second.last = at;
+}
+
+bool WordSpans::contains(std::string_view name) const {
+  return unfoldable_ || spans_.contains(name);
+}
+
+bool WordSpans::contains_outside(std::string_view name, SourceRange part) const {
+  if (unfoldable_ && unfoldable_->outside(part)) return true;
+  const auto entry = spans_.find(name);
+  return entry != spans_.end() && entry->second.outside(part);
 }
 
 }  // namespace cv

@@ -7,6 +7,7 @@
 // with them their evaluation and the error the call raises.
 #include "redundant_calls.h"
 
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <utility>
@@ -94,15 +95,36 @@ void RedundantCallMethod::check_expr(const Expr& expr, std::string_view /*source
 // Flags `bool(x)`: the value's own truth is what a test uses, so the call only
 // adds a lookup and a call.
 
+void RedundantBoolCall::check_stmt(const Stmt& stmt, std::string_view /*source*/,
+                                   const LineStarts& /*line_starts*/, Findings& /*findings*/) {
+  const ExprStmt* statement = stmt.as<ExprStmt>();
+  if (!statement) return;
+  discarded.clear();
+  discarded.push_back(statement->value);
+  for (size_t i = 0; i < discarded.size(); ++i) {
+    if (const BoolOp* operation = discarded[i]->as<BoolOp>()) {
+      discarded.push_back(operation->values.back());
+    } else if (const IfExp* choice = discarded[i]->as<IfExp>()) {
+      discarded.push_back(choice->body);
+      discarded.push_back(choice->orelse);
+    }
+  }
+}
+
 void RedundantBoolCall::check_expr(const Expr& expr, std::string_view source,
                                    const LineStarts& line_starts, Findings& findings) {
   const Call* call = call_of_name(expr, "bool");
   if (!call || call->args.size() != 1) return;
   const Expr& argument = *call->args[0];
   // `*args` cannot stand where the call stood, and outside a truth test the
-  // argument's own value would replace a bool.
+  // argument's own value would replace a bool. A call whose value is thrown
+  // away is there for what `__bool__` does (raise, say, in `pytest.raises`),
+  // which the bare argument would not call.
   std::optional<std::string> replacement;
-  if (argument.kind != ExprKind::Starred) replacement = truth_text(argument, *call, source);
+  const bool is_discarded = std::ranges::find(discarded, &expr) != discarded.end();
+  if (argument.kind != ExprKind::Starred && !is_discarded) {
+    replacement = truth_text(argument, *call, source);
+  }
   if (!replacement) {
     findings.push_back(
         make_finding(CODE, std::string(REDUNDANT_BOOL_CALL_MESSAGE), call->range, line_starts));

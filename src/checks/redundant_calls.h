@@ -5,6 +5,7 @@
 #pragma once
 
 #include <string_view>
+#include <vector>
 
 #include "../analyze/rule.h"
 
@@ -23,11 +24,20 @@ struct RedundantCallMethod final : ExpressionRule {
 inline constexpr std::string_view REDUNDANT_BOOL_CALL_MESSAGE =
     "Unnecessary 'bool()' call, use the value directly";
 
-struct RedundantBoolCall final : ExpressionRule {
+struct RedundantBoolCall final : StatementAndExpressionRule {
   static constexpr std::string_view CODE = "CPV032";
+  // Expression statements are read for the values they throw away.
+  static constexpr StmtKinds STMT_KINDS = stmt_kinds_of<ExprStmt>();
   static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Call>();
+  void check_stmt(const Stmt& stmt, std::string_view source, const LineStarts& line_starts,
+                  Findings& findings) override;
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
+
+  // The parts of the expression statement being walked whose value nothing
+  // reads: the statement's value and, handed on from it, the last operand
+  // of `and` or `or` and both branches of a conditional expression.
+  std::vector<const Expr*> discarded;
 };
 
 inline constexpr std::string_view FORMAT_METHOD_CALL_MESSAGE =

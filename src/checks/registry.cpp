@@ -41,7 +41,7 @@ namespace cv {
   RULE(RedundantCallMethod,                "CPV023", EXPRESSION) /*  12 */ \
   RULE(BoolEqualityComparison,             "CPV029", EXPRESSION) /*  13 */ \
   RULE(IfElseReturnBool,                   "CPV030", STATEMENT ) /*  14 */ \
-  RULE(RedundantBoolCall,                  "CPV032", EXPRESSION) /*  15 */ \
+  RULE(RedundantBoolCall,                  "CPV032", BOTH      ) /*  15 */ \
   RULE(ConstantAssertCondition,            "CPV034", STATEMENT ) /*  16 */ \
   RULE(CyclomaticComplexity,               "CPV101", BOTH      ) /*  17 */ \
   RULE(MutableDefaultArgument,             "CPV011", STATEMENT ) /*  18 */ \

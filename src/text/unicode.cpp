@@ -82,9 +82,7 @@ std::string_view trim_end_white_space(std::string_view text) noexcept {
   return text;
 }
 
-// `word` folded to NFKC, or nothing when the interpreter could not do it
-// (its error is cleared).
-static std::optional<std::string> nfkc_folded(std::string_view word) {
+std::optional<std::string> nfkc_folded(std::string_view word) {
   Ref module = Ref::steal(PyImport_ImportModule("unicodedata"));
   Ref text =
       Ref::steal(PyUnicode_DecodeUTF8(word.data(), static_cast<Py_ssize_t>(word.size()), nullptr));

@@ -39,6 +39,11 @@ size_t white_space_width(std::string_view text, size_t at) noexcept;
 // held.
 bool contains_name(std::string_view text, std::string_view name);
 
+// `word` folded to NFKC, as the interpreter folds names, or nothing when the
+// interpreter could not do it (its error is cleared). Must be called with
+// the interpreter lock held.
+std::optional<std::string> nfkc_folded(std::string_view word);
+
 // The UTF-8 `text` upper-cased with the full case mapping (U+FB01 becomes
 // "FI"), or nothing when the interpreter could not do it (its error is
 // cleared). Must be called with the interpreter lock held.

@@ -264,15 +264,15 @@ BASE_EXCEPTION_FIXES = [
         id="handler-returning",
     ),
     pytest.param(
-        "try:\n    f()\nexcept (BaseException):\n    log()\n",
-        "try:\n    f()\nexcept (Exception):\n    log()\n",
+        "try:\n    f()\nexcept (BaseException):\n    print('failed')\n",
+        "try:\n    f()\nexcept (Exception):\n    print('failed')\n",
         id="parenthesized-name",
     ),
     pytest.param(
-        "def é():\n    try:\n        f()\n    except* BaseException:\n        log()\n"
-        "    try:\n        g()\n    except ValueError:\n        log()\n    except BaseException:\n        log()\n",
-        "def é():\n    try:\n        f()\n    except* Exception:\n        log()\n"
-        "    try:\n        g()\n    except ValueError:\n        log()\n    except Exception:\n        log()\n",
+        "def é():\n    try:\n        f()\n    except* BaseException:\n        pass\n"
+        "    try:\n        g()\n    except ValueError:\n        pass\n    except BaseException:\n        pass\n",
+        "def é():\n    try:\n        f()\n    except* Exception:\n        pass\n"
+        "    try:\n        g()\n    except ValueError:\n        pass\n    except Exception:\n        pass\n",
         id="several-handlers-after-multibyte-text",
     ),
 ]
@@ -292,7 +292,7 @@ def test_base_exception_fix(source, expected):
 
 
 def test_base_exception_fix_offsets():
-    source = "try:\n    f()\nexcept BaseException:\n    log()\n"
+    source = "try:\n    f()\nexcept BaseException:\n    pass\n"
     (finding,) = [f for f in _core.analyze_code(source) if f["code"] == "CPV082"]
     assert finding["fix"] == {"start": 20, "end": 33, "replacement": "Exception"}
 

@@ -94,21 +94,52 @@ EFFECTS = [
     # The handler lets SystemExit and KeyboardInterrupt through after its
     # cleanup; narrowed, the cleanup no longer runs for them.
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    cleanup()\n    raise\n",
-                 "try:\n    f()\nexcept BaseException:\n    cleanup()\n",
+                 "try:\n    f()\nexcept BaseException:\n    print('cleaned up')\n",
                  id="base-exception-cleanup-and-raise"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    raise Failed() from e\n",
-                 "try:\n    f()\nexcept BaseException:\n    log()\n",
+                 "try:\n    f()\nexcept BaseException:\n    print('failed')\n",
                  id="base-exception-raising-another"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    cleanup()\n"
                  "    if not isinstance(e, Exception):\n        raise\n",
-                 "try:\n    f()\nexcept BaseException:\n    cleanup()\n"
-                 "    if not ready:\n        log()\n",
+                 "try:\n    f()\nexcept BaseException:\n    print('cleaned up')\n"
+                 "    if not ready:\n        print('not ready')\n",
                  id="base-exception-raising-in-a-branch"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    try:\n        cleanup()\n"
                  "    finally:\n        raise\n",
                  "try:\n    f()\nexcept BaseException:\n    def again():\n        raise Again()\n"
-                 "    later(again)\n",
+                 "    retry = again\n",
                  id="base-exception-raising-in-finally-beside-raise-of-nested-def"),
+    # The handler hands the exception on through code that reads the one
+    # being handled (`Failure()`, `log.err()`, `d.errback()`): only a
+    # built-in the file leaves alone is known not to.
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    d.errback(Failure())\n",
+                 "try:\n    f()\nexcept BaseException:\n    print('failed', len(d))\n",
+                 id="base-exception-handler-calls-out"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    failed = True\n    fail()\n",
+                 "try:\n    f()\nexcept BaseException:\n    failed = True\n",
+                 id="base-exception-handler-calls-a-name"),
+    pytest.param("CPV082", "def print(*a):\n    log.err()\ntry:\n    f()\nexcept BaseException:\n"
+                 "    print('failed')\n",
+                 "def report(*a):\n    log.err()\ntry:\n    f()\nexcept BaseException:\n"
+                 "    print('failed')\n",
+                 id="base-exception-handler-calls-rebound-builtin"),
+    pytest.param("CPV082", "async def g():\n    try:\n        f()\n    except BaseException:\n"
+                 "        await fut\n",
+                 "async def g():\n    try:\n        f()\n    except BaseException:\n"
+                 "        return None\n", id="base-exception-handler-awaits"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    @register\n"
+                 "    def again():\n        pass\n",
+                 "try:\n    f()\nexcept BaseException:\n    def again():\n        pass\n",
+                 id="base-exception-handler-decorates"),
+    # A bool() call as a statement is there for what `__bool__` does, such as
+    # raising inside `pytest.raises`; the bare operand would not call it. As
+    # the test of `and`, `or` or a conditional its truth is still read.
+    pytest.param("CPV032", "with pytest.raises(ValueError):\n    bool(q)\n",
+                 "with pytest.raises(ValueError):\n    assert bool(q)\n",
+                 id="bool-call-as-statement"),
+    pytest.param("CPV032", "x and bool(q)\n", "bool(q) and x\n", id="bool-call-last-in-statement"),
+    pytest.param("CPV032", "bool(q) if x else None\n", "None if bool(q) else x\n",
+                 id="bool-call-branch-in-statement"),
 ]
 
 
@@ -134,38 +165,38 @@ def test_fix_withheld_where_it_changes_what_runs(code, source, near):
 # near form beside it keeps one.
 KEPT_EXCEPTIONS = [
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException as e:\n    fut.set_exception(e)\n",
-                 "try:\n    f()\nexcept BaseException:\n    fut.cancel()\n", id="handler-names-it"),
-    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    send(sys.exc_info())\n",
-                 "try:\n    f()\nexcept BaseException:\n    send(sys.version_info)\n",
+                 "try:\n    f()\nexcept BaseException:\n    cancelled = True\n", id="handler-names-it"),
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    info = sys.exc_info\n",
+                 "try:\n    f()\nexcept BaseException:\n    info = sys.version_info\n",
                  id="handler-reads-exc-info"),
-    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    send(sys.exception())\n",
-                 "try:\n    f()\nexcept BaseException:\n    send(sys.executable)\n",
+    pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    get = sys.exception\n",
+                 "try:\n    f()\nexcept BaseException:\n    get = sys.executable\n",
                  id="handler-reads-current-exception"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    traceback.print_exc()\n",
                  "try:\n    f()\nexcept BaseException:\n    print('failed')\n",
                  id="handler-prints-traceback"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n"
                  "    log.critical('init', exc_info=True)\n    pool.broken()\n",
-                 "try:\n    f()\nexcept BaseException:\n    log.critical('init', exc_info=False)\n"
-                 "    pool.broken()\n", id="handler-logs-exc-info"),
+                 "try:\n    f()\nexcept BaseException:\n    print('init', exc_info=False)\n",
+                 id="handler-logs-exc-info"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    log.exception('failed')\n",
-                 "try:\n    f()\nexcept BaseException:\n    log.error('failed')\n",
+                 "try:\n    f()\nexcept BaseException:\n    print('failed')\n",
                  id="handler-logs-exception"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    with safe_reraise():\n"
                  "        cleanup()\n",
-                 "try:\n    f()\nexcept BaseException:\n    if ready:\n        cleanup()\n",
+                 "try:\n    f()\nexcept BaseException:\n    if ready:\n        print('ready')\n",
                  id="handler-with-block"),
     pytest.param("CPV082", "try:\n    f()\nexcept BaseException:\n    def again():\n        raise\n"
                  "    later(again)\n",
                  "try:\n    f()\nexcept BaseException:\n    def again():\n        raise Failed()\n"
-                 "    later(again)\n", id="handler-defines-bare-raise"),
+                 "    retry = again\n", id="handler-defines-bare-raise"),
     pytest.param("CPV082", "try:\n    f()\nexcept (SystemExit, KeyboardInterrupt):\n    raise\n"
-                 "except BaseException:\n    fut.cancel()\n",
+                 "except BaseException:\n    cancelled = True\n",
                  "try:\n    f()\nexcept (ValueError, TypeError):\n    raise\n"
-                 "except BaseException:\n    fut.cancel()\n", id="after-clause-for-system-exit"),
+                 "except BaseException:\n    cancelled = True\n", id="after-clause-for-system-exit"),
     pytest.param("CPV082", "try:\n    f()\nexcept KeyboardInterrupt:\n    stop()\n"
-                 "except BaseException:\n    fut.cancel()\n",
-                 "try:\n    f()\nexcept BaseException:\n    fut.cancel()\nexcept KeyboardInterrupt:\n"
+                 "except BaseException:\n    cancelled = True\n",
+                 "try:\n    f()\nexcept BaseException:\n    cancelled = True\nexcept KeyboardInterrupt:\n"
                  "    stop()\n", id="after-clause-for-keyboard-interrupt"),
 ]
 
@@ -236,14 +267,53 @@ STOPPED_ITERATIONS = [
                  "r = list(map(lambda it: len(it), its))\n", id="map-lambda-calls-next"),
     pytest.param("CPV037", "r = list(filter(lambda it: next(it, None) or g(it), its))\n",
                  "r = list(filter(lambda it: g(it), its))\n", id="filter-lambda-calls-next"),
-    pytest.param("CPV042", "for line in f.readlines():\n    if line == 'x':\n        f.readline()\n",
-                 "for line in f.readlines():\n    if line == 'x':\n        g.readline()\n",
-                 id="readlines-body-reads-on"),
+    # A list comprehension made a generator turns the StopIteration that
+    # `next()` raises per element into RuntimeError (PEP 479).
+    pytest.param("CPV131", "r = set([next(it) for _ in range(3)])\n",
+                 "r = set([len(it) for _ in range(3)])\n", id="collection-element-calls-next"),
+    pytest.param("CPV131", "r = tuple([q for q in xs if it.__next__()])\n",
+                 "r = tuple([q for q in xs if it.ready()])\n", id="collection-condition-calls-next"),
+    pytest.param("CPV071", "r = ''.join([next(it) for _ in xs])\n",
+                 "r = ''.join([str(q) for q in xs])\n", id="join-element-calls-next"),
+    pytest.param("CPV130", "r = len([q for q in xs if next(it)])\n",
+                 "r = len([q for q in xs if q])\n", id="len-condition-calls-next"),
+    pytest.param("CPV130", "r = len([p for q in xs for p in next(its)])\n",
+                 "r = len([p for q in next(its) for p in q])\n", id="len-inner-iterable-calls-next"),
+    pytest.param("CPV004", "r = all([next(it) for _ in xs])\n", "r = all([q > 0 for q in xs])\n",
+                 id="aggregate-element-calls-next"),
+    pytest.param("CPV042", "def g(f, h):\n    for line in f.readlines():\n        if line == 'x':\n"
+                 "            f.readline()\n",
+                 "def g(f, h):\n    for line in f.readlines():\n        if line == 'x':\n"
+                 "            h.readline()\n", id="readlines-body-reads-on"),
     pytest.param("CPV042", "for line in self.fp.readlines():\n    self.fp.seek(0)\n",
                  "for line in self.fp.readlines():\n    self.out.write(line)\n",
                  id="readlines-body-seeks-attribute"),
-    pytest.param("CPV042", "for line in f.readlines():\n    parse(line, f)\n",
-                 "for line in f.readlines():\n    parse(line, g)\n", id="readlines-body-passes-file"),
+    pytest.param("CPV042", "def g(f, h):\n    for line in f.readlines():\n        parse(line, f)\n",
+                 "def g(f, h):\n    for line in f.readlines():\n        parse(line, h)\n",
+                 id="readlines-body-passes-file"),
+    # Code that the body calls may read the same file on: any function when
+    # it is a module's name, a def or lambda that reads it in the function.
+    pytest.param("CPV042", "f = open(p)\ndef helper():\n    return f.readline()\n"
+                 "for line in f.readlines():\n    helper()\n",
+                 "def g(p):\n    f = open(p)\n    for line in f.readlines():\n        helper()\n",
+                 id="readlines-of-module-name"),
+    pytest.param("CPV042", "def g():\n    global f\n    for line in f.readlines():\n        helper()\n",
+                 "def g(f):\n    for line in f.readlines():\n        helper()\n",
+                 id="readlines-of-global-name"),
+    pytest.param("CPV042", "def g(f):\n    def helper():\n        return f.readline()\n"
+                 "    for line in f.readlines():\n        helper()\n",
+                 "def g(f):\n    def helper():\n        return h.readline()\n"
+                 "    for line in f.readlines():\n        helper()\n",
+                 id="readlines-file-read-by-nested-def"),
+    pytest.param("CPV042", "def g(f):\n    for line in f.readlines():\n        step()\n"
+                 "    step = lambda: f.readline()\n",
+                 "def g(f):\n    for line in f.readlines():\n        step()\n"
+                 "    step = lambda: line\n", id="readlines-file-read-by-lambda"),
+    pytest.param("CPV042", "def g(f):\n    rest = (f.readline() for _ in range(2))\n"
+                 "    for line in f.readlines():\n        next(rest)\n",
+                 "def g(f):\n    rest = [f.readline() for _ in range(2)]\n"
+                 "    for line in f.readlines():\n        print(rest)\n",
+                 id="readlines-file-read-by-generator"),
 ]
 
 
@@ -290,8 +360,26 @@ WHOLE_PROGRAMS = [
                  "s = list(map(lambda q: q + 1, [1, 2]))\n", id="lambda-calls-next"),
     pytest.param("import io\nf = io.StringIO('a\\nb\\nc\\nd\\n')\nr = []\n"
                  "for line in f.readlines():\n    r.append(line + f.readline())\n"
-                 "g = io.StringIO('x\\ny\\n')\nfor line in g.readlines():\n    r.append(line)\n",
-                 id="readlines-body-reads-on"),
+                 "def k(g):\n    for line in g.readlines():\n        r.append(line)\n"
+                 "k(io.StringIO('x\\ny\\n'))\n", id="readlines-body-reads-on"),
+    pytest.param("import io\nf = io.StringIO('a\\nb\\nc\\nd\\n')\ndef helper():\n"
+                 "    return f.readline()\nr = []\nfor line in f.readlines():\n"
+                 "    r.append(line + helper())\n"
+                 "def g(h):\n    return [line for line in h.readlines()]\n"
+                 "def k(h):\n    for line in h.readlines():\n        r.append(line)\n"
+                 "k(io.StringIO('x\\ny\\n'))\n", id="readlines-of-module-file-read-by-helper"),
+    pytest.param("class Q:\n    def __bool__(self):\n        raise ValueError('ambiguous')\n"
+                 "try:\n    bool(Q())\n    r = 'passed'\nexcept ValueError:\n    r = 'raised'\n"
+                 "s = 1 if bool(r) else 2\n", id="bool-call-statement-raises"),
+    pytest.param("it = iter([1, 2])\ntry:\n    r = set([next(it) for _ in range(3)])\n"
+                 "except StopIteration:\n    r = 'stopped'\ns = set([q for q in (1, 2)])\n",
+                 id="collection-element-stops"),
+    pytest.param("x = 5\nclass A:\n    if not x:\n        x = 3\nr = 'x' in vars(A)\n"
+                 "y = 0\nif not y:\n    y = 3\n", id="default-in-class-body"),
+    pytest.param("import sys\ndef fail():\n    return type(sys.exc_info()[1]).__name__\n"
+                 "try:\n    raise SystemExit(2)\nexcept BaseException:\n    r = fail()\n"
+                 "try:\n    pass\nexcept BaseException:\n    print('unreached')\n",
+                 id="handler-calls-what-reads-the-exception"),
 ]
 
 
@@ -462,6 +550,8 @@ RELIED_BUILTINS = [
     ("CPV034", "assert False", "AssertionError"),
     ("CPV039", "from typing import List\nr: List[int] = []", "list"),
     ("CPV082", "try:\n    pass\nexcept BaseException:\n    pass", "Exception"),
+    ("CPV082", "try:\n    pass\nexcept BaseException:\n    print('stopped')", "print"),
+    ("CPV082", "try:\n    pass\nexcept BaseException:\n    n = len(xs)", "len"),
     ("CPV088", "q = [1]\nwhile len(q) > 0:\n    q.pop()", "len"),
     ("CPV135", "for i in list(range(n)):\n    pass", "range"),
 ]
@@ -918,6 +1008,18 @@ def test_withheld_fix_keeps_its_finding(code, source):
     pytest.param("def f(xs):\n    for _ in ys:\n        pass\n    for x in xs:\n        pass\n",
                  "def f(xs):\n    for _ in ys:\n        pass\n    for _ in xs:\n        pass\n",
                  id="underscore-only-as-loop-target"),
+    # One function or file, many loops: each is judged by the names around it.
+    pytest.param("def f(xs):\n    for x in xs:\n        pass\n    for y in xs:\n        pass\n"
+                 "    return y\n",
+                 "def f(xs):\n    for _ in xs:\n        pass\n    for y in xs:\n        pass\n"
+                 "    return y\n", id="second-loop-variable-read-after"),
+    pytest.param("for x in xs:\n    print('x')\nfor y in xs:\n    pass\nprint('y')\n"
+                 "for z in xs:\n    pass\n",
+                 "for _ in xs:\n    print('x')\nfor y in xs:\n    pass\nprint('y')\n"
+                 "for _ in xs:\n    pass\n", id="module-loops-judged-by-text-around-each"),
+    pytest.param("y = 1\nfor y in xs:\n    pass\nfor x in xs:\n    pass\n",
+                 "y = 1\nfor y in xs:\n    pass\nfor _ in xs:\n    pass\n",
+                 id="module-loop-variable-named-before"),
 ])
 def test_unused_loop_variable_renamed_within_its_scope(source, fixed):
     assert fixed_312("CPV055", source) == fixed
@@ -1004,6 +1106,11 @@ ASSUMING = [
                  "if not name:\n    name = 'anon'\n", id="default-of-attribute"),
     pytest.param("CPV054", "if not d[k]:\n    d[k] = 5\n", "if not k:\n    k = 5\n",
                  id="default-of-subscript"),
+    # In a class body the test may read the module's name, where the
+    # assignment always binds a class attribute.
+    pytest.param("CPV054", "class A:\n    if not x:\n        x = 3\n",
+                 "class A:\n    def f(self, x):\n        if not x:\n            x = 3\n",
+                 id="default-in-class-body"),
     # A name may hold a tuple, which the merged tuple would nest; every
     # argument would also be evaluated.
     pytest.param("CPV057", "r = url.startswith(SCHEMES) or url.startswith('file:')\n",

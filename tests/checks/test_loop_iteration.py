@@ -192,7 +192,9 @@ CASES = [  # (source, the family's findings in result order)
 
     # --- CPV042: at the for statement; the fix removes `.readlines()`.
     pytest.param("for line in f.readlines():\n    use(line)\n",
-                 [(READLINES, READLINES_MESSAGE, (0, 0, 1, 13), (13, 25, ""))], id="readlines"),
+                 [(READLINES, READLINES_MESSAGE, (0, 0, 1, 13), None)], id="readlines-of-module-name"),
+    pytest.param("def g(f):\n    for line in f.readlines():\n        use(line)\n",
+                 [(READLINES, READLINES_MESSAGE, (1, 4, 2, 17), (27, 39, ""))], id="readlines"),
     pytest.param("for line in (open(p)).readlines():\n    use(line)\n",
                  [(READLINES, READLINES_MESSAGE, (0, 0, 1, 13), (21, 33, ""))],
                  id="readlines-parenthesized-receiver"),
@@ -400,8 +402,8 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(WHILE_LEN, "a: list\nb: list\nwhile len(a +\n          b) > 0:\n    x()\n",
                  "a: list\nb: list\nwhile (a +\n          b):\n    x()\n",
                  id="while-len-multiline"),
-    pytest.param(READLINES, "for line in f.readlines():\n    use(line)\n",
-                 "for line in f:\n    use(line)\n", id="readlines"),
+    pytest.param(READLINES, "def g(f):\n    for line in f.readlines():\n        use(line)\n",
+                 "def g(f):\n    for line in f:\n        use(line)\n", id="readlines"),
     pytest.param(READLINES, "for line in (open(p)).readlines():\n    use(line)\n",
                  "for line in (open(p)):\n    use(line)\n", id="readlines-parenthesized"),
     pytest.param(LIST_RANGE, "for i in list(range(3)):\n    use(i)\n",

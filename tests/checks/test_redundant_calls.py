@@ -43,19 +43,20 @@ CASES = [
 
     # --- bool(x): the argument replaces the call, parenthesized where it
     # binds looser than the call's place demands or spans lines.
-    *hit_cases(BOOL_CALL, [
-        ("bool-name", "bool(x)\n", BOOL_MESSAGE, "x"),
-        ("bool-attribute-call", "bool(a.b(c)[0])\n", BOOL_MESSAGE, "a.b(c)[0]"),
-        ("bool-generator-keeps-its-parens", "bool(x for x in y)\n", BOOL_MESSAGE,
-         "(x for x in y)"),
-        ("bool-or-bare-as-statement", "bool(a or b)\n", BOOL_MESSAGE, "a or b"),
-        ("bool-comparison-bare-as-statement", "bool(a < b)\n", BOOL_MESSAGE, "a < b"),
-        ("bool-walrus-parenthesized", "bool(y := f())\n", BOOL_MESSAGE, "(y := f())"),
-        ("bool-yield-parenthesized", "bool((yield))\n", BOOL_MESSAGE, "(yield)"),
-        ("bool-await-bare-as-statement", "bool(await t)\n", BOOL_MESSAGE, "await t"),
-        ("bool-int-bare-as-statement", "bool(1)\n", BOOL_MESSAGE, "1"),
-        ("bool-string", "bool('s')\n", BOOL_MESSAGE, "'s'"),
-    ]),
+    *[pytest.param(BOOL_CALL, f"assert {call}\n",
+                   [(BOOL_MESSAGE, (0, 7, 0, 7 + len(call)), (7, 7 + len(call), replacement))],
+                   id=name) for name, call, replacement in [
+        ("bool-name", "bool(x)", "x"),
+        ("bool-attribute-call", "bool(a.b(c)[0])", "a.b(c)[0]"),
+        ("bool-generator-keeps-its-parens", "bool(x for x in y)", "(x for x in y)"),
+        ("bool-or-bare-in-test", "bool(a or b)", "a or b"),
+        ("bool-comparison-bare-in-test", "bool(a < b)", "a < b"),
+        ("bool-walrus-parenthesized", "bool(y := f())", "(y := f())"),
+        ("bool-yield-parenthesized", "bool((yield))", "(yield)"),
+        ("bool-await-bare-in-test", "bool(await t)", "await t"),
+        ("bool-int-bare-in-test", "bool(1)", "1"),
+        ("bool-string", "bool('s')", "'s'"),
+    ]],
     # Where the value is kept, only an argument that is a bool anyway goes bare.
     pytest.param(BOOL_CALL, "flag = bool(x)\n", [(BOOL_MESSAGE, (0, 7, 0, 14), None)],
                  id="bool-in-assignment-keeps-value"),
@@ -78,7 +79,14 @@ CASES = [
     *hit_cases(BOOL_CALL, [
         ("bool-starred-no-fix", "bool(*args)\n", BOOL_MESSAGE),
         ("bool-keyword-no-fix", "bool(x, key=f())\n", BOOL_MESSAGE),
+        # A statement calls bool() for what `__bool__` does, which the bare
+        # argument would not call.
+        ("bool-as-statement-no-fix", "bool(x)\n", BOOL_MESSAGE),
     ]),
+    pytest.param(BOOL_CALL, "a or bool(x)\n", [(BOOL_MESSAGE, (0, 5, 0, 12), None)],
+                 id="bool-last-in-statement-no-fix"),
+    pytest.param(BOOL_CALL, "bool(x) or a\n", [(BOOL_MESSAGE, (0, 0, 0, 7), (0, 7, "x"))],
+                 id="bool-tested-in-statement"),
     *miss_cases(BOOL_CALL, [
         ("bool-no-argument", "bool()\n"),
         ("bool-two-arguments", "bool(a, b)\n"),
