@@ -264,4 +264,6 @@ def test_records_stop_at_two_million(record, args, key):
     # A C-level loop: two million calls from a Python loop would dominate the run.
     collections.deque(itertools.starmap(record, itertools.repeat(args, MAX_RECORDS + 5)), maxlen=0)
     assert record(*args) is None
-    assert len(_core.perf_snapshot()[key]) == MAX_RECORDS
+    snapshot = _core.perf_snapshot()
+    # truncated speaks of stacks only.
+    assert (len(snapshot[key]), snapshot["truncated"]) == (MAX_RECORDS, False)

@@ -1,14 +1,17 @@
 """The profiler across a whole process, each case in a fresh interpreter: a
 failed start leaves the profiler usable, a failed result or stop loses no
-run, a forked child can let go of the inherited profiler and start its own,
-and a process that exits with the profiler still running ends at once and
-quietly."""
+run, a call whose allocation throws fails alone, a forked child can let go of
+the inherited profiler and start its own, and a process that exits with the
+profiler still running ends at once and quietly."""
 
 import concurrent.futures
+import os
 import textwrap
 import time
 
 import pytest
+
+from conftest import MODULE_PATHS
 
 
 OUTCOMES = """
@@ -99,6 +102,73 @@ print(outcome(_core.perf_snapshot), outcome(_core.perf_running), outcome(_core.p
     failure, after = proc.stdout.splitlines()
     assert failure == "MemoryError"
     assert after == "dict True dict"
+
+
+@pytest.fixture
+def failing_new(monkeypatch):
+    """Preloads the build's operator new that fails on demand
+    (tests/native/failing_new.cpp) into the interpreters that run_python
+    starts: before the sanitizer runtime, when there is one, whose own
+    operator new would win otherwise. Gives the preload's path."""
+    path = os.path.join(MODULE_PATHS[0], "failing_new.so")
+    preloaded = os.environ.get("LD_PRELOAD", "")
+    monkeypatch.setenv("LD_PRELOAD", f"{path} {preloaded}".strip())
+    if "libasan" in preloaded:
+        monkeypatch.setenv("ASAN_OPTIONS", os.environ.get("ASAN_OPTIONS", "") + ":verify_asan_link_order=0")
+    return path
+
+
+# failing_new_fail_at(n, kind) fails C++ allocation n of the calling thread:
+# with std::bad_alloc for kind 0, with an exception that no operator new may
+# throw for kind 1.
+FAIL_AT = """
+import ctypes, itertools
+
+preload = ctypes.CDLL(PRELOAD)
+preload.failing_new_fail_at.argtypes = [ctypes.c_longlong, ctypes.c_int]
+preload.failing_new_count.restype = ctypes.c_ulonglong
+
+def fail_each_allocation(call, kind):
+    # Allocation n of the call fails, n = 0, 1, ... until the call makes no more.
+    failures = set()
+    for n in itertools.count():
+        struck = preload.failing_new_count()
+        preload.failing_new_fail_at(n, kind)
+        result = outcome(call)
+        preload.failing_new_fail_at(-1, 0)
+        if preload.failing_new_count() == struck:
+            return sorted(failures), result
+        failures.add(result)
+"""
+
+
+def test_unexpected_failure_of_a_call_raises_internal_failure_and_changes_nothing(run_python, failing_new):
+    # Among them: the first perf_start's entry in the list of live samplers,
+    # made while it holds the slot lock, and a span or query list that grows
+    # under the store lock. Neither lock may be poisoned by them.
+    proc = run_python(OUTCOMES + FAIL_AT.replace("PRELOAD", repr(failing_new)) + """
+text = "x" * 100  # too long for a string's own buffer: copying it allocates
+print(fail_each_allocation(lambda: _core.perf_start(interval_ms=1e7), 1))
+print(fail_each_allocation(lambda: _core.perf_record_span(text, text, 200, 0.0, 1.0), 1))
+print(fail_each_allocation(lambda: _core.perf_record_query(text, 2.0, text), 1))
+result = _core.perf_stop()
+print(len(result["spans"]), len(result["queries"]))
+for call in EVERY_CALL:
+    print(outcome(call))
+""", timeout=60)
+    assert (proc.returncode, proc.stderr) == (0, ""), proc.stdout
+    assert proc.stdout.splitlines() == [
+        "(['InternalFailure: unexpected C++ exception'], 'None')"] * 3 + ["1 1", *USABLE]
+
+
+@pytest.mark.parametrize("kind", [pytest.param(0, id="out-of-memory"), pytest.param(1, id="unexpected")])
+def test_exit_hook_of_a_process_that_never_profiled_needs_no_memory(run_python, failing_new, kind):
+    # Its first C++ allocation would fail: the exit hook is the first code of
+    # the module to look for the profiler slot and the live samplers.
+    proc = run_python(OUTCOMES + FAIL_AT.replace("PRELOAD", repr(failing_new)) + f"""
+preload.failing_new_fail_at(0, {kind})
+""", timeout=60)
+    assert (proc.returncode, proc.stderr, proc.stdout) == (0, "", "")
 
 
 @pytest.mark.parametrize("records", [
@@ -398,6 +468,35 @@ def test_forked_child_lets_go_of_inherited_profiler_and_starts_its_own(run_pytho
     proc = run_python(code)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.splitlines() == ["child 0", "parent True"], proc.stderr
+
+
+def test_forked_child_samples_nothing_until_it_lets_go(run_python):
+    # Forked while the sampler sleeps out its long interval, so that the
+    # child can read the inherited store: its count stands still where the
+    # parent's grows.
+    proc = run_python("""
+import os, time
+from coppervantage import _core
+
+def count():
+    return _core.perf_snapshot()["sample_count"]
+
+_core.perf_start(interval_ms=200)
+while count() == 0:
+    time.sleep(0.001)
+pid = os.fork()
+if pid == 0:
+    before = count()
+    time.sleep(0.5)
+    print("child", _core.perf_running(), count() == before, flush=True)
+    os._exit(0)
+before = count()
+time.sleep(0.5)
+os.waitpid(pid, 0)
+print("parent", _core.perf_running(), count() > before)
+""")
+    assert proc.returncode == 0, proc.stderr
+    assert proc.stdout.splitlines() == ["child True True", "parent True True"]
 
 
 @pytest.mark.parametrize("ending", [

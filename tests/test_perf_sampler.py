@@ -3,6 +3,9 @@ frames, max_depth, and what a tick does with odd input. Most walk cases swap
 sys._current_frames for a stand-in that returns hand-built frames, which the
 sampler reads by attribute name like real ones."""
 
+import os
+import pathlib
+import subprocess
 import sys
 import threading
 import time
@@ -153,7 +156,6 @@ def test_failed_read_abandons_the_rest_of_the_tick(sample_fake):
 @pytest.mark.parametrize("attribute, value", [
     pytest.param("co_filename", 42, id="filename-not-str"),
     pytest.param("co_name", None, id="name-not-str"),
-    pytest.param("co_name", "bad\udc80", id="name-not-utf8"),
 ])
 def test_unusable_code_text_abandons_the_tick(sample_fake, attribute, value):
     bad = FakeFrame("bad")
@@ -161,6 +163,27 @@ def test_unusable_code_text_abandons_the_tick(sample_fake, attribute, value):
     result = sample_fake({1: chain("first"), 2: bad, 3: chain("never")})
     assert set(result["tids"]) == {1}
     assert result["frames"] == [f"first\t{FILE}\t1"]
+
+
+@pytest.mark.parametrize("name, filename, key", [
+    # A file name whose bytes are not UTF-8, as Python reads it (surrogateescape).
+    pytest.param("handle", "/app/bad_\udcff.py", "handle\t/app/bad_\udcff.py\t1", id="file-with-undecodable-byte"),
+    pytest.param("bad\udc80", FILE, f"bad\udc80\t{FILE}\t1", id="name-with-undecodable-byte"),
+    pytest.param("café", "/app/été\udcc3.py", "café\t/app/été\udcc3.py\t1", id="undecodable-beside-non-ascii"),
+    pytest.param("café", "/app/été.py", "café\t/app/été.py\t1", id="utf8"),
+    # No byte gives such a surrogate: the whole name is written with backslash escapes.
+    pytest.param("f\ud800\udcff", FILE, f"f\\ud800\\udcff\t{FILE}\t1", id="surrogate-of-no-byte"),
+])
+def test_name_that_is_not_utf8_keeps_its_sample(sample_fake, name, filename, key):
+    result = sample_fake({1: chain("first"), 2: FakeFrame(name, filename=filename), 3: chain("last")})
+    assert result["sample_count"] % 3 == 0 and result["tids"][:3] == [1, 2, 3]
+    assert result["frames"] == [f"first\t{FILE}\t1", key, f"last\t{FILE}\t1"]
+
+
+def test_undecodable_names_stay_apart(sample_fake):
+    files = ["/app/\udcfe.py", "/app/\udcff.py", "/app/\\udcff.py"]
+    result = sample_fake({i: FakeFrame("f", filename=file) for i, file in enumerate(files)})
+    assert result["frames"] == [f"f\t{file}\t1" for file in files]
 
 
 @pytest.mark.parametrize("returned", [
@@ -262,6 +285,24 @@ def test_real_marker_frame_is_left_out(busy_threads):
         assert names[:2] in (["leaf_alpha", "run"], ["run", "_bootstrap_inner"]), names
 
 
+# Newer threads come first in sys._current_frames(), so a thread in such a file
+# is walked before the main thread.
+UNDECODABLE_FILE = "bad_\udcff.py"
+busy_in_undecodable_file = {}
+exec(compile("def busy_undecodable(running):\n    while running[0]:\n        leaf_alpha()\n",
+             UNDECODABLE_FILE, "exec"), {"leaf_alpha": leaf_alpha}, busy_in_undecodable_file)
+
+
+def test_thread_in_a_file_whose_name_is_not_utf8_costs_no_samples(busy_threads):
+    (tid,) = busy_threads(busy_in_undecodable_file["busy_undecodable"])
+    main = threading.main_thread().ident
+    _core.perf_start(interval_ms=1)
+    wait_until(lambda: all(len(samples_by_thread(_core.perf_snapshot()).get(t, [])) >= 5 for t in (tid, main)))
+    result = _core.perf_stop()
+    keys = {key for key in result["frames"] if key.startswith("busy_undecodable\t")}
+    assert keys and keys <= {f"busy_undecodable\t{UNDECODABLE_FILE}\t{line}" for line in (2, 3)}
+
+
 def test_max_depth_1_keeps_only_innermost_real_frame(busy_threads):
     (tid,) = busy_threads(busy_alpha)
     _core.perf_start(interval_ms=1, max_depth=1)
@@ -339,3 +380,15 @@ def test_a_tick_of_many_new_frames_is_numbered_in_linear_time(monkeypatch):
     assert result["stacks"] == [list(range(frames))]
     assert result["frames"][-1] == f"f\t{FILE}\t{frames}"
     assert took < 2.0
+
+
+def test_profile_example_reports_a_script_whose_name_is_not_utf8(tmp_path):
+    script = os.fsdecode(os.fsencode(tmp_path) + b"/script_\xff.py")
+    pathlib.Path(script).write_text("import time\n\ndef spin_in_undecodable_script():\n"
+                                    "    end = time.monotonic() + 0.5\n"
+                                    "    while time.monotonic() < end:\n        pass\n\n"
+                                    "spin_in_undecodable_script()\n")
+    profile = pathlib.Path(__file__).resolve().parent.parent / "examples" / "profile.py"
+    proc = subprocess.run([sys.executable, str(profile), script], capture_output=True, text=True, timeout=60)
+    assert proc.returncode == 0, proc.stderr
+    assert "spin_in_undecodable_script" in proc.stdout  # the report names it: it has samples

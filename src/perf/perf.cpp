@@ -7,10 +7,10 @@
 // and the order of the locks.
 #include "perf.h"
 
-#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <new>
 #include <optional>
@@ -64,10 +64,13 @@ class InterpreterLockReleased {
 
 }  // namespace
 
-// Created on first use, by whichever thread gets there first, and never
-// destroyed: a detached sampler may outlive every static destructor.
-static SlotLock& profiler_slot() {
-  static SlotLock* slot = new SlotLock("profiler slot");
+// Made on first use, by whichever thread gets there first, in static
+// storage and never destroyed: a detached sampler may outlive every static
+// destructor. Making it allocates nothing, so finding it never fails, also
+// in the exit hook of a process that never profiled.
+static SlotLock& profiler_slot() noexcept {
+  alignas(SlotLock) static unsigned char storage[sizeof(SlotLock)];
+  static SlotLock* slot = new (storage) SlotLock("profiler slot");
   return *slot;
 }
 
@@ -133,20 +136,29 @@ Result<Ref> perf_start(double interval_ms, uint64_t max_depth) {
   bool closed = false;
   bool already_running = false;
   int thread_error = 0;
+  std::exception_ptr failure;
   {
     SlotLock::Guard slot(profiler_slot());
     closed = slot->closed;
     already_running = !slot->running.empty();
     SamplerThread handle;
-    if (!closed && !already_running) thread_error = SamplerThread::start(std::move(args), handle);
-    if (!closed && !already_running && thread_error == 0) {
+    if (!closed && !already_running) {
+      // A start that throws has changed nothing: it fails this call alone,
+      // once the slot lock is let go, which it must not poison.
+      try {
+        thread_error = SamplerThread::start(std::move(args), handle);
+      } catch (...) {
+        failure = std::current_exception();
+      }
+    }
+    if (!closed && !already_running && !failure && thread_error == 0) {
       started.front() = Profiler{std::move(stop), std::move(state), std::move(handle), std::nullopt};
       slot->running.splice(slot->running.end(), started);
     }
   }
   if (closed) return Error::runtime_error("interpreter is exiting");
   if (already_running) return Error::runtime_error("profiler already running");
-  if (thread_error == ENOMEM) throw std::bad_alloc();  // no memory to count the thread as live
+  if (failure) std::rethrow_exception(failure);  // MemoryError for bad_alloc, else InternalFailure
   if (thread_error != 0) {
     return Error::os_error(std::string("failed to start the sampler thread: ") + std::strerror(thread_error));
   }
@@ -225,8 +237,9 @@ static PyObject* stop_samplers_before_finalizing(PyObject*, PyObject*) noexcept 
     SlotLock::Guard slot(profiler_slot());
     slot->closed = true;
     slot->running.clear();  // its sampler is stopped below with the others
-  } catch (const InvariantFailure&) {
-    // A poisoned slot starts no profiler, and its sampler is reached below.
+  } catch (...) {
+    // Only a poisoned slot, whose report may itself fail to allocate: it
+    // starts no profiler, and its sampler is reached below.
   }
   {
     InterpreterLockReleased released;  // the samplers need it to end
@@ -291,32 +304,38 @@ Result<Ref> perf_now_ms() {
   return now;
 }
 
-// Appends `record` unless the list is full. False when the list cannot grow:
-// push_back then leaves it as it was, and the caller raises MemoryError once
-// it has released its locks, which a failed allocation must not poison.
+// Appends `record` unless the list is full. A list that cannot grow, for
+// lack of memory or any other failure of its allocation, stays as it was
+// (push_back, with records that move without throwing): the failure comes
+// back, for the caller to rethrow once it has released its locks, which it
+// must not poison. Null when the record was stored or dropped.
 template <class Record>
-static bool append_record(std::vector<Record>& list, Record&& record) noexcept {
-  if (list.size() >= PERF_MAX_RECORDS) return true;
+static std::exception_ptr append_record(std::vector<Record>& list, Record&& record) noexcept {
+  if (list.size() >= PERF_MAX_RECORDS) return nullptr;
   try {
     list.push_back(std::move(record));
-  } catch (const std::bad_alloc&) {
-    return false;
+  } catch (...) {
+    return std::current_exception();
   }
-  return true;
+  return nullptr;
 }
 
 // Sits on the host's request path: one append under the store lock, no
 // interpreter call while a lock is held.
-static bool record_span(Span span) {
+static std::exception_ptr record_span(Span span) {
   std::shared_ptr<StoreLock> store = running_store();
-  if (!store) return true;
+  if (!store) return nullptr;
   StoreLock::Guard state(*store);
   return append_record(state->spans, std::move(span));
 }
 
+// A failed append fails the call (MemoryError for bad_alloc, else
+// InternalFailure) and nothing else.
 Result<Ref> perf_record_span(std::string method, std::string route, int64_t status, double start_ms,
                              double end_ms) {
-  if (!record_span(Span{std::move(method), std::move(route), status, start_ms, end_ms})) throw std::bad_alloc();
+  if (std::exception_ptr failure = record_span(Span{std::move(method), std::move(route), status, start_ms, end_ms})) {
+    std::rethrow_exception(failure);
+  }
   return none();
 }
 
@@ -334,17 +353,17 @@ Result<Ref> perf_reset() {
   return none();
 }
 
-static bool record_query(std::string& sql, double duration_ms, std::string& origin) {
+static std::exception_ptr record_query(std::string& sql, double duration_ms, std::string& origin) {
   std::shared_ptr<StoreLock> store = running_store();
-  if (!store) return true;
+  if (!store) return nullptr;
   StoreLock::Guard state(*store);
   // A full list drops the query before the clock is read.
-  if (state->queries.size() >= PERF_MAX_RECORDS) return true;
+  if (state->queries.size() >= PERF_MAX_RECORDS) return nullptr;
   return append_record(state->queries, Query{std::move(sql), std::move(origin), elapsed_ms(state->start), duration_ms});
 }
 
 Result<Ref> perf_record_query(std::string sql, double duration_ms, std::string origin) {
-  if (!record_query(sql, duration_ms, origin)) throw std::bad_alloc();
+  if (std::exception_ptr failure = record_query(sql, duration_ms, origin)) std::rethrow_exception(failure);
   return none();
 }
 

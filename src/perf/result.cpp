@@ -55,6 +55,11 @@ static Ref new_uint(uint64_t value) { return Ref::steal(PyLong_FromUnsignedLongL
 static Ref new_str(std::string_view text) {
   return Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "strict"));
 }
+// A frame key holds the bytes that the sampler took with surrogateescape
+// from a name that is not UTF-8: decoded the same way, it is that name again.
+static Ref new_frame_str(std::string_view text) {
+  return Ref::steal(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogateescape"));
+}
 static Ref new_interned_str(const char* text) { return Ref::steal(PyUnicode_InternFromString(text)); }
 
 static Status append(PyObject* list, const Ref& item) {
@@ -79,7 +84,7 @@ static Result<Ref> frames_list(const StoreView& state) {
   Ref list = new_list(state.frames.size());
   if (!list) return Error::raised();
   for (size_t i = 0; i < state.frames.size(); ++i) {
-    if (Status s = set_slot(list.get(), i, new_str(*state.frames[i])); !s) return s.error();
+    if (Status s = set_slot(list.get(), i, new_frame_str(*state.frames[i])); !s) return s.error();
   }
   return list;
 }

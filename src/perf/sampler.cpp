@@ -21,7 +21,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <exception>
@@ -126,13 +125,16 @@ class LiveSamplers {
   std::vector<std::shared_ptr<StopSignal>> stops_;  // guarded by mu_
 };
 
-// Made on first use and never destroyed: a sampler may outlive every static
-// destructor. A forked child has none of its parent's samplers; it makes its
-// list anew in place, without destroying the parent's, whose lock may have
-// been held at the fork with the list half changed.
-LiveSamplers& live_samplers() {
+// Made on first use, in static storage, and never destroyed: a sampler may
+// outlive every static destructor. Making it allocates nothing, so the exit
+// hook finds it even in a process that never profiled and has no memory
+// left. A forked child has none of its parent's samplers; it makes its list
+// anew in place, without destroying the parent's, whose lock may have been
+// held at the fork with the list half changed.
+LiveSamplers& live_samplers() noexcept {
+  alignas(LiveSamplers) static unsigned char storage[sizeof(LiveSamplers)];
   static LiveSamplers* live = [] {
-    auto* made = new LiveSamplers;
+    auto* made = new (storage) LiveSamplers;
     pthread_atfork(nullptr, nullptr, [] { new (live) LiveSamplers; });
     return made;
   }();
@@ -242,13 +244,27 @@ static int64_t line_number_of(PyObject* lineno) {
   return line;
 }
 
-// The UTF-8 text of a str; valid while `o` lives.
-static std::optional<std::string_view> text_of(PyObject* o) {
+// The text of a str as bytes, valid while `o` and `escaped` live: its UTF-8,
+// or, for a str with lone surrogates, which has none, a copy in `escaped`.
+// That copy is made as the interpreter encodes a file name (surrogateescape):
+// a name read from bytes that are not UTF-8 gets those bytes back (U+DCFF is
+// the byte 0xff), and the result, decoding the same way, gives the same str
+// again. A surrogate that stands for no byte (U+D800, say) has the whole name
+// written with backslashreplace instead (the six characters \ud800). Nothing
+// for what is no str, or when no copy can be made. Both codec and handlers
+// are built in: no Python code runs here.
+static std::optional<std::string_view> text_of(PyObject* o, Ref& escaped) {
   if (!PyUnicode_Check(o)) return std::nullopt;
   Py_ssize_t size = 0;
-  const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
-  if (!utf8) return std::nullopt;
-  return std::string_view(utf8, static_cast<size_t>(size));
+  if (const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size)) return std::string_view(utf8, static_cast<size_t>(size));
+  PyErr_Clear();
+  escaped = Ref::steal(PyUnicode_AsEncodedString(o, "utf-8", "surrogateescape"));
+  if (!escaped) {
+    PyErr_Clear();
+    escaped = Ref::steal(PyUnicode_AsEncodedString(o, "utf-8", "backslashreplace"));
+  }
+  if (!escaped) return std::nullopt;
+  return std::string_view(PyBytes_AS_STRING(escaped.get()), static_cast<size_t>(PyBytes_GET_SIZE(escaped.get())));
 }
 
 // Walks one thread's frames, innermost first, over at most `max_depth`
@@ -262,11 +278,13 @@ static bool walk_frames(PyObject* innermost, uint64_t max_depth, const FrameAttr
     if (!code) return false;
     Ref file = Ref::steal(PyObject_GetAttr(code.get(), names.co_filename.get()));
     if (!file) return false;
-    std::optional<std::string_view> file_text = text_of(file.get());
+    Ref escaped_file;
+    std::optional<std::string_view> file_text = text_of(file.get(), escaped_file);
     if (!file_text) return false;
     Ref name = Ref::steal(PyObject_GetAttr(code.get(), names.co_name.get()));
     if (!name) return false;
-    std::optional<std::string_view> name_text = text_of(name.get());
+    Ref escaped_name;
+    std::optional<std::string_view> name_text = text_of(name.get(), escaped_name);
     if (!name_text) return false;
     Ref lineno = Ref::steal(PyObject_GetAttr(frame.get(), names.f_lineno.get()));
     if (!lineno) return false;
@@ -482,13 +500,9 @@ SamplerThread& SamplerThread::operator=(SamplerThread&& other) noexcept {
   return *this;
 }
 
-int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept {
+int SamplerThread::start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) {
   const StopSignal* stop = args->stop.get();
-  try {
-    live_samplers().enter(args->stop);
-  } catch (const std::bad_alloc&) {
-    return ENOMEM;
-  }
+  live_samplers().enter(args->stop);  // the only step that can throw
   pthread_t thread{};
   // No attributes: the platform's default stack size, no name.
   int error = pthread_create(&thread, nullptr, sampler_entry, args.get());

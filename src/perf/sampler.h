@@ -72,12 +72,14 @@ class SamplerThread {
   ~SamplerThread() { let_go(); }
 
   // Starts run_sampler with `args` and makes `started` its handle. Returns
-  // 0; ENOMEM when there is no memory to count the thread as live (glibc's
-  // pthread_create reports its own lack of memory as EAGAIN); or the
-  // system's error number when the thread cannot be created. On failure
-  // `started` is left as it was and `args` are freed. The thread counts as
-  // live (see stop_every_sampler_and_wait) from before it is created.
-  static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started) noexcept;
+  // 0, or the system's error number when the thread cannot be created
+  // (glibc's pthread_create reports its own lack of memory as EAGAIN).
+  // Throws whatever operator new throws when the thread cannot be counted
+  // as live: std::bad_alloc, or anything else a replaced one may throw.
+  // On failure `started` is left as it was and `args` are freed. The thread
+  // counts as live (see stop_every_sampler_and_wait) from before it is
+  // created.
+  static int start(std::unique_ptr<SamplerArgs> args, SamplerThread& started);
 
   // False in a process forked after the thread was started: there the
   // thread does not exist and can be neither joined nor detached.

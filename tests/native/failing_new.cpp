@@ -3,6 +3,12 @@
 // memory while the interpreter's own allocators, and the thread that asked
 // for the failures, go on as usual; or fail one chosen allocation of its own
 // thread. A test reaches the functions below through ctypes.
+//
+// Under the sanitizers it is preloaded before their runtime, whose own
+// operator new would otherwise win: every replaceable operator new and
+// delete but the aligned ones is then this file's, on malloc and free, so
+// that each allocation is freed by its own family. The aligned forms stay
+// the runtime's, both halves of each pair.
 #include <pthread.h>
 #include <time.h>
 
@@ -94,5 +100,19 @@ extern "C" unsigned long long failing_new_count() { return failure_count.load(st
 
 void* operator new(std::size_t size) { return allocate(size); }
 void* operator new[](std::size_t size) { return allocate(size); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  try {
+    return allocate(size);
+  } catch (...) {
+    return nullptr;
+  }
+}
+void* operator new[](std::size_t size, const std::nothrow_t& tag) noexcept { return operator new(size, tag); }
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
 
 #pragma GCC visibility pop
