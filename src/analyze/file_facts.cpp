@@ -636,7 +636,11 @@ class BindingSearch : public PartsToRead<BindingSearch> {
     } else if (const Import* import = stmt.as<Import>()) {
       for (const Alias& alias : import->names) {
         const std::string_view bound = alias.asname.value_or(alias.name);
-        if (bound.substr(0, bound.find('.')) == name_) ++out_.other;
+        if (!alias.asname && alias.name == name_) {
+          ++out_.module_imports;
+        } else if (bound.substr(0, bound.find('.')) == name_) {
+          ++out_.other;
+        }
       }
     } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
       count_import(*import);
@@ -696,17 +700,11 @@ NameBindings FileFacts::bindings_in_file(std::string_view name) const {
 // ---------------------------------------------------------------------------
 // Premises.
 
-// A local of the function around, which no caller or other module shares,
-// or a value that cannot change in place.
+// A value that cannot change in place, or a list that only this name holds.
 bool FileFacts::is_unshared(const Expr& target, TypeSet immutable) {
+  if (is_surely(target, immutable)) return true;
   const Name* name = target.as<Name>();
-  if (!name) return false;
-  const ScopeNode innermost = scopes_around(name->range.start).back();
-  if (is_function_scope(innermost)) {
-    const ScopeName* bound = name_in(innermost, name->id);
-    if (bound && !bound->parameter && !bound->global && !bound->nonlocal) return true;
-  }
-  return is_surely(target, immutable);
+  return name && binds_fresh_lists(*name);
 }
 
 bool FileFacts::comes_from_typing(std::string_view name) {
@@ -786,8 +784,262 @@ bool FileFacts::confirm(const Fix& fix) {
       const Name* name = expr.as<Name>();
       return name && comes_from_typing(name->id);
     }
+    case Premise::UNIONABLE: return all_support_union(expr);
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Lists that only one name holds.
+
+// A new list: a display, a comprehension, `list(...)` or `sorted(...)`, or
+// arithmetic that the resolver shows gives a list (`xs + [v]`, `xs * 2`).
+static bool makes_fresh_list(const Expr& expr) noexcept {
+  switch (expr.kind) {
+    case ExprKind::List:
+    case ExprKind::ListComp:
+    case ExprKind::BinOp: return true;
+    case ExprKind::Call: {
+      const Name* callee = expr.as<Call>()->func->as<Name>();
+      return callee && (callee->id == "list" || callee->id == "sorted");
+    }
+    default: return false;
+  }
+}
+
+// The name surely holds a list, and every binding of it in its function
+// makes that list afresh: no alias (`acc = xs`), parameter, loop target,
+// import or `global`/`nonlocal` in any scope gives it an object that another
+// name may hold.
+bool FileFacts::binds_fresh_lists(const Name& name) {
+  const ScopeNode innermost = scopes_around(name.range.start).back();
+  if (!is_function_scope(innermost)) return false;
+  const ScopeName* bound = name_in(innermost, name.id);
+  if (!bound || bound->parameter || bound->global || bound->nonlocal || bound->class_def ||
+      bound->other != 0 || !bound->declared.empty() || bound->sources.empty()) {
+    return false;
+  }
+  if (declared_within(name.id, body_range(innermost), true)) return false;
+  if (!is_surely(name, TypeSet::LIST)) return false;
+  return std::ranges::all_of(bound->sources, [this](const ScopeName::Source& source) {
+    if (!source.value) return false;
+    std::vector<const Expr*> pending{source.value};  // the branches of conditionals
+    while (!pending.empty()) {
+      const Expr& value = *pending.back();
+      pending.pop_back();
+      if (const IfExp* either = value.as<IfExp>()) {
+        pending.push_back(either->body);
+        pending.push_back(either->orelse);
+        continue;
+      }
+      if (!makes_fresh_list(value)) return false;
+      if (value.kind == ExprKind::Call && !is_builtin(value.as<Call>()->func->as<Name>()->id)) {
+        return false;
+      }
+      if (value.kind == ExprKind::BinOp && !is_surely(value, TypeSet::LIST)) return false;
+    }
+    return true;
+  });
+}
+
+// ---------------------------------------------------------------------------
+// What supports `|` at run time: `X | Y` asks X's or Y's type for `__or__`,
+// which built-in types, their subscripts (`list[int]`), None and typing's
+// forms have; any other object (an interface, a number, an imported name the
+// file can't show) may raise TypeError, where typing's Optional and Union
+// took it.
+
+// Sorted for a binary search: the built-in classes.
+static constexpr auto BUILTIN_TYPE_NAMES = std::to_array<std::string_view>({
+    "ArithmeticError", "AssertionError", "AttributeError", "BaseException", "BaseExceptionGroup",
+    "BlockingIOError", "BrokenPipeError", "BufferError", "BytesWarning", "ChildProcessError",
+    "ConnectionAbortedError", "ConnectionError", "ConnectionRefusedError", "ConnectionResetError",
+    "DeprecationWarning", "EOFError", "EncodingWarning", "EnvironmentError", "Exception",
+    "ExceptionGroup", "FileExistsError", "FileNotFoundError", "FloatingPointError",
+    "FutureWarning", "GeneratorExit", "IOError", "ImportError", "ImportWarning",
+    "IndentationError", "IndexError", "InterruptedError", "IsADirectoryError", "KeyError",
+    "KeyboardInterrupt", "LookupError", "MemoryError", "ModuleNotFoundError", "NameError",
+    "NotADirectoryError", "NotImplementedError", "OSError", "OverflowError",
+    "PendingDeprecationWarning", "PermissionError", "ProcessLookupError",
+    "PythonFinalizationError", "RecursionError", "ReferenceError", "ResourceWarning",
+    "RuntimeError", "RuntimeWarning", "StopAsyncIteration", "StopIteration", "SyntaxError",
+    "SyntaxWarning", "SystemError", "SystemExit", "TabError", "TimeoutError", "TypeError",
+    "UnboundLocalError", "UnicodeDecodeError", "UnicodeEncodeError", "UnicodeError",
+    "UnicodeTranslateError", "UnicodeWarning", "UserWarning", "ValueError", "Warning",
+    "ZeroDivisionError", "bool", "bytearray", "bytes", "classmethod", "complex", "dict",
+    "enumerate", "filter", "float", "frozenset", "int", "list", "map", "memoryview", "object",
+    "property", "range", "reversed", "set", "slice", "staticmethod", "str", "super", "tuple",
+    "type", "zip",
+});
+
+// Sorted: typing's names whose object supports `|` as it is.
+static constexpr auto TYPING_FORM_NAMES = std::to_array<std::string_view>({
+    "AbstractSet", "Any", "AnyStr", "AsyncContextManager", "AsyncGenerator", "AsyncIterable",
+    "AsyncIterator", "Awaitable", "BinaryIO", "ByteString", "Callable", "ChainMap", "Collection",
+    "Container", "ContextManager", "Coroutine", "Counter", "DefaultDict", "Deque", "Dict",
+    "ForwardRef", "FrozenSet", "Generator", "Generic", "Hashable", "IO", "ItemsView", "Iterable",
+    "Iterator", "KeysView", "List", "LiteralString", "Mapping", "MappingView", "Match",
+    "MutableMapping", "MutableSequence", "MutableSet", "Never", "NewType", "NoReturn",
+    "OrderedDict", "ParamSpec", "Pattern", "Protocol", "Reversible", "Self", "Sequence", "Set",
+    "Sized", "SupportsAbs", "SupportsBytes", "SupportsComplex", "SupportsFloat", "SupportsIndex",
+    "SupportsInt", "SupportsRound", "Text", "TextIO", "Tuple", "Type", "TypeAlias",
+    "TypeAliasType", "TypeVar", "TypeVarTuple", "Union", "ValuesView",
+});
+
+// Sorted: typing's forms that support `|` once subscripted (`Literal[1]`).
+static constexpr auto SUBSCRIPTED_TYPING_FORM_NAMES = std::to_array<std::string_view>({
+    "Annotated", "Concatenate", "Literal", "NotRequired", "Optional", "ReadOnly", "Required",
+    "TypeGuard", "TypeIs", "Unpack",
+});
+
+// Sorted: typing's names that, as a base, make a class (a tuple or a dict
+// subclass) though they support no `|` themselves.
+static constexpr auto TYPING_BASE_NAMES = std::to_array<std::string_view>({
+    "NamedTuple", "TypedDict",
+});
+
+template <size_t N>
+static bool listed(const std::array<std::string_view, N>& names, std::string_view name) noexcept {
+  return std::ranges::binary_search(names, name);
+}
+
+static_assert(std::ranges::is_sorted(BUILTIN_TYPE_NAMES) &&
+              std::ranges::is_sorted(TYPING_FORM_NAMES) &&
+              std::ranges::is_sorted(SUBSCRIPTED_TYPING_FORM_NAMES) &&
+              std::ranges::is_sorted(TYPING_BASE_NAMES));
+
+FileFacts::NameMeaning FileFacts::meaning_of(std::string_view name, uint32_t depth) {
+  if (const auto known = name_meanings_.find(name); known != name_meanings_.end()) {
+    return known->second;
+  }
+  if (depth > MAX_BASE_DEPTH) return NameMeaning::UNKNOWN;
+  name_meanings_.emplace(name, NameMeaning::UNKNOWN);  // a cycle of bases back here answers no
+  const NameBindings found = bindings_in_file(name);
+  NameMeaning meaning = NameMeaning::UNKNOWN;
+  const bool only_typing_stars = found.star_imports == found.typing_star_imports;
+  const bool typing_module = name == "typing" || name == "typing_extensions";
+  if (!only_typing_stars) {
+    meaning = NameMeaning::UNKNOWN;
+  } else if (!found.binds()) {
+    meaning = found.typing_star_imports != 0 ? NameMeaning::TYPING_OR_UNBOUND : NameMeaning::UNBOUND;
+  } else if (found.other != 0) {
+    meaning = NameMeaning::UNKNOWN;
+  } else if (found.module_imports != 0) {
+    meaning = typing_module && found.typing_imports == 0 && found.classes.empty()
+                  ? NameMeaning::TYPING_MODULE
+                  : NameMeaning::UNKNOWN;
+  } else if (found.typing_imports != 0) {
+    meaning = found.classes.empty() ? NameMeaning::TYPING : NameMeaning::UNKNOWN;
+  } else if (std::ranges::all_of(found.classes, [this, depth](const ClassDef* class_def) {
+               return makes_type(*class_def, depth + 1);
+             })) {
+    meaning = NameMeaning::TYPE_CLASS;
+  }
+  name_meanings_[name] = meaning;
+  return meaning;
+}
+
+// A class statement makes a type unless its metaclass (named, or that of a
+// base) or a decorator makes something else: `class IAddress(Interface)`
+// makes an interface object. Its bases must be built-in classes, typing's
+// or classes of the file that pass the same test.
+bool FileFacts::makes_type(const ClassDef& class_def, uint32_t depth) {
+  if (!class_def.decorator_list.empty()) return false;
+  // Other keywords go to __init_subclass__; `**kwargs` may hold a metaclass.
+  for (const Keyword& keyword : class_def.keywords) {
+    if (!keyword.arg || *keyword.arg == "metaclass") return false;
+  }
+  return std::ranges::all_of(class_def.bases, [this, depth](const Expr* base) {
+    if (const Attribute* attribute = base->as<Attribute>()) {
+      const Name* module = attribute->value->as<Name>();
+      if (module && meaning_of(module->id, depth) == NameMeaning::TYPING_MODULE &&
+          listed(TYPING_BASE_NAMES, attribute->attr)) {
+        return true;
+      }
+    } else if (const Name* name = base->as<Name>()) {
+      const NameMeaning meaning = meaning_of(name->id, depth);
+      if ((meaning == NameMeaning::TYPING || meaning == NameMeaning::TYPING_OR_UNBOUND) &&
+          listed(TYPING_BASE_NAMES, name->id)) {
+        return true;
+      }
+    }
+    return base->kind != ExprKind::Constant && is_union_member(*base, depth);
+  });
+}
+
+// One member of a union, as it stands: None, a built-in class or a
+// subscript of one, typing's form or a subscript of one (`typing.X` too), or
+// a class of the file that makes a type.
+bool FileFacts::is_union_member(const Expr& member, uint32_t depth) {
+  if (member.kind == ExprKind::Constant) {
+    return member.as<Constant>()->value_kind == ConstantKind::None;
+  }
+  const Subscript* subscript = member.as<Subscript>();
+  const Expr& named = subscript ? *subscript->value : member;
+  const auto typing_form = [subscript](std::string_view form) {
+    return listed(TYPING_FORM_NAMES, form) ||
+           (subscript && listed(SUBSCRIPTED_TYPING_FORM_NAMES, form));
+  };
+  if (const Attribute* attribute = named.as<Attribute>()) {
+    const Name* module = attribute->value->as<Name>();
+    return module && meaning_of(module->id, depth) == NameMeaning::TYPING_MODULE &&
+           typing_form(attribute->attr);
+  }
+  const Name* name = named.as<Name>();
+  if (!name) return false;
+  switch (meaning_of(name->id, depth)) {
+    case NameMeaning::UNBOUND: return listed(BUILTIN_TYPE_NAMES, name->id);
+    case NameMeaning::TYPING: return typing_form(name->id);
+    case NameMeaning::TYPING_OR_UNBOUND:
+      return listed(BUILTIN_TYPE_NAMES, name->id) || typing_form(name->id);
+    case NameMeaning::TYPE_CLASS: return !subscript;  // its own __class_getitem__ may give anything
+    case NameMeaning::TYPING_MODULE:
+    case NameMeaning::UNKNOWN: return false;
+  }
+  return false;
+}
+
+// Every member of an Optional[...] or Union[...] subscript, or of a chain of
+// `|`, supports `|`; the Optional or Union itself must be typing's, or bound
+// nowhere in the file. A conditional, `or` or `:=` among them gives one of
+// its own members.
+bool FileFacts::all_support_union(const Expr& union_expr) {
+  std::vector<const Expr*> pending;
+  if (const Subscript* subscript = union_expr.as<Subscript>()) {
+    const Name* head = subscript->value->as<Name>();
+    if (!head) return false;
+    const NameMeaning meaning = meaning_of(head->id, 0);
+    if (meaning != NameMeaning::TYPING && meaning != NameMeaning::UNBOUND &&
+        meaning != NameMeaning::TYPING_OR_UNBOUND) {
+      return false;
+    }
+    const Tuple* members = subscript->slice->as<Tuple>();
+    if (members && head->id == "Union") {
+      pending.assign(members->elts.begin(), members->elts.end());
+    } else {
+      pending.push_back(subscript->slice);
+    }
+  } else {
+    pending.push_back(&union_expr);
+  }
+  while (!pending.empty()) {
+    const Expr& member = *pending.back();
+    pending.pop_back();
+    if (const BinOp* either = member.as<BinOp>(); either && either->op == Operator::BitOr) {
+      pending.push_back(either->left);
+      pending.push_back(either->right);
+    } else if (const BoolOp* first = member.as<BoolOp>()) {
+      pending.insert(pending.end(), first->values.begin(), first->values.end());
+    } else if (const IfExp* either_branch = member.as<IfExp>()) {
+      pending.push_back(either_branch->body);
+      pending.push_back(either_branch->orelse);
+    } else if (const NamedExpr* named = member.as<NamedExpr>()) {
+      pending.push_back(named->value);
+    } else if (!is_union_member(member, 0)) {
+      return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace cv

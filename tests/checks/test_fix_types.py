@@ -141,6 +141,84 @@ TYPES = [
     pytest.param("CPV132", "xs = []\nfor i in r:\n    xs = xs + [i]\n",
                  "def f(r):\n    xs = []\n    for i in r:\n        xs = xs + [i]\n    return xs\n",
                  id="concatenate-to-module-name"),
+    # A local grown in place must hold a list that no other name holds: one
+    # that every binding makes afresh, or a value that cannot change.
+    pytest.param("CPV132", "def f(xs, r):\n    acc = xs\n    for i in r:\n        acc = acc + [i]\n"
+                 "    return acc\n",
+                 "def f(xs, r):\n    acc = list(xs)\n    for i in r:\n        acc = acc + [i]\n"
+                 "    return acc\n",
+                 id="concatenate-to-alias-of-parameter"),
+    pytest.param("CPV049", "def f(xs):\n    acc = xs\n    acc = acc + [0]\n    return acc\n",
+                 "def f(xs):\n    acc = [*xs]\n    acc = acc + [0]\n    return acc\n",
+                 id="extend-alias-of-parameter"),
+    pytest.param("CPV132", "def f(r):\n    acc = []\n    if r:\n        acc = g(r)\n    for i in r:\n"
+                 "        acc = acc + [i]\n    return acc\n",
+                 "def f(r):\n    acc = []\n    if r:\n        acc = sorted(r)\n    for i in r:\n"
+                 "        acc = acc + [i]\n    return acc\n",
+                 id="concatenate-to-list-of-unknown-call"),
+    pytest.param("CPV049", "def f(a):\n    a = a + 0.5\n    return a\n",
+                 "def f(a: float):\n    a = a + 0.5\n    return a\n",
+                 id="add-float-to-parameter"),
+    pytest.param("CPV049", "def f(x):\n    a = x.shape\n    a = a + 0.5\n    return a\n",
+                 "def f(x):\n    a = len(x)\n    a = a + 0.5\n    return a\n",
+                 id="add-float-to-local-of-unknown-type"),
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
+                 "def f(items):\n    acc = []\n    acc = acc + [*items]\n    return acc\n",
+                 id="add-unknown-to-local-list"),
+    # `|` asks each member for `__or__`, which typing's Optional and Union
+    # never did: an interface object, an imported name or a class with a
+    # metaclass of its own may have none.
+    pytest.param("CPV044", "from zope.interface import Interface\nclass IAddress(Interface):\n"
+                 "    pass\nsource: Optional[IAddress] = None\n",
+                 "class Address:\n    pass\nsource: Optional[Address] = None\n",
+                 id="optional-of-interface"),
+    pytest.param("CPV044", "from net import IAddress\ndef f(a: Optional[IAddress]) -> None:\n    pass\n",
+                 "from net import IAddress\ndef f(a: Optional[int]) -> None:\n    pass\n",
+                 id="optional-of-imported-name"),
+    pytest.param("CPV044", "from __future__ import annotations\nfrom m import Node\n"
+                 "def f(n: Union[Node, int]) -> None:\n    pass\n",
+                 "from __future__ import annotations\nfrom m import Node\n"
+                 "def f(n: Union[str, int]) -> None:\n    pass\n",
+                 id="union-of-imported-name-in-lazy-annotations"),
+    pytest.param("CPV044", "class A(metaclass=Meta):\n    pass\nx: Optional[A] = None\n",
+                 "class A(Exception):\n    pass\nx: Optional[A] = None\n",
+                 id="optional-of-class-with-metaclass"),
+    pytest.param("CPV044", "from m import Base\nclass A(Base):\n    pass\nx: Optional[A] = None\n",
+                 "class Base:\n    pass\nclass A(Base):\n    pass\nx: Optional[A] = None\n",
+                 id="optional-of-class-with-imported-base"),
+    pytest.param("CPV044", "@implementer(I)\nclass A:\n    pass\nx: Optional[A] = None\n",
+                 "class A:\n    pass\nx: Optional[list[A]] = None\n",
+                 id="optional-of-decorated-class"),
+    pytest.param("CPV044", "class A:\n    pass\nA = wrap(A)\nx: Optional[A] = None\n",
+                 "class A:\n    pass\nB = wrap(A)\nx: Optional[A] = None\n",
+                 id="optional-of-rebound-class"),
+    pytest.param("CPV044", "import numpy as np\nx: Union[np.ndarray, list]\n",
+                 "import typing\nx: Union[typing.List[int], list]\n",
+                 id="union-of-attribute"),
+    pytest.param("CPV044", "x: Optional[...]\n", "x: Optional[type]\n", id="optional-of-ellipsis"),
+    pytest.param("CPV044", "from typing import NamedTuple\nx: Optional[NamedTuple]\n",
+                 "from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\n"
+                 "y: Optional[P]\n",
+                 id="optional-of-typing-function"),
+    # typing's List[int] | X took any X; the built-in's list[int] | X takes a type.
+    pytest.param("CPV039", "from typing import List\nfrom m import I\nx = List[int] | I\n",
+                 "from typing import List\nx = List[int] | None\n",
+                 id="legacy-generic-in-union-with-imported-name"),
+    pytest.param("CPV039", "from typing import Dict\nfrom m import I\nx: I | Dict[str, int] | int\n",
+                 "from typing import Dict\nclass I:\n    pass\nx: I | Dict[str, int] | int\n",
+                 id="legacy-generic-in-union-chain"),
+    # Another join or startswith (a tree's, a path's) is no str's.
+    pytest.param("CPV071", "r = tree.join([(t, 0) for t in xs])\n",
+                 "r = ', '.join([str(t) for t in xs])\n", id="join-of-unknown-receiver"),
+    pytest.param("CPV071", "def f(sep, xs):\n    return sep.join([str(x) for x in xs])\n",
+                 "def f(sep: str, xs):\n    return sep.join([str(x) for x in xs])\n",
+                 id="join-of-parameter"),
+    pytest.param("CPV057", "def f(s):\n    return s.startswith('a') or s.startswith('b')\n",
+                 "def f(s: str):\n    return s.startswith('a') or s.startswith('b')\n",
+                 id="startswith-of-parameter"),
+    pytest.param("CPV057", "r = p.name.endswith(b'a') or p.name.endswith(b'b')\n",
+                 "r = b'xa'.endswith(b'a') or b'xa'.endswith(b'b')\n",
+                 id="endswith-of-attribute"),
 ]
 
 
@@ -171,9 +249,41 @@ SHOWN = [
                  id="len-of-repr"),
     pytest.param("CPV049", "def f(n: int):\n    n = n + 1\n    return n\n",
                  "def f(n: int):\n    n += 1\n    return n\n", id="augment-int-parameter"),
-    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
-                 "def f(items):\n    acc = []\n    acc += items\n    return acc\n",
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + [*items]\n    return acc\n",
+                 "def f(items):\n    acc = []\n    acc += [*items]\n    return acc\n",
                  id="augment-local-list"),
+    pytest.param("CPV049", "def f(n: int):\n    total = 0\n    total = total + n\n    return total\n",
+                 "def f(n: int):\n    total = 0\n    total += n\n    return total\n",
+                 id="augment-local-int"),
+    pytest.param("CPV132", "def f(r):\n    acc = [] if r else list(r)\n    for i in r:\n"
+                 "        acc = acc + [i]\n    return acc\n",
+                 "def f(r):\n    acc = [] if r else list(r)\n    for i in r:\n"
+                 "        acc.append(i)\n    return acc\n",
+                 id="append-to-fresh-local-list"),
+    pytest.param("CPV044", "x: Optional[int] = None\n", "x: int | None = None\n",
+                 id="optional-of-builtin"),
+    pytest.param("CPV044", "class A:\n    pass\ndef f(a: Optional[A]) -> None:\n    pass\n",
+                 "class A:\n    pass\ndef f(a: A | None) -> None:\n    pass\n",
+                 id="optional-of-class-of-file"),
+    pytest.param("CPV044", "from typing import Dict, Protocol\nclass P(Protocol):\n    pass\n"
+                 "class Q(P, ValueError):\n    pass\nx: Union[list[Q], Dict[str, P], None]\n",
+                 "from typing import Dict, Protocol\nclass P(Protocol):\n    pass\n"
+                 "class Q(P, ValueError):\n    pass\nx: list[Q] | Dict[str, P] | None\n",
+                 id="union-of-generics-and-classes"),
+    pytest.param("CPV044", "from __future__ import annotations\nimport typing\n"
+                 "def f() -> Optional[typing.Any]:\n    pass\n",
+                 "from __future__ import annotations\nimport typing\n"
+                 "def f() -> typing.Any | None:\n    pass\n",
+                 id="optional-of-typing-attribute"),
+    pytest.param("CPV039", "from typing import List\nclass A:\n    pass\nx = A | List[int] | None\n",
+                 "from typing import List\nclass A:\n    pass\nx = A | list[int] | None\n",
+                 id="legacy-generic-in-union-of-types"),
+    pytest.param("CPV071", "r = ', '.join([str(x) for x in xs])\n", "r = ', '.join(str(x) for x in xs)\n",
+                 id="join-of-str-literal"),
+    pytest.param("CPV071", "sep = b','\nr = sep.join([x for x in xs])\n",
+                 "sep = b','\nr = sep.join(x for x in xs)\n", id="join-of-bytes-name"),
+    pytest.param("CPV057", "s = f'{x}'\nr = s.startswith('a') or s.startswith('b')\n",
+                 "s = f'{x}'\nr = s.startswith(('a', 'b'))\n", id="startswith-of-str-name"),
     pytest.param("CPV038", "x = len(y) if y else None\nr = x in (1, 2)\n",
                  "x = len(y) if y else None\nr = x in {1, 2}\n", id="membership-of-length-or-none"),
     pytest.param("CPV086", "x = str(y)\nr = x == 'a' or x == b\n",
