@@ -785,6 +785,11 @@ bool FileFacts::confirm(const Fix& fix) {
       return name && comes_from_typing(name->id);
     }
     case Premise::UNIONABLE: return all_support_union(expr);
+    case Premise::MODULE: {
+      const Name* name = expr.as<Name>();
+      return name && is_module(name->id);
+    }
+    case Premise::LOGGER: return is_logger(expr);
   }
   return false;
 }
@@ -1040,6 +1045,42 @@ bool FileFacts::all_support_union(const Expr& union_expr) {
     }
   }
   return true;
+}
+
+// ---------------------------------------------------------------------------
+// Standard modules and their loggers.
+
+// As for a built-in's name, a file that never binds the name reads the
+// module by it (or fails with NameError, fixed or not).
+bool FileFacts::is_module(std::string_view name) {
+  const NameBindings found = bindings_in_file(name);
+  return found.other == 0 && found.typing_imports == 0 && found.classes.empty() &&
+         found.star_imports == 0;
+}
+
+// A logger of another library (loguru's formats with `{}`) would print the
+// %-placeholders as they stand. What reads as a logger (`self.logger`, an
+// unbound `log`) is taken as the standard one; a name that the file binds
+// must be `logging.getLogger(...)` at every binding.
+bool FileFacts::is_logger(const Expr& receiver) {
+  const Name* name = receiver.as<Name>();
+  if (!name) return true;
+  if (name->id == "logging") return is_module("logging");
+  const auto owner = owner_of(name->id, name->range.start);
+  if (!owner) return false;
+  const ScopeName* bound = owner->second;
+  if (!bound || !bound->binds()) return true;
+  if (bound->other != 0 || bound->parameter || bound->class_def || !bound->declared.empty()) {
+    return false;
+  }
+  const bool made_by_get_logger =
+      std::ranges::all_of(bound->sources, [](const ScopeName::Source& source) {
+        const Call* call = source.value ? source.value->as<Call>() : nullptr;
+        const Attribute* method = call ? call->func->as<Attribute>() : nullptr;
+        const Name* module = method ? method->value->as<Name>() : nullptr;
+        return module && module->id == "logging" && method->attr == "getLogger";
+      });
+  return made_by_get_logger && is_module("logging");
 }
 
 }  // namespace cv

@@ -151,6 +151,10 @@ class FileFacts {
 
   // Whether every binding of the local `name` makes a new list.
   bool binds_fresh_lists(const Name& name);
+
+  // Receivers whose methods are a standard module's.
+  bool is_module(std::string_view name);
+  bool is_logger(const Expr& receiver);
 };
 
 }  // namespace cv

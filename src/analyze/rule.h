@@ -73,6 +73,13 @@ enum class Premise : uint8_t {
   // subscript, or a chain of `|`) is shown to support `|` at run time, which
   // typing's own forms did not ask of them.
   UNIONABLE,
+  // The name means the module of that name: the file binds it only by
+  // `import name`, or not at all.
+  MODULE,
+  // The receiver is no logger the file shows to be another library's: the
+  // logging module, an attribute, an unbound name, or a name every binding
+  // of which is `logging.getLogger(...)`.
+  LOGGER,
 };
 
 struct Fix {

@@ -332,6 +332,21 @@ PREMISES = [
     pytest.param("CPV129", "_LOG.debug(f'{n}')\n", True, id="upper-case-log-name"),
     pytest.param("CPV129", "self.logger.log(20, f'{n}')\n", True, id="logger-attribute"),
     pytest.param("CPV129", "self._Log.warning(f'{n}')\n", True, id="mixed-case-log-attribute"),
+    # A logger the file binds must be the standard one: loguru's formats with `{}`.
+    pytest.param("CPV129", "from loguru import logger\nlogger.info(f'{n}')\n", False,
+                 id="logger-of-another-library"),
+    pytest.param("CPV129", "import structlog\nlog = structlog.get_logger()\nlog.info(f'{n}')\n",
+                 False, id="logger-from-another-call"),
+    pytest.param("CPV129", "def f(log, n):\n    log.info(f'{n}')\n", False,
+                 id="logger-parameter"),
+    pytest.param("CPV129", "import logging\nlogger = logging.getLogger(__name__)\n"
+                 "def f(n):\n    logger.info(f'{n}')\n", True, id="logger-from-get-logger"),
+    pytest.param("CPV129", "from m import logging\nlogging.info(f'{n}')\n", False,
+                 id="logging-of-another-module"),
+    # Another `copy` may copy otherwise.
+    pytest.param("CPV089", "from m import copy\nr = copy.copy([1])\n", False,
+                 id="copy-of-another-module"),
+    pytest.param("CPV089", "import copy\nr = copy.copy([1])\n", True, id="copy-module"),
     # A module-level name is importable: `mylib.open(...)` would break.
     pytest.param("CPV067", "def open(path):\n    pass\n", False, id="module-level-def"),
     pytest.param("CPV067", "id = 3\n", False, id="module-level-assignment"),
