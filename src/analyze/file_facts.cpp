@@ -928,7 +928,10 @@ FileFacts::NameMeaning FileFacts::meaning_of(std::string_view name, uint32_t dep
   } else if (!found.binds()) {
     meaning = found.typing_star_imports != 0 ? NameMeaning::TYPING_OR_UNBOUND : NameMeaning::UNBOUND;
   } else if (found.other != 0) {
-    meaning = NameMeaning::UNKNOWN;
+    meaning = found.typing_imports + found.module_imports == 0 && found.classes.empty() &&
+                      is_type_alias(name, found.other, depth + 1)
+                  ? NameMeaning::TYPE_ALIAS
+                  : NameMeaning::UNKNOWN;
   } else if (found.module_imports != 0) {
     meaning = typing_module && found.typing_imports == 0 && found.classes.empty()
                   ? NameMeaning::TYPING_MODULE
@@ -997,7 +1000,10 @@ bool FileFacts::is_union_member(const Expr& member, uint32_t depth) {
     case NameMeaning::TYPING: return typing_form(name->id);
     case NameMeaning::TYPING_OR_UNBOUND:
       return listed(BUILTIN_TYPE_NAMES, name->id) || typing_form(name->id);
-    case NameMeaning::TYPE_CLASS: return !subscript;  // its own __class_getitem__ may give anything
+    // Its own __class_getitem__ may give anything, and an alias's subscript
+    // is whatever the aliased form gives.
+    case NameMeaning::TYPE_CLASS:
+    case NameMeaning::TYPE_ALIAS: return !subscript;
     case NameMeaning::TYPING_MODULE:
     case NameMeaning::UNKNOWN: return false;
   }
@@ -1027,6 +1033,11 @@ bool FileFacts::all_support_union(const Expr& union_expr) {
   } else {
     pending.push_back(&union_expr);
   }
+  return members_support_union(pending, 0);
+}
+
+// Takes the members from `pending` until one fails.
+bool FileFacts::members_support_union(std::vector<const Expr*>& pending, uint32_t depth) {
   while (!pending.empty()) {
     const Expr& member = *pending.back();
     pending.pop_back();
@@ -1040,11 +1051,53 @@ bool FileFacts::all_support_union(const Expr& union_expr) {
       pending.push_back(either_branch->orelse);
     } else if (const NamedExpr* named = member.as<NamedExpr>()) {
       pending.push_back(named->value);
-    } else if (!is_union_member(member, 0)) {
+    } else if (!is_union_member(member, depth)) {
       return false;
     }
   }
   return true;
+}
+
+// Sorted: typing's classes whose instances support `|` (`T = TypeVar("T")`).
+static constexpr auto TYPING_VARIABLE_NAMES = std::to_array<std::string_view>({
+    "NewType", "ParamSpec", "TypeAliasType", "TypeVar",
+});
+static_assert(std::ranges::is_sorted(TYPING_VARIABLE_NAMES));
+
+// A module-level type alias (`JSON = Dict[str, Any]`, `T = TypeVar("T")`):
+// all `bindings` of the name in the file are module assignments of a union
+// member, a `|` chain of them, or a typing variable.
+bool FileFacts::is_type_alias(std::string_view name, uint32_t bindings, uint32_t depth) {
+  const ScopeName* bound = name_in(ScopeNode{}, name);
+  if (!bound || bound->other != 0 || bound->class_def || bound->parameter ||
+      bound->sources.size() != bindings) {
+    return false;
+  }
+  std::vector<const Expr*> pending;
+  for (const ScopeName::Source& source : bound->sources) {
+    if (!source.value) return false;
+    const Call* call = source.value->as<Call>();
+    if (!call) {
+      pending.push_back(source.value);
+      continue;
+    }
+    const Expr& callee = *call->func;
+    if (const Attribute* attribute = callee.as<Attribute>()) {
+      const Name* module = attribute->value->as<Name>();
+      if (!module || meaning_of(module->id, depth) != NameMeaning::TYPING_MODULE ||
+          !listed(TYPING_VARIABLE_NAMES, attribute->attr)) {
+        return false;
+      }
+    } else {
+      const Name* called = callee.as<Name>();
+      const NameMeaning meaning = called ? meaning_of(called->id, depth) : NameMeaning::UNKNOWN;
+      if ((meaning != NameMeaning::TYPING && meaning != NameMeaning::TYPING_OR_UNBOUND) ||
+          !listed(TYPING_VARIABLE_NAMES, called->id)) {
+        return false;
+      }
+    }
+  }
+  return members_support_union(pending, depth);
 }
 
 // ---------------------------------------------------------------------------

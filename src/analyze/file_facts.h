@@ -141,9 +141,12 @@ class FileFacts {
     TYPING_OR_UNBOUND,  // not bound but by `from typing import *`
     TYPING_MODULE,      // bound only by `import typing` (or typing_extensions)
     TYPE_CLASS,         // bound only by class statements that make types
+    TYPE_ALIAS,         // bound only by module assignments of union members or TypeVar(...)
   };
   bool all_support_union(const Expr& union_expr);
+  bool members_support_union(std::vector<const Expr*>& pending, uint32_t depth);
   bool is_union_member(const Expr& member, uint32_t depth);
+  bool is_type_alias(std::string_view name, uint32_t bindings, uint32_t depth);
   bool makes_type(const ClassDef& class_def, uint32_t depth);
   NameMeaning meaning_of(std::string_view name, uint32_t depth);
   // One reading of the whole file per name asked about.

@@ -200,6 +200,15 @@ TYPES = [
                  "from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\n"
                  "y: Optional[P]\n",
                  id="optional-of-typing-function"),
+    pytest.param("CPV044", "from typing import TypeVarTuple\nTs = TypeVarTuple('Ts')\nx: Optional[Ts]\n",
+                 "from typing import TypeVar\nTs = TypeVar('Ts')\nx: Optional[Ts]\n",
+                 id="optional-of-type-variable-tuple"),
+    pytest.param("CPV044", "from m import Node\nTree = Node\nx: Optional[Tree]\n",
+                 "from typing import Any, Dict\nTree = Dict[str, Any]\nx: Optional[Tree]\n",
+                 id="optional-of-alias-of-imported-name"),
+    pytest.param("CPV044", "import typing\nT = typing.TypeVar('T')\nT = load()\nx: Optional[T]\n",
+                 "import typing\nT = typing.TypeVar('T')\nx: Optional[T]\n",
+                 id="optional-of-rebound-type-variable"),
     # typing's List[int] | X took any X; the built-in's list[int] | X takes a type.
     pytest.param("CPV039", "from typing import List\nfrom m import I\nx = List[int] | I\n",
                  "from typing import List\nx = List[int] | None\n",
@@ -275,6 +284,11 @@ SHOWN = [
                  "from __future__ import annotations\nimport typing\n"
                  "def f() -> typing.Any | None:\n    pass\n",
                  id="optional-of-typing-attribute"),
+    pytest.param("CPV044", "from typing import TypeVar\nT = TypeVar('T')\nNumber = int | float\n"
+                 "def f(a: Union[T, Number]) -> None:\n    pass\n",
+                 "from typing import TypeVar\nT = TypeVar('T')\nNumber = int | float\n"
+                 "def f(a: T | Number) -> None:\n    pass\n",
+                 id="union-of-type-variable-and-alias"),
     pytest.param("CPV039", "from typing import List\nclass A:\n    pass\nx = A | List[int] | None\n",
                  "from typing import List\nclass A:\n    pass\nx = A | list[int] | None\n",
                  id="legacy-generic-in-union-of-types"),
