@@ -995,6 +995,12 @@ bool FileFacts::is_union_member(const Expr& member, uint32_t depth) {
   }
   const Name* name = named.as<Name>();
   if (!name) return false;
+  // A built-in class that no scope a read here looks in binds: another
+  // function's parameter `str` is no matter.
+  if (listed(BUILTIN_TYPE_NAMES, name->id)) {
+    const auto owner = owner_of(name->id, name->range.start);
+    if (owner && (!owner->second || !owner->second->binds())) return true;
+  }
   switch (meaning_of(name->id, depth)) {
     case NameMeaning::UNBOUND: return listed(BUILTIN_TYPE_NAMES, name->id);
     case NameMeaning::TYPING: return typing_form(name->id);

@@ -195,6 +195,9 @@ TYPES = [
     pytest.param("CPV044", "import numpy as np\nx: Union[np.ndarray, list]\n",
                  "import typing\nx: Union[typing.List[int], list]\n",
                  id="union-of-attribute"),
+    pytest.param("CPV044", "class A:\n    str = 'text'\n    s: Optional[str] = None\n",
+                 "class A:\n    text = 'text'\n    s: Optional[str] = None\n",
+                 id="optional-of-builtin-name-bound-by-class"),
     pytest.param("CPV044", "x: Optional[...]\n", "x: Optional[type]\n", id="optional-of-ellipsis"),
     pytest.param("CPV044", "from typing import NamedTuple\nx: Optional[NamedTuple]\n",
                  "from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\n"
@@ -284,6 +287,9 @@ SHOWN = [
                  "from __future__ import annotations\nimport typing\n"
                  "def f() -> typing.Any | None:\n    pass\n",
                  id="optional-of-typing-attribute"),
+    pytest.param("CPV044", "def split(str):\n    return str.split()\nclass A:\n    s: Optional[str] = None\n",
+                 "def split(str):\n    return str.split()\nclass A:\n    s: str | None = None\n",
+                 id="optional-of-builtin-named-elsewhere"),
     pytest.param("CPV044", "from typing import TypeVar\nT = TypeVar('T')\nNumber = int | float\n"
                  "def f(a: Union[T, Number]) -> None:\n    pass\n",
                  "from typing import TypeVar\nT = TypeVar('T')\nNumber = int | float\n"
