@@ -636,11 +636,8 @@ class BindingSearch : public PartsToRead<BindingSearch> {
     } else if (const Import* import = stmt.as<Import>()) {
       for (const Alias& alias : import->names) {
         const std::string_view bound = alias.asname.value_or(alias.name);
-        if (!alias.asname && alias.name == name_) {
-          ++out_.module_imports;
-        } else if (bound.substr(0, bound.find('.')) == name_) {
-          ++out_.other;
-        }
+        if (bound.substr(0, bound.find('.')) == name_) ++out_.other;
+        if (!alias.asname && alias.name == name_) ++out_.module_imports;
       }
     } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
       count_import(*import);
@@ -798,7 +795,7 @@ bool FileFacts::confirm(const Fix& fix) {
 // Lists that only one name holds.
 
 // A new list: a display, a comprehension, `list(...)` or `sorted(...)`, or
-// arithmetic that the resolver shows gives a list (`xs + [v]`, `xs * 2`).
+// arithmetic that the resolver shows gives a list (`xs + [v]`).
 static bool makes_fresh_list(const Expr& expr) noexcept {
   switch (expr.kind) {
     case ExprKind::List:
@@ -927,14 +924,15 @@ FileFacts::NameMeaning FileFacts::meaning_of(std::string_view name, uint32_t dep
     meaning = NameMeaning::UNKNOWN;
   } else if (!found.binds()) {
     meaning = found.typing_star_imports != 0 ? NameMeaning::TYPING_OR_UNBOUND : NameMeaning::UNBOUND;
+  } else if (found.module_imports != 0) {
+    meaning = typing_module && found.other == found.module_imports &&
+                      found.typing_imports == 0 && found.classes.empty()
+                  ? NameMeaning::TYPING_MODULE
+                  : NameMeaning::UNKNOWN;
   } else if (found.other != 0) {
-    meaning = found.typing_imports + found.module_imports == 0 && found.classes.empty() &&
+    meaning = found.typing_imports == 0 && found.classes.empty() &&
                       is_type_alias(name, found.other, depth + 1)
                   ? NameMeaning::TYPE_ALIAS
-                  : NameMeaning::UNKNOWN;
-  } else if (found.module_imports != 0) {
-    meaning = typing_module && found.typing_imports == 0 && found.classes.empty()
-                  ? NameMeaning::TYPING_MODULE
                   : NameMeaning::UNKNOWN;
   } else if (found.typing_imports != 0) {
     meaning = found.classes.empty() ? NameMeaning::TYPING : NameMeaning::UNKNOWN;
@@ -1113,8 +1111,8 @@ bool FileFacts::is_type_alias(std::string_view name, uint32_t bindings, uint32_t
 // module by it (or fails with NameError, fixed or not).
 bool FileFacts::is_module(std::string_view name) {
   const NameBindings found = bindings_in_file(name);
-  return found.other == 0 && found.typing_imports == 0 && found.classes.empty() &&
-         found.star_imports == 0;
+  return found.other == found.module_imports && found.typing_imports == 0 &&
+         found.classes.empty() && found.star_imports == 0;
 }
 
 // A logger of another library (loguru's formats with `{}`) would print the

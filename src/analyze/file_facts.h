@@ -35,11 +35,9 @@ struct NameBindings {
   uint32_t star_imports = 0;    // `from m import *`, which may bind it
   uint32_t typing_star_imports = 0;      // those of them from typing or typing_extensions
   std::vector<const ClassDef*> classes;  // class statements binding it
-  uint32_t module_imports = 0;  // `import n`, n unrenamed: the module of that very name
+  uint32_t module_imports = 0;  // of `other`: `import n`, the module of that very name
 
-  bool binds() const noexcept {
-    return other + typing_imports + module_imports != 0 || !classes.empty();
-  }
+  bool binds() const noexcept { return other + typing_imports != 0 || !classes.empty(); }
 };
 
 // How one scope binds one name.
