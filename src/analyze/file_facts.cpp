@@ -923,7 +923,8 @@ FileFacts::NameMeaning FileFacts::meaning_of(std::string_view name, uint32_t dep
   if (!only_typing_stars) {
     meaning = NameMeaning::UNKNOWN;
   } else if (!found.binds()) {
-    meaning = found.typing_star_imports != 0 ? NameMeaning::TYPING_OR_UNBOUND : NameMeaning::UNBOUND;
+    meaning = found.typing_star_imports != 0 ? NameMeaning::TYPING_OR_UNBOUND
+                                             : NameMeaning::UNBOUND;
   } else if (found.module_imports != 0) {
     meaning = typing_module && found.other == found.module_imports &&
                       found.typing_imports == 0 && found.classes.empty()

@@ -318,10 +318,11 @@ void LegacyTypingGeneric::check_expr(const Expr& expr, std::string_view /*source
   report_replacing(findings, CODE, fill(LEGACY_TYPING_GENERIC_MESSAGE, {entry->second, name->id}),
                    name->range, line_starts, std::string(entry->second),
                    BuiltinSet::named(entry->second));
-  // `class List` or `from collections import deque as List` is no alias of
-  // the built-in.
-  const auto chain = std::ranges::find(chain_members, &expr, [](const auto& row) { return row.first; });
+  const auto chain =
+      std::ranges::find(chain_members, &expr, [](const auto& row) { return row.first; });
   if (chain == chain_members.end()) {
+    // `class List` or `from collections import deque as List` is no alias
+    // of the built-in.
     note_premise(findings, Premise::TYPING, *name);
     return;
   }
