@@ -822,8 +822,12 @@ bool FileFacts::binds_fresh_lists(const Name& name) {
     return false;
   }
   if (declared_within(name.id, body_range(innermost), true)) return false;
-  if (!is_surely(name, TypeSet::LIST)) return false;
-  return std::ranges::all_of(bound->sources, [this](const ScopeName::Source& source) {
+  for (const auto& [known, verdict] : fresh_list_verdicts_) {
+    if (known == bound) return verdict;
+  }
+  const bool verdict = is_surely(name, TypeSet::LIST) &&
+                       list_stays_local(*innermost.stmt->as<FunctionDef>(), name.id) &&
+                       std::ranges::all_of(bound->sources, [this](const ScopeName::Source& source) {
     if (!source.value) return false;
     std::vector<const Expr*> pending{source.value};  // the branches of conditionals
     while (!pending.empty()) {
@@ -842,6 +846,81 @@ bool FileFacts::binds_fresh_lists(const Name& name) {
     }
     return true;
   });
+  fresh_list_verdicts_.emplace_back(bound, verdict);
+  return verdict;
+}
+
+// Every read of the list's name in `function` leaves the object where it
+// is: an item or slice of it, a method call on it, arithmetic (which makes a
+// new list), a comparison, its truth, len(), or the function's return.
+// Elsewhere (`paths.append(path)`, `other = path`, a loop over it, a read in
+// a nested def) the object reaches another holder, which the old `x = x + y`
+// left with its own list and `x.append(v)` or `x += y` would change.
+bool FileFacts::list_stays_local(const FunctionDef& function, std::string_view name) {
+  struct Item {
+    const Stmt* stmt;
+    const Expr* expr;
+    bool nested;  // within a def, lambda or class inside the function
+  };
+  std::vector<Item> pending;
+  for (const Stmt* stmt : function.body) pending.push_back({stmt, nullptr, false});
+  const auto is_list = [name](const Expr* expr) {
+    const Name* read = expr ? expr->as<Name>() : nullptr;
+    return read && read->id == name && read->ctx == ExprContext::Load;
+  };
+  while (!pending.empty()) {
+    const Item item = pending.back();
+    pending.pop_back();
+    // The operand that a safe read leaves unvisited.
+    const Expr* kept = nullptr;
+    if (item.stmt) {
+      const Stmt& stmt = *item.stmt;
+      const bool nested = item.nested || stmt.as<FunctionDef>() || stmt.as<ClassDef>();
+      if (const Return* ret = stmt.as<Return>(); ret && !nested) kept = ret->value;
+      for_each_part(
+          stmt,
+          [&pending, nested](StmtList block) {
+            for (const Stmt* inner : block) pending.push_back({inner, nullptr, nested});
+          },
+          [&pending, &is_list, kept, nested](const Expr& part, ChildRole /*role*/) {
+            if (&part != kept || !is_list(&part)) pending.push_back({nullptr, &part, nested});
+          });
+      continue;
+    }
+    const Expr& expr = *item.expr;
+    if (is_list(&expr)) {
+      if (item.nested || (expr.use != ValueUse::Truth && expr.use != ValueUse::NegatedTruth)) {
+        return false;
+      }
+      continue;
+    }
+    const bool nested = item.nested || expr.kind == ExprKind::Lambda;
+    if (!nested) {
+      if (const Subscript* subscript = expr.as<Subscript>()) kept = subscript->value;
+      if (const Call* call = expr.as<Call>()) {
+        const Attribute* method = call->func->as<Attribute>();
+        const Name* callee = call->func->as<Name>();
+        if (method && is_list(method->value)) {  // the receiver is all the method reads
+          for (const Expr* argument : call->args) pending.push_back({nullptr, argument, false});
+          for (const Keyword& keyword : call->keywords) {
+            pending.push_back({nullptr, keyword.value, false});
+          }
+          continue;
+        }
+        if (callee && callee->id == "len" && is_builtin("len") && call->args.size() == 1) {
+          kept = call->args[0];
+        }
+      }
+    }
+    // Arithmetic and comparisons make new values of any operand.
+    const bool reads_operands =
+        !nested && (expr.kind == ExprKind::BinOp || expr.kind == ExprKind::Compare);
+    for_each_child(expr, [&](const Expr& child, ChildRole /*role*/) {
+      if ((&child == kept || reads_operands) && is_list(&child)) return;
+      pending.push_back({nullptr, &child, nested});
+    });
+  }
+  return true;
 }
 
 // ---------------------------------------------------------------------------

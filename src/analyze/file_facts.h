@@ -150,8 +150,11 @@ class FileFacts {
   // One reading of the whole file per name asked about.
   std::unordered_map<std::string_view, NameMeaning> name_meanings_;
 
-  // Whether every binding of the local `name` makes a new list.
+  // Whether every binding of the local `name` makes a new list, which no
+  // read of it hands to another holder.
   bool binds_fresh_lists(const Name& name);
+  bool list_stays_local(const FunctionDef& function, std::string_view name);
+  std::vector<std::pair<const ScopeName*, bool>> fresh_list_verdicts_;
 
   // Receivers whose methods are a standard module's.
   bool is_module(std::string_view name);

@@ -165,6 +165,28 @@ TYPES = [
     pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
                  "def f(items):\n    acc = []\n    acc = acc + [*items]\n    return acc\n",
                  id="add-unknown-to-local-list"),
+    # A read that hands the list to another holder (a list of paths, another
+    # name, a loop over it, a nested def) would see it grow in place.
+    pytest.param("CPV132", "def f(r):\n    path, paths = [], []\n    for n in r:\n"
+                 "        path = path + [n]\n        paths.append(path)\n    return paths\n",
+                 "def f(r):\n    path = []\n    paths = []\n    for n in r:\n"
+                 "        path = path + [n]\n        paths.append(path[-1])\n    return paths\n",
+                 id="concatenate-to-list-stored-elsewhere"),
+    pytest.param("CPV049", "def f():\n    acc = []\n    other = acc\n    acc = acc + [1]\n"
+                 "    return other\n",
+                 "def f():\n    acc = []\n    other = len(acc)\n    acc = acc + [1]\n"
+                 "    return other\n",
+                 id="extend-list-aliased-later"),
+    pytest.param("CPV132", "def f():\n    xs = [1]\n    for x in xs:\n        xs = xs + [x]\n"
+                 "    return xs\n",
+                 "def f():\n    xs = [1]\n    for x in range(3):\n        xs = xs + [x]\n"
+                 "    return xs\n",
+                 id="concatenate-to-list-iterated"),
+    pytest.param("CPV132", "def f(r):\n    acc = []\n    def g():\n        return acc\n"
+                 "    for i in r:\n        acc = acc + [i]\n    return g\n",
+                 "def f(r):\n    acc = []\n    def g():\n        return r\n"
+                 "    for i in r:\n        acc = acc + [i]\n    return g\n",
+                 id="concatenate-to-list-read-by-nested-def"),
     # `|` asks each member for `__or__`, which typing's Optional and Union
     # never did: an interface object, an imported name or a class with a
     # metaclass of its own may have none.
@@ -272,6 +294,11 @@ SHOWN = [
                  "def f(r):\n    acc = [] if r else list(r)\n    for i in r:\n"
                  "        acc.append(i)\n    return acc\n",
                  id="append-to-fresh-local-list"),
+    pytest.param("CPV132", "def f(t, s):\n    xs = [t]\n    while xs[-1] > s and xs:\n"
+                 "        xs = xs + [xs[-1] // 2]\n        xs.sort()\n    return xs[::-1]\n",
+                 "def f(t, s):\n    xs = [t]\n    while xs[-1] > s and xs:\n"
+                 "        xs.append(xs[-1] // 2)\n        xs.sort()\n    return xs[::-1]\n",
+                 id="append-to-list-read-in-place"),
     pytest.param("CPV044", "x: Optional[int] = None\n", "x: int | None = None\n",
                  id="optional-of-builtin"),
     pytest.param("CPV044", "class A:\n    pass\ndef f(a: Optional[A]) -> None:\n    pass\n",
