@@ -465,7 +465,7 @@ RELIED_BUILTINS = [
     ("CPV026", "r = sorted(list(xs))", "list"),
     ("CPV046", "r = sorted(xs)[0]", "min"),
     ("CPV047", "r = sorted(xs)[-1]", "sorted"),
-    ("CPV060", "sorted(xs).sort()", "sorted"),
+    ("CPV060", "xs = []\nsorted(xs).sort()", "sorted"),
     ("CPV085", "r = reversed(sorted(xs))", "reversed"),
     ("CPV032", "r = 1 if bool(x) else 2", "bool"),
     ("CPV069", "r = dict()", "dict"),

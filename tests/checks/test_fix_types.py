@@ -241,6 +241,9 @@ TYPES = [
     pytest.param("CPV039", "from typing import Dict\nfrom m import I\nx: I | Dict[str, int] | int\n",
                  "from typing import Dict\nclass I:\n    pass\nx: I | Dict[str, int] | int\n",
                  id="legacy-generic-in-union-chain"),
+    # A tuple has no sort(), and another class's sort() may sort otherwise.
+    pytest.param("CPV060", "def f(t):\n    sorted(t).sort()\n",
+                 "def f(t: list):\n    sorted(t).sort()\n", id="sort-again-of-parameter"),
     # Another join or startswith (a tree's, a path's) is no str's.
     pytest.param("CPV071", "r = tree.join([(t, 0) for t in xs])\n",
                  "r = ', '.join([str(t) for t in xs])\n", id="join-of-unknown-receiver"),
