@@ -590,8 +590,8 @@ TEMPLATES = [
             x = []
             for i in range(2):
                 x = x + [i]
-            print(x)
-        f()
+            return x
+        print(f())
         """, name="kept"),
     template("CPV135", """
         for i in list(range(2)):

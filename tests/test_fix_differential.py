@@ -23,14 +23,10 @@ TABLE_CODES = sorted(set(re.findall(r"^\| (CPV\d{3}) \|",
 # Fixes found to change what a program does, each waiting for its rule's change.
 KNOWN_FAULTS = {
     "CPV029": "`(v == 0) == True` taken as a bool test, where `__eq__` may give any value",
-    "CPV044": "`Optional[v]` becomes `v | None` where `v` is no class",
     "CPV052": "`type(v) == int or ...` becomes isinstance, which takes subclasses",
     "CPV053": "`(v < 0) is True` taken as a bool test, where `__lt__` may give any value",
-    "CPV057": "the merged `startswith` call reaches a str subclass's own method with a tuple",
-    "CPV071": "a str subclass's join receives a generator",
     "CPV086": "`v in (v, 0)` finds `v` by identity where `v == v` was false (nan)",
     "CPV129": "`%s` formats by `str()` where the f-string called `__format__`",
-    "CPV132": "`x.append(i)` where `x` is no list, or another name holds the same list",
 }
 
 

@@ -637,6 +637,7 @@ class BindingSearch : public PartsToRead<BindingSearch> {
       for (const Alias& alias : import->names) {
         const std::string_view bound = alias.asname.value_or(alias.name);
         if (bound.substr(0, bound.find('.')) == name_) ++out_.other;
+        if (!alias.asname && alias.name == name_) ++out_.module_imports;
       }
     } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
       count_import(*import);
@@ -696,17 +697,11 @@ NameBindings FileFacts::bindings_in_file(std::string_view name) const {
 // ---------------------------------------------------------------------------
 // Premises.
 
-// A local of the function around, which no caller or other module shares,
-// or a value that cannot change in place.
+// A value that cannot change in place, or a list that only this name holds.
 bool FileFacts::is_unshared(const Expr& target, TypeSet immutable) {
+  if (is_surely(target, immutable)) return true;
   const Name* name = target.as<Name>();
-  if (!name) return false;
-  const ScopeNode innermost = scopes_around(name->range.start).back();
-  if (is_function_scope(innermost)) {
-    const ScopeName* bound = name_in(innermost, name->id);
-    if (bound && !bound->parameter && !bound->global && !bound->nonlocal) return true;
-  }
-  return is_surely(target, immutable);
+  return name && binds_fresh_lists(*name);
 }
 
 bool FileFacts::comes_from_typing(std::string_view name) {
@@ -786,8 +781,443 @@ bool FileFacts::confirm(const Fix& fix) {
       const Name* name = expr.as<Name>();
       return name && comes_from_typing(name->id);
     }
+    case Premise::UNIONABLE: return all_support_union(expr);
+    case Premise::MODULE: {
+      const Name* name = expr.as<Name>();
+      return name && is_module(name->id);
+    }
+    case Premise::LOGGER: return is_logger(expr);
   }
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Lists that only one name holds.
+
+// A new list: a display, a comprehension, `list(...)` or `sorted(...)`, or
+// arithmetic that the resolver shows gives a list (`xs + [v]`).
+static bool makes_fresh_list(const Expr& expr) noexcept {
+  switch (expr.kind) {
+    case ExprKind::List:
+    case ExprKind::ListComp:
+    case ExprKind::BinOp: return true;
+    case ExprKind::Call: {
+      const Name* callee = expr.as<Call>()->func->as<Name>();
+      return callee && (callee->id == "list" || callee->id == "sorted");
+    }
+    default: return false;
+  }
+}
+
+// The name surely holds a list, and every binding of it in its function
+// makes that list afresh: no alias (`acc = xs`), parameter, loop target,
+// import or `global`/`nonlocal` in any scope gives it an object that another
+// name may hold.
+bool FileFacts::binds_fresh_lists(const Name& name) {
+  const ScopeNode innermost = scopes_around(name.range.start).back();
+  if (!is_function_scope(innermost)) return false;
+  const ScopeName* bound = name_in(innermost, name.id);
+  if (!bound || bound->parameter || bound->global || bound->nonlocal || bound->class_def ||
+      bound->other != 0 || !bound->declared.empty() || bound->sources.empty()) {
+    return false;
+  }
+  if (declared_within(name.id, body_range(innermost), true)) return false;
+  for (const auto& [known, verdict] : fresh_list_verdicts_) {
+    if (known == bound) return verdict;
+  }
+  const bool verdict = is_surely(name, TypeSet::LIST) &&
+                       list_stays_local(*innermost.stmt->as<FunctionDef>(), name.id) &&
+                       std::ranges::all_of(bound->sources, [this](const ScopeName::Source& source) {
+    if (!source.value) return false;
+    std::vector<const Expr*> pending{source.value};  // the branches of conditionals
+    while (!pending.empty()) {
+      const Expr& value = *pending.back();
+      pending.pop_back();
+      if (const IfExp* either = value.as<IfExp>()) {
+        pending.push_back(either->body);
+        pending.push_back(either->orelse);
+        continue;
+      }
+      if (!makes_fresh_list(value)) return false;
+      if (value.kind == ExprKind::Call && !is_builtin(value.as<Call>()->func->as<Name>()->id)) {
+        return false;
+      }
+      if (value.kind == ExprKind::BinOp && !is_surely(value, TypeSet::LIST)) return false;
+    }
+    return true;
+  });
+  fresh_list_verdicts_.emplace_back(bound, verdict);
+  return verdict;
+}
+
+// Every read of the list's name in `function` leaves the object where it
+// is: an item or slice of it, a method call on it, arithmetic (which makes a
+// new list), a comparison, its truth, len(), or the function's return.
+// Elsewhere (`paths.append(path)`, `other = path`, a loop over it, a read in
+// a nested def) the object reaches another holder, which the old `x = x + y`
+// left with its own list and `x.append(v)` or `x += y` would change.
+bool FileFacts::list_stays_local(const FunctionDef& function, std::string_view name) {
+  struct Item {
+    const Stmt* stmt;
+    const Expr* expr;
+    bool nested;  // within a def, lambda or class inside the function
+  };
+  std::vector<Item> pending;
+  for (const Stmt* stmt : function.body) pending.push_back({stmt, nullptr, false});
+  const auto is_list = [name](const Expr* expr) {
+    const Name* read = expr ? expr->as<Name>() : nullptr;
+    return read && read->id == name && read->ctx == ExprContext::Load;
+  };
+  while (!pending.empty()) {
+    const Item item = pending.back();
+    pending.pop_back();
+    // The operand that a safe read leaves unvisited.
+    const Expr* kept = nullptr;
+    if (item.stmt) {
+      const Stmt& stmt = *item.stmt;
+      const bool nested = item.nested || stmt.as<FunctionDef>() || stmt.as<ClassDef>();
+      if (const Return* ret = stmt.as<Return>(); ret && !nested) kept = ret->value;
+      for_each_part(
+          stmt,
+          [&pending, nested](StmtList block) {
+            for (const Stmt* inner : block) pending.push_back({inner, nullptr, nested});
+          },
+          [&pending, &is_list, kept, nested](const Expr& part, ChildRole /*role*/) {
+            if (&part != kept || !is_list(&part)) pending.push_back({nullptr, &part, nested});
+          });
+      continue;
+    }
+    const Expr& expr = *item.expr;
+    if (is_list(&expr)) {
+      if (item.nested || (expr.use != ValueUse::Truth && expr.use != ValueUse::NegatedTruth)) {
+        return false;
+      }
+      continue;
+    }
+    const bool nested = item.nested || expr.kind == ExprKind::Lambda;
+    if (!nested) {
+      if (const Subscript* subscript = expr.as<Subscript>()) kept = subscript->value;
+      if (const Call* call = expr.as<Call>()) {
+        const Attribute* method = call->func->as<Attribute>();
+        const Name* callee = call->func->as<Name>();
+        if (method && is_list(method->value)) {  // the receiver is all the method reads
+          for (const Expr* argument : call->args) pending.push_back({nullptr, argument, false});
+          for (const Keyword& keyword : call->keywords) {
+            pending.push_back({nullptr, keyword.value, false});
+          }
+          continue;
+        }
+        if (callee && callee->id == "len" && is_builtin("len") && call->args.size() == 1) {
+          kept = call->args[0];
+        }
+      }
+    }
+    // Arithmetic and comparisons make new values of any operand.
+    const bool reads_operands =
+        !nested && (expr.kind == ExprKind::BinOp || expr.kind == ExprKind::Compare);
+    for_each_child(expr, [&](const Expr& child, ChildRole /*role*/) {
+      if ((&child == kept || reads_operands) && is_list(&child)) return;
+      pending.push_back({nullptr, &child, nested});
+    });
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// What supports `|` at run time: `X | Y` asks X's or Y's type for `__or__`,
+// which built-in types, their subscripts (`list[int]`), None and typing's
+// forms have; any other object (an interface, a number, an imported name the
+// file can't show) may raise TypeError, where typing's Optional and Union
+// took it.
+
+// Sorted for a binary search: the built-in classes.
+static constexpr auto BUILTIN_TYPE_NAMES = std::to_array<std::string_view>({
+    "ArithmeticError", "AssertionError", "AttributeError", "BaseException", "BaseExceptionGroup",
+    "BlockingIOError", "BrokenPipeError", "BufferError", "BytesWarning", "ChildProcessError",
+    "ConnectionAbortedError", "ConnectionError", "ConnectionRefusedError", "ConnectionResetError",
+    "DeprecationWarning", "EOFError", "EncodingWarning", "EnvironmentError", "Exception",
+    "ExceptionGroup", "FileExistsError", "FileNotFoundError", "FloatingPointError",
+    "FutureWarning", "GeneratorExit", "IOError", "ImportError", "ImportWarning",
+    "IndentationError", "IndexError", "InterruptedError", "IsADirectoryError", "KeyError",
+    "KeyboardInterrupt", "LookupError", "MemoryError", "ModuleNotFoundError", "NameError",
+    "NotADirectoryError", "NotImplementedError", "OSError", "OverflowError",
+    "PendingDeprecationWarning", "PermissionError", "ProcessLookupError",
+    "PythonFinalizationError", "RecursionError", "ReferenceError", "ResourceWarning",
+    "RuntimeError", "RuntimeWarning", "StopAsyncIteration", "StopIteration", "SyntaxError",
+    "SyntaxWarning", "SystemError", "SystemExit", "TabError", "TimeoutError", "TypeError",
+    "UnboundLocalError", "UnicodeDecodeError", "UnicodeEncodeError", "UnicodeError",
+    "UnicodeTranslateError", "UnicodeWarning", "UserWarning", "ValueError", "Warning",
+    "ZeroDivisionError", "bool", "bytearray", "bytes", "classmethod", "complex", "dict",
+    "enumerate", "filter", "float", "frozenset", "int", "list", "map", "memoryview", "object",
+    "property", "range", "reversed", "set", "slice", "staticmethod", "str", "super", "tuple",
+    "type", "zip",
+});
+
+// Sorted: typing's names whose object supports `|` as it is.
+static constexpr auto TYPING_FORM_NAMES = std::to_array<std::string_view>({
+    "AbstractSet", "Any", "AnyStr", "AsyncContextManager", "AsyncGenerator", "AsyncIterable",
+    "AsyncIterator", "Awaitable", "BinaryIO", "ByteString", "Callable", "ChainMap", "Collection",
+    "Container", "ContextManager", "Coroutine", "Counter", "DefaultDict", "Deque", "Dict",
+    "ForwardRef", "FrozenSet", "Generator", "Generic", "Hashable", "IO", "ItemsView", "Iterable",
+    "Iterator", "KeysView", "List", "LiteralString", "Mapping", "MappingView", "Match",
+    "MutableMapping", "MutableSequence", "MutableSet", "Never", "NewType", "NoReturn",
+    "OrderedDict", "ParamSpec", "Pattern", "Protocol", "Reversible", "Self", "Sequence", "Set",
+    "Sized", "SupportsAbs", "SupportsBytes", "SupportsComplex", "SupportsFloat", "SupportsIndex",
+    "SupportsInt", "SupportsRound", "Text", "TextIO", "Tuple", "Type", "TypeAlias",
+    "TypeAliasType", "TypeVar", "TypeVarTuple", "Union", "ValuesView",
+});
+
+// Sorted: typing's forms that support `|` once subscripted (`Literal[1]`).
+static constexpr auto SUBSCRIPTED_TYPING_FORM_NAMES = std::to_array<std::string_view>({
+    "Annotated", "Concatenate", "Literal", "NotRequired", "Optional", "ReadOnly", "Required",
+    "TypeGuard", "TypeIs", "Unpack",
+});
+
+// Sorted: typing's names that, as a base, make a class (a tuple or a dict
+// subclass) though they support no `|` themselves.
+static constexpr auto TYPING_BASE_NAMES = std::to_array<std::string_view>({
+    "NamedTuple", "TypedDict",
+});
+
+template <size_t N>
+static bool listed(const std::array<std::string_view, N>& names, std::string_view name) noexcept {
+  return std::ranges::binary_search(names, name);
+}
+
+static_assert(std::ranges::is_sorted(BUILTIN_TYPE_NAMES) &&
+              std::ranges::is_sorted(TYPING_FORM_NAMES) &&
+              std::ranges::is_sorted(SUBSCRIPTED_TYPING_FORM_NAMES) &&
+              std::ranges::is_sorted(TYPING_BASE_NAMES));
+
+FileFacts::NameMeaning FileFacts::meaning_of(std::string_view name, uint32_t depth) {
+  if (const auto known = name_meanings_.find(name); known != name_meanings_.end()) {
+    return known->second;
+  }
+  if (depth > MAX_BASE_DEPTH) return NameMeaning::UNKNOWN;
+  name_meanings_.emplace(name, NameMeaning::UNKNOWN);  // a cycle of bases back here answers no
+  const NameBindings found = bindings_in_file(name);
+  NameMeaning meaning = NameMeaning::UNKNOWN;
+  const bool only_typing_stars = found.star_imports == found.typing_star_imports;
+  const bool typing_module = name == "typing" || name == "typing_extensions";
+  if (!only_typing_stars) {
+    meaning = NameMeaning::UNKNOWN;
+  } else if (!found.binds()) {
+    meaning = found.typing_star_imports != 0 ? NameMeaning::TYPING_OR_UNBOUND
+                                             : NameMeaning::UNBOUND;
+  } else if (found.module_imports != 0) {
+    meaning = typing_module && found.other == found.module_imports &&
+                      found.typing_imports == 0 && found.classes.empty()
+                  ? NameMeaning::TYPING_MODULE
+                  : NameMeaning::UNKNOWN;
+  } else if (found.other != 0) {
+    meaning = found.typing_imports == 0 && found.classes.empty() &&
+                      is_type_alias(name, found.other, depth + 1)
+                  ? NameMeaning::TYPE_ALIAS
+                  : NameMeaning::UNKNOWN;
+  } else if (found.typing_imports != 0) {
+    meaning = found.classes.empty() ? NameMeaning::TYPING : NameMeaning::UNKNOWN;
+  } else if (std::ranges::all_of(found.classes, [this, depth](const ClassDef* class_def) {
+               return makes_type(*class_def, depth + 1);
+             })) {
+    meaning = NameMeaning::TYPE_CLASS;
+  }
+  name_meanings_[name] = meaning;
+  return meaning;
+}
+
+// A class statement makes a type unless its metaclass (named, or that of a
+// base) or a decorator makes something else: `class IAddress(Interface)`
+// makes an interface object. Its bases must be built-in classes, typing's
+// or classes of the file that pass the same test.
+bool FileFacts::makes_type(const ClassDef& class_def, uint32_t depth) {
+  if (!class_def.decorator_list.empty()) return false;
+  // Other keywords go to __init_subclass__; `**kwargs` may hold a metaclass.
+  for (const Keyword& keyword : class_def.keywords) {
+    if (!keyword.arg || *keyword.arg == "metaclass") return false;
+  }
+  return std::ranges::all_of(class_def.bases, [this, depth](const Expr* base) {
+    if (const Attribute* attribute = base->as<Attribute>()) {
+      const Name* module = attribute->value->as<Name>();
+      if (module && meaning_of(module->id, depth) == NameMeaning::TYPING_MODULE &&
+          listed(TYPING_BASE_NAMES, attribute->attr)) {
+        return true;
+      }
+    } else if (const Name* name = base->as<Name>()) {
+      const NameMeaning meaning = meaning_of(name->id, depth);
+      if ((meaning == NameMeaning::TYPING || meaning == NameMeaning::TYPING_OR_UNBOUND) &&
+          listed(TYPING_BASE_NAMES, name->id)) {
+        return true;
+      }
+    }
+    return base->kind != ExprKind::Constant && is_union_member(*base, depth);
+  });
+}
+
+// One member of a union, as it stands: None, a built-in class or a
+// subscript of one, typing's form or a subscript of one (`typing.X` too), or
+// a class of the file that makes a type.
+bool FileFacts::is_union_member(const Expr& member, uint32_t depth) {
+  if (member.kind == ExprKind::Constant) {
+    return member.as<Constant>()->value_kind == ConstantKind::None;
+  }
+  const Subscript* subscript = member.as<Subscript>();
+  const Expr& named = subscript ? *subscript->value : member;
+  const auto typing_form = [subscript](std::string_view form) {
+    return listed(TYPING_FORM_NAMES, form) ||
+           (subscript && listed(SUBSCRIPTED_TYPING_FORM_NAMES, form));
+  };
+  if (const Attribute* attribute = named.as<Attribute>()) {
+    const Name* module = attribute->value->as<Name>();
+    return module && meaning_of(module->id, depth) == NameMeaning::TYPING_MODULE &&
+           typing_form(attribute->attr);
+  }
+  const Name* name = named.as<Name>();
+  if (!name) return false;
+  // A built-in class that no scope a read here looks in binds: another
+  // function's parameter `str` is no matter.
+  if (listed(BUILTIN_TYPE_NAMES, name->id)) {
+    const auto owner = owner_of(name->id, name->range.start);
+    if (owner && (!owner->second || !owner->second->binds())) return true;
+  }
+  switch (meaning_of(name->id, depth)) {
+    case NameMeaning::UNBOUND: return listed(BUILTIN_TYPE_NAMES, name->id);
+    case NameMeaning::TYPING: return typing_form(name->id);
+    case NameMeaning::TYPING_OR_UNBOUND:
+      return listed(BUILTIN_TYPE_NAMES, name->id) || typing_form(name->id);
+    // Its own __class_getitem__ may give anything, and an alias's subscript
+    // is whatever the aliased form gives.
+    case NameMeaning::TYPE_CLASS:
+    case NameMeaning::TYPE_ALIAS: return !subscript;
+    case NameMeaning::TYPING_MODULE:
+    case NameMeaning::UNKNOWN: return false;
+  }
+  return false;
+}
+
+// Every member of an Optional[...] or Union[...] subscript, or of a chain of
+// `|`, supports `|`; the Optional or Union itself must be typing's, or bound
+// nowhere in the file. A conditional, `or` or `:=` among them gives one of
+// its own members.
+bool FileFacts::all_support_union(const Expr& union_expr) {
+  std::vector<const Expr*> pending;
+  if (const Subscript* subscript = union_expr.as<Subscript>()) {
+    const Name* head = subscript->value->as<Name>();
+    if (!head) return false;
+    const NameMeaning meaning = meaning_of(head->id, 0);
+    if (meaning != NameMeaning::TYPING && meaning != NameMeaning::UNBOUND &&
+        meaning != NameMeaning::TYPING_OR_UNBOUND) {
+      return false;
+    }
+    const Tuple* members = subscript->slice->as<Tuple>();
+    if (members && head->id == "Union") {
+      pending.assign(members->elts.begin(), members->elts.end());
+    } else {
+      pending.push_back(subscript->slice);
+    }
+  } else {
+    pending.push_back(&union_expr);
+  }
+  return members_support_union(pending, 0);
+}
+
+// Takes the members from `pending` until one fails.
+bool FileFacts::members_support_union(std::vector<const Expr*>& pending, uint32_t depth) {
+  while (!pending.empty()) {
+    const Expr& member = *pending.back();
+    pending.pop_back();
+    if (const BinOp* either = member.as<BinOp>(); either && either->op == Operator::BitOr) {
+      pending.push_back(either->left);
+      pending.push_back(either->right);
+    } else if (const BoolOp* first = member.as<BoolOp>()) {
+      pending.insert(pending.end(), first->values.begin(), first->values.end());
+    } else if (const IfExp* either_branch = member.as<IfExp>()) {
+      pending.push_back(either_branch->body);
+      pending.push_back(either_branch->orelse);
+    } else if (const NamedExpr* named = member.as<NamedExpr>()) {
+      pending.push_back(named->value);
+    } else if (!is_union_member(member, depth)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+// Sorted: typing's classes whose instances support `|` (`T = TypeVar("T")`).
+static constexpr auto TYPING_VARIABLE_NAMES = std::to_array<std::string_view>({
+    "NewType", "ParamSpec", "TypeAliasType", "TypeVar",
+});
+static_assert(std::ranges::is_sorted(TYPING_VARIABLE_NAMES));
+
+// A module-level type alias (`JSON = Dict[str, Any]`, `T = TypeVar("T")`):
+// all `bindings` of the name in the file are module assignments of a union
+// member, a `|` chain of them, or a typing variable.
+bool FileFacts::is_type_alias(std::string_view name, uint32_t bindings, uint32_t depth) {
+  const ScopeName* bound = name_in(ScopeNode{}, name);
+  if (!bound || bound->other != 0 || bound->class_def || bound->parameter ||
+      bound->sources.size() != bindings) {
+    return false;
+  }
+  std::vector<const Expr*> pending;
+  for (const ScopeName::Source& source : bound->sources) {
+    if (!source.value) return false;
+    const Call* call = source.value->as<Call>();
+    if (!call) {
+      pending.push_back(source.value);
+      continue;
+    }
+    const Expr& callee = *call->func;
+    if (const Attribute* attribute = callee.as<Attribute>()) {
+      const Name* module = attribute->value->as<Name>();
+      if (!module || meaning_of(module->id, depth) != NameMeaning::TYPING_MODULE ||
+          !listed(TYPING_VARIABLE_NAMES, attribute->attr)) {
+        return false;
+      }
+    } else {
+      const Name* called = callee.as<Name>();
+      const NameMeaning meaning = called ? meaning_of(called->id, depth) : NameMeaning::UNKNOWN;
+      if ((meaning != NameMeaning::TYPING && meaning != NameMeaning::TYPING_OR_UNBOUND) ||
+          !listed(TYPING_VARIABLE_NAMES, called->id)) {
+        return false;
+      }
+    }
+  }
+  return members_support_union(pending, depth);
+}
+
+// ---------------------------------------------------------------------------
+// Standard modules and their loggers.
+
+// As for a built-in's name, a file that never binds the name reads the
+// module by it (or fails with NameError, fixed or not).
+bool FileFacts::is_module(std::string_view name) {
+  const NameBindings found = bindings_in_file(name);
+  return found.other == found.module_imports && found.typing_imports == 0 &&
+         found.classes.empty() && found.star_imports == 0;
+}
+
+// A logger of another library (loguru's formats with `{}`) would print the
+// %-placeholders as they stand. What reads as a logger (`self.logger`, an
+// unbound `log`) is taken as the standard one; a name that the file binds
+// must be `logging.getLogger(...)` at every binding.
+bool FileFacts::is_logger(const Expr& receiver) {
+  const Name* name = receiver.as<Name>();
+  if (!name) return true;
+  if (name->id == "logging") return is_module("logging");
+  const auto owner = owner_of(name->id, name->range.start);
+  if (!owner) return false;
+  const ScopeName* bound = owner->second;
+  if (!bound || !bound->binds()) return true;
+  if (bound->other != 0 || bound->parameter || bound->class_def || !bound->declared.empty()) {
+    return false;
+  }
+  const bool made_by_get_logger =
+      std::ranges::all_of(bound->sources, [](const ScopeName::Source& source) {
+        const Call* call = source.value ? source.value->as<Call>() : nullptr;
+        const Attribute* method = call ? call->func->as<Attribute>() : nullptr;
+        const Name* module = method ? method->value->as<Name>() : nullptr;
+        return module && module->id == "logging" && method->attr == "getLogger";
+      });
+  return made_by_get_logger && is_module("logging");
 }
 
 }  // namespace cv

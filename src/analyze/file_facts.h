@@ -35,6 +35,7 @@ struct NameBindings {
   uint32_t star_imports = 0;    // `from m import *`, which may bind it
   uint32_t typing_star_imports = 0;      // those of them from typing or typing_extensions
   std::vector<const ClassDef*> classes;  // class statements binding it
+  uint32_t module_imports = 0;  // of `other`: `import n`, the module of that very name
 
   bool binds() const noexcept { return other + typing_imports != 0 || !classes.empty(); }
 };
@@ -129,6 +130,35 @@ class FileFacts {
   std::vector<std::pair<const ClassDef*, bool>> class_verdicts_;
   // A file may hold many annotations naming the same few typing names.
   std::vector<std::pair<std::string_view, bool>> typing_verdicts_;
+
+  // Which values of an annotation support `|` at run time.
+  enum class NameMeaning : uint8_t {
+    UNKNOWN,
+    UNBOUND,            // nothing in the file binds it: a built-in, or nothing
+    TYPING,             // typing's (or typing_extensions') object of that name
+    TYPING_OR_UNBOUND,  // not bound but by `from typing import *`
+    TYPING_MODULE,      // bound only by `import typing` (or typing_extensions)
+    TYPE_CLASS,         // bound only by class statements that make types
+    TYPE_ALIAS,         // bound only by module assignments of union members or TypeVar(...)
+  };
+  bool all_support_union(const Expr& union_expr);
+  bool members_support_union(std::vector<const Expr*>& pending, uint32_t depth);
+  bool is_union_member(const Expr& member, uint32_t depth);
+  bool is_type_alias(std::string_view name, uint32_t bindings, uint32_t depth);
+  bool makes_type(const ClassDef& class_def, uint32_t depth);
+  NameMeaning meaning_of(std::string_view name, uint32_t depth);
+  // One reading of the whole file per name asked about.
+  std::unordered_map<std::string_view, NameMeaning> name_meanings_;
+
+  // Whether every binding of the local `name` makes a new list, which no
+  // read of it hands to another holder.
+  bool binds_fresh_lists(const Name& name);
+  bool list_stays_local(const FunctionDef& function, std::string_view name);
+  std::vector<std::pair<const ScopeName*, bool>> fresh_list_verdicts_;
+
+  // Receivers whose methods are a standard module's.
+  bool is_module(std::string_view name);
+  bool is_logger(const Expr& receiver);
 };
 
 }  // namespace cv

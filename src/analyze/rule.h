@@ -63,12 +63,23 @@ enum class Premise : uint8_t {
   OWN_KEYS,
   // The expression is surely of one of the fix's types.
   TYPED,
-  // Rewritten in place: the name is a local of the function around, neither
-  // a parameter nor declared global or nonlocal, so no caller or other
-  // module shares its object; or it surely holds one of the fix's
-  // (immutable) types.
+  // Rewritten in place: the name surely holds one of the fix's (immutable)
+  // types; or it is a local of the function around, neither a parameter nor
+  // declared global or nonlocal, that every binding sets to a list made
+  // afresh, so no caller, other module or other name shares its object.
   UNSHARED,
   TYPING,  // the name comes from typing or typing_extensions
+  // Every member of the union `expr` (an Optional[...] or Union[...]
+  // subscript, or a chain of `|`) is shown to support `|` at run time, which
+  // typing's own forms did not ask of them.
+  UNIONABLE,
+  // The name means the module of that name: the file binds it only by
+  // `import name`, or not at all.
+  MODULE,
+  // The receiver is no logger the file shows to be another library's: the
+  // logging module, an attribute, an unbound name, or a name every binding
+  // of which is `logging.getLogger(...)`.
+  LOGGER,
 };
 
 struct Fix {

@@ -11,6 +11,7 @@
 #include <array>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "negation.h"
@@ -102,15 +103,10 @@ static std::string union_operand_text(const Expr& expr, std::string_view source)
 }
 
 // The fix for Optional[X]: X | None. A tuple X (already an error for
-// Optional) goes in parentheses, or `| None` would join its last element only.
+// Optional) has no `|` either.
 static std::optional<std::string> optional_replacement(const Expr& slice, std::string_view source) {
   if (lacks_union_form(slice) || is_none(slice)) return std::nullopt;  // None | None raises
-  if (const Tuple* tuple = slice.as<Tuple>()) {
-    if (std::ranges::any_of(tuple->elts, [](const Expr* e) { return lacks_union_form(*e); })) {
-      return std::nullopt;
-    }
-    return fill(OPTIONAL_ANNOTATION_REPLACEMENT, {"(" + expr_source_text(slice, source) + ")"});
-  }
+  if (slice.kind == ExprKind::Tuple) return std::nullopt;
   return fill(OPTIONAL_ANNOTATION_REPLACEMENT, {union_operand_text(slice, source)});
 }
 
@@ -148,6 +144,10 @@ static void report_pep604(Findings& findings, std::string message, const Expr& a
   }
   report_replacing(findings, OptionalUnionAnnotation::CODE, std::move(message), annotation.range,
                    line_starts, std::move(*replacement));
+  // Annotations are evaluated (by dataclasses, attrs, get_type_hints, also
+  // under `from __future__ import annotations`), and `|` raises where a
+  // member is no type: `class IAddress(Interface)` makes an interface object.
+  note_premise(findings, Premise::UNIONABLE, annotation);
 }
 
 // Pushes at most one CPV044 finding for `annotation` itself; annotations
@@ -269,29 +269,67 @@ void MissingReturnTypeHint::check_stmt(const Stmt& stmt, std::string_view /*sour
 // Flags typing's List[...], Dict[...] and kin: the built-in types have taken
 // subscripts since Python 3.9, and the typing aliases are deprecated.
 
+// typing's aliases of built-in generics, with the built-in's name.
+static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> LEGACY_GENERICS{{
+    {"List", "list"},
+    {"Dict", "dict"},
+    {"Set", "set"},
+    {"Tuple", "tuple"},
+    {"Type", "type"},
+    {"FrozenSet", "frozenset"},
+}};
+
+// The row of `expr` when it subscripts one of those aliases by its bare name.
+static const std::pair<std::string_view, std::string_view>* legacy_generic_of(
+    const Expr& expr) noexcept {
+  const std::string_view alias = subscripted_name(expr);
+  if (alias.empty()) return nullptr;
+  const auto* entry =
+      std::ranges::find(LEGACY_GENERICS, alias, [](const auto& row) { return row.first; });
+  return entry == LEGACY_GENERICS.end() ? nullptr : entry;
+}
+
+// The `|` chain whose top is `top`: its links are met later and are no tops
+// themselves, and each of its members that the rule may rewrite is noted.
+void LegacyTypingGeneric::note_union_chain(const BinOp& top) {
+  std::vector<const Expr*> pending{top.left, top.right};
+  while (!pending.empty()) {
+    const Expr* member = pending.back();
+    pending.pop_back();
+    if (const BinOp* link = member->as<BinOp>(); link && link->op == Operator::BitOr) {
+      chain_links.insert(member);
+      pending.push_back(link->left);
+      pending.push_back(link->right);
+    } else if (legacy_generic_of(*member)) {
+      chain_members.emplace_back(member, &top);
+    }
+  }
+}
+
 void LegacyTypingGeneric::check_expr(const Expr& expr, std::string_view /*source*/,
                                      const LineStarts& line_starts, Findings& findings) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> BUILTINS{{
-      {"List", "list"},
-      {"Dict", "dict"},
-      {"Set", "set"},
-      {"Tuple", "tuple"},
-      {"Type", "type"},
-      {"FrozenSet", "frozenset"},
-  }};
-  const Subscript* subscript = expr.as<Subscript>();
-  if (!subscript) return;
-  const Name* name = subscript->value->as<Name>();
-  if (!name) return;
-  const auto* entry =
-      std::ranges::find(BUILTINS, name->id, [](const auto& row) { return row.first; });
-  if (entry == BUILTINS.end()) return;
+  if (const BinOp* either = expr.as<BinOp>()) {
+    if (either->op == Operator::BitOr && !chain_links.erase(&expr)) note_union_chain(*either);
+    return;
+  }
+  const auto* entry = legacy_generic_of(expr);
+  if (!entry) return;
+  const Name* name = expr.as<Subscript>()->value->as<Name>();
   report_replacing(findings, CODE, fill(LEGACY_TYPING_GENERIC_MESSAGE, {entry->second, name->id}),
                    name->range, line_starts, std::string(entry->second),
                    BuiltinSet::named(entry->second));
-  // `class List` or `from collections import deque as List` is no alias of
-  // the built-in.
-  note_premise(findings, Premise::TYPING, *name);
+  const auto chain =
+      std::ranges::find(chain_members, &expr, [](const auto& row) { return row.first; });
+  if (chain == chain_members.end()) {
+    // `class List` or `from collections import deque as List` is no alias
+    // of the built-in.
+    note_premise(findings, Premise::TYPING, *name);
+    return;
+  }
+  // typing's List[int] | X takes any X, the built-in's list[int] | X only a
+  // type; that test of the chain also asks List to be typing's.
+  note_premise(findings, Premise::UNIONABLE, *chain->second);
+  chain_members.erase(chain);
 }
 
 // ---------------------------------------------------------------------------

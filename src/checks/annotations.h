@@ -10,6 +10,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "../analyze/rule.h"
@@ -55,9 +57,16 @@ inline constexpr std::string_view LEGACY_TYPING_GENERIC_MESSAGE =
 
 struct LegacyTypingGeneric final : ExpressionRule {
   static constexpr std::string_view CODE = "CPV039";
-  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript>();
+  static constexpr ExprKinds EXPR_KINDS = expr_kinds_of<Subscript, BinOp>();
   void check_expr(const Expr& expr, std::string_view source, const LineStarts& line_starts,
                   Findings& findings) override;
+
+ private:
+  void note_union_chain(const BinOp& top);
+  // The links of the `|` chains met so far, not yet visited, and their
+  // subscript members with the chain's top, until the rule reads them.
+  std::unordered_set<const Expr*> chain_links;
+  std::vector<std::pair<const Expr*, const Expr*>> chain_members;
 };
 
 inline constexpr std::string_view OPTIONAL_ANNOTATION_MESSAGE =

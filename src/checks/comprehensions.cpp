@@ -254,6 +254,8 @@ void ListComprehensionInStrJoin::check_expr(const Expr& expr, std::string_view s
   if (!comp) return;
   report_list_comprehension(findings, CODE, std::string(LIST_COMPREHENSION_IN_STR_JOIN_MESSAGE),
                             *comp, *call, true, source, line_starts);
+  // Another join (a tree's, a path's) may ask the list for its length.
+  note_type(findings, *method->value, TypeSet::STR | TypeSet::BYTES);
 }
 
 // ---------------------------------------------------------------------------

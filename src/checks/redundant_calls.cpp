@@ -246,6 +246,8 @@ void CopyCopyOfLiteral::check_expr(const Expr& expr, std::string_view source,
   const std::string_view text = source_slice(display.range, source);
   report_call(findings, CODE, fill(COPY_COPY_OF_LITERAL_MESSAGE, {text, text}), *call,
               line_starts, fill(COPY_COPY_OF_LITERAL_REPLACEMENT, {text}));
+  // Another `copy` (`from x import copy`) may copy otherwise, or deeply.
+  note_premise(findings, Premise::MODULE, *module);
 }
 
 // ---------------------------------------------------------------------------

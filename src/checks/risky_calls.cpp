@@ -408,6 +408,8 @@ void LoggingFString::check_expr(const Expr& expr, std::string_view source,
   }
   report_replacing(findings, CODE, std::move(message), fstring->range, line_starts,
                    std::move(*replacement));
+  // Only the standard logging's methods take %-style arguments.
+  note_premise(findings, Premise::LOGGER, *method->value);
 }
 
 }  // namespace cv

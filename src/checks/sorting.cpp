@@ -211,6 +211,8 @@ void SortedThenSort::check_expr(const Expr& expr, std::string_view source,
   }
   report_replacing(findings, CODE, std::move(message), outer->range, line_starts,
                    std::move(replacement), BuiltinSet::of({"sorted"}));
+  // A tuple, a str or a set has no sort(), and another class's may sort otherwise.
+  note_type(findings, *inner->args[0], TypeSet::LIST);
 }
 
 // ---------------------------------------------------------------------------

@@ -222,6 +222,8 @@ void RepeatedStartswithEndswith::check_expr(const Expr& expr, std::string_view s
       findings, CODE, std::move(message), expr.range, line_starts,
       fill(REPEATED_STARTSWITH_ENDSWITH_REPLACEMENT,
            {operand_text(*first_method.value, source, OperandSlot::Receiver), method, affixes}));
+  // Another class's startswith may take no tuple.
+  note_type(findings, *first_method.value, TypeSet::STR | TypeSet::BYTES);
 }
 
 // ---------------------------------------------------------------------------

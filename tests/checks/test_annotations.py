@@ -115,7 +115,8 @@ CASES = [
         (union("int | str", "[int, str]"), (0, 9, 0, 24), (9, 24, "int | str")),
         (optional("str"), (0, 29, 0, 42), (29, 42, "str | None")),
     ], id="parameter-and-return"),
-    pytest.param(PEP604, "def f(*, key: Optional[Dict[str, int]] = None) -> None: pass\n",
+    pytest.param(PEP604, "def f(*, key: Optional[Dict[str, int]] = None) -> None: pass\n"
+                 "from typing import Dict\n",
                  [(optional("Dict[str, int]"), (0, 14, 0, 38),
                    (14, 38, "Dict[str, int] | None"))], id="keyword-only-parameter"),
     pytest.param(PEP604, "y: Union[int]\n",
@@ -142,17 +143,16 @@ CASES = [
     pytest.param(PEP604, "x: Union[None, None]\n",
                  [(union("None | None", "[None, None]"), (0, 3, 0, 20), None)],
                  id="union-of-nones-no-fix"),
+    pytest.param(PEP604, "x: Optional[int, str]\n", [(optional("int, str"), (0, 3, 0, 21), None)],
+                 id="tuple-no-fix"),
     # Operands that `|` would split are parenthesized in the fix only.
-    pytest.param(PEP604, "x: Optional[a or b]\n",
-                 [(optional("a or b"), (0, 3, 0, 19), (3, 19, "(a or b) | None"))],
+    pytest.param(PEP604, "x: Optional[int or str]\n",
+                 [(optional("int or str"), (0, 3, 0, 23), (3, 23, "(int or str) | None"))],
                  id="loose-operand-parenthesized"),
-    pytest.param(PEP604, "x: Union[c if d else e, None]\n",
-                 [(union("c if d else e | None", "[c if d else e, None]"), (0, 3, 0, 29),
-                   (3, 29, "(c if d else e) | None"))], id="loose-element-parenthesized"),
-    pytest.param(PEP604, "x: Optional[int, str]\n",
-                 [(optional("int, str"), (0, 3, 0, 21), (3, 21, "(int, str) | None"))],
-                 id="tuple-keeps-together"),
-    pytest.param(PEP604, "x: Optional[typing.\n  List[int]] = None\n",
+    pytest.param(PEP604, "x: Union[int if d else str, None]\n",
+                 [(union("int if d else str | None", "[int if d else str, None]"), (0, 3, 0, 33),
+                   (3, 33, "(int if d else str) | None"))], id="loose-element-parenthesized"),
+    pytest.param(PEP604, "x: Optional[typing.\n  List[int]] = None\nimport typing\n",
                  [(optional("typing.\n  List[int]"), (0, 3, 1, 12),
                    (3, 32, "(typing.\n  List[int]) | None"))], id="line-break-parenthesized"),
     *miss_cases(PEP604, [
@@ -336,8 +336,8 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  "y = cast(FrozenSet[int], v)\n",
                  "from typing_extensions import FrozenSet\ny = cast(frozenset[int], v)\n",
                  id="frozenset"),
-    pytest.param(PEP604, "x: Optional[Dict[str, int]] = None\n",
-                 "x: Dict[str, int] | None = None\n", id="optional"),
+    pytest.param(PEP604, "x: Optional[Dict[str, int]] = None\nfrom typing import Dict\n",
+                 "x: Dict[str, int] | None = None\nfrom typing import Dict\n", id="optional"),
     pytest.param(PEP604, "def f(x: Union[int, str]) -> Optional[str]:\n    pass\n",
                  "def f(x: int | str) -> str | None:\n    pass\n", id="parameter-and-return"),
     pytest.param(PEP604, "y: Union[int]\n", "y: int\n", id="union-of-one"),
@@ -346,12 +346,12 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(PEP604, "def f() -> Union[\n    int,\n    str,\n]:  # the usual case\n    pass\n",
                  "def f() -> int | str:  # the usual case\n    pass\n",
                  id="multiline-union-comment-after"),
-    pytest.param(PEP604, "x: Optional[a or b]\n", "x: (a or b) | None\n", id="loose-operand"),
-    pytest.param(PEP604, "def f() -> Optional[x := T]:\n    pass\n",
-                 "def f() -> (x := T) | None:\n    pass\n", id="walrus-operand"),
-    pytest.param(PEP604, "x: Optional[int, str]\n", "x: (int, str) | None\n", id="tuple"),
-    pytest.param(PEP604, "x: Optional[typing.\n  List[int]] = None\n",
-                 "x: (typing.\n  List[int]) | None = None\n", id="line-break"),
+    pytest.param(PEP604, "x: Optional[int or str]\n", "x: (int or str) | None\n",
+                 id="loose-operand"),
+    pytest.param(PEP604, "def f() -> Optional[x := int]:\n    pass\n",
+                 "def f() -> (x := int) | None:\n    pass\n", id="walrus-operand"),
+    pytest.param(PEP604, "x: Optional[typing.\n  List[int]] = None\nimport typing\n",
+                 "x: (typing.\n  List[int]) | None = None\nimport typing\n", id="line-break"),
 ]
 
 
@@ -361,17 +361,19 @@ def test_fix_applies_and_parses(code, source, expected):
 
 
 def annotation_value(source):
-    [statement] = ast.parse(source).body
+    statement = ast.parse(source).body[0]
     return eval(compile(ast.Expression(statement.annotation), "<annotation>", "eval"),
                 vars(typing))
 
 
 @pytest.mark.parametrize("source", [
-    pytest.param("x: Optional[Dict[str, int]]\n", id="optional"),
+    pytest.param("x: Optional[Dict[str, int]]\nfrom typing import Dict\n", id="optional"),
     pytest.param("x: Optional[int | str]\n", id="optional-of-union"),
-    pytest.param("x: Optional[Callable[[int], str]]\n", id="optional-callable"),
+    pytest.param("x: Optional[Callable[[int], str]]\nfrom typing import Callable\n",
+                 id="optional-callable"),
     pytest.param("x: Union[int, str, None]\n", id="union-with-none"),
-    pytest.param("x: Union[List[int], Tuple[int, ...]]\n", id="union-of-generics"),
+    pytest.param("x: Union[List[int], Tuple[int, ...]]\nfrom typing import List, Tuple\n",
+                 id="union-of-generics"),
     pytest.param("x: Union[int]\n", id="union-of-one"),
 ])
 def test_fix_keeps_annotation_value(source):

@@ -148,12 +148,13 @@ CASES = [
         ("nested-two-and-two", "[[y for y in c for z in y] for a in b for c in a]\n"),
     ]),
 
-    # --- str.join over a list comprehension; the receiver is not examined.
+    # --- str.join over a list comprehension; the fix only where the receiver
+    # is shown to be a str or bytes, since another join may take the list's len().
     *hits(JOIN, [
-        ("separator", "sep.join([s for s in ss])\n", "[s for s in ss]", JOIN_MESSAGE,
-         "s for s in ss"),
+        ("separator", "sep.join([s for s in ss])\nsep = ', '\n", "[s for s in ss]",
+         JOIN_MESSAGE, "s for s in ss"),
         ("any-receiver", "os.path.join([p for p in ps])\n", "[p for p in ps]", JOIN_MESSAGE,
-         "p for p in ps"),
+         None),
         ("literal-receiver", "', '.join([str(x) for x in xs])\n", "[str(x) for x in xs]",
          JOIN_MESSAGE, "str(x) for x in xs"),
     ]),

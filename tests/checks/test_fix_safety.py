@@ -73,16 +73,17 @@ EFFECTS = [
                  id="logging-hex-beside-empty-specifier"),
     # The chain evaluated the receiver once per test.
     pytest.param("CPV057", "r = next(it).startswith('a') or next(it).startswith('b')\n",
-                 "r = it.startswith('a') or it.startswith('b')\n", id="affix-receiver-call"),
+                 "it = str(x)\nr = it.startswith('a') or it.startswith('b')\n",
+                 id="affix-receiver-call"),
     pytest.param("CPV057", "r = d[f()].endswith('a') or d[f()].endswith('b')\n",
-                 "r = d[k].endswith('a') or d[k].endswith('b')\n",
+                 "r = f'{d[k]}'.endswith('a') or f'{d[k]}'.endswith('b')\n",
                  id="affix-receiver-holding-call"),
     pytest.param("CPV057", "r = (s := g).startswith('a') or (s := g).startswith('b')\n",
-                 "r = (s or g).startswith('a') or (s or g).startswith('b')\n",
+                 "s = g = ''\nr = (s or g).startswith('a') or (s or g).startswith('b')\n",
                  id="affix-receiver-binding"),
     pytest.param("CPV057", "async def h():\n    return (await g).startswith('a') or "
                  "(await g).startswith('b')\n",
-                 "async def h():\n    return g.startswith('a') or g.startswith('b')\n",
+                 "async def h(g: str):\n    return g.startswith('a') or g.startswith('b')\n",
                  id="affix-receiver-await"),
     # The string after the first statement would become the docstring.
     pytest.param("CPV112", "def f():\n    pass\n    'text'\n", "if c:\n    pass\n    'text'\n",
@@ -419,6 +420,21 @@ PREMISES = [
     pytest.param("CPV129", "_LOG.debug(f'{n}')\n", True, id="upper-case-log-name"),
     pytest.param("CPV129", "self.logger.log(20, f'{n}')\n", True, id="logger-attribute"),
     pytest.param("CPV129", "self._Log.warning(f'{n}')\n", True, id="mixed-case-log-attribute"),
+    # A logger the file binds must be the standard one: loguru's formats with `{}`.
+    pytest.param("CPV129", "from loguru import logger\nlogger.info(f'{n}')\n", False,
+                 id="logger-of-another-library"),
+    pytest.param("CPV129", "import structlog\nlog = structlog.get_logger()\nlog.info(f'{n}')\n",
+                 False, id="logger-from-another-call"),
+    pytest.param("CPV129", "def f(log, n):\n    log.info(f'{n}')\n", False,
+                 id="logger-parameter"),
+    pytest.param("CPV129", "import logging\nlogger = logging.getLogger(__name__)\n"
+                 "def f(n):\n    logger.info(f'{n}')\n", True, id="logger-from-get-logger"),
+    pytest.param("CPV129", "from m import logging\nlogging.info(f'{n}')\n", False,
+                 id="logging-of-another-module"),
+    # Another `copy` may copy otherwise.
+    pytest.param("CPV089", "from m import copy\nr = copy.copy([1])\n", False,
+                 id="copy-of-another-module"),
+    pytest.param("CPV089", "import copy\nr = copy.copy([1])\n", True, id="copy-module"),
     # A module-level name is importable: `mylib.open(...)` would break.
     pytest.param("CPV067", "def open(path):\n    pass\n", False, id="module-level-def"),
     pytest.param("CPV067", "id = 3\n", False, id="module-level-assignment"),
@@ -537,7 +553,7 @@ RELIED_BUILTINS = [
     ("CPV026", "r = sorted(list(xs))", "list"),
     ("CPV046", "r = sorted(xs)[0]", "min"),
     ("CPV047", "r = sorted(xs)[-1]", "sorted"),
-    ("CPV060", "sorted(xs).sort()", "sorted"),
+    ("CPV060", "xs = []\nsorted(xs).sort()", "sorted"),
     ("CPV085", "r = reversed(sorted(xs))", "reversed"),
     ("CPV032", "r = 1 if bool(x) else 2", "bool"),
     ("CPV069", "r = dict()", "dict"),
@@ -628,7 +644,7 @@ def spliced(context, pattern):
     wanted = ast.dump(ast.parse(pattern, mode="eval").body)
     for text in (pattern, f"({pattern})"):
         source = ("import copy, logging, math\nxs = []\na: list\nb: list\nd: dict\nk: int\nn: int\n"
-                  "x: bool\ny: bool\n" + context.format(text) + "\n")
+                  "x: bool\ny: bool\ns: str\n" + context.format(text) + "\n")
         try:
             with warnings.catch_warnings():
                 warnings.simplefilter("ignore", SyntaxWarning)
@@ -1113,12 +1129,15 @@ ASSUMING = [
                  id="default-in-class-body"),
     # A name may hold a tuple, which the merged tuple would nest; every
     # argument would also be evaluated.
-    pytest.param("CPV057", "r = url.startswith(SCHEMES) or url.startswith('file:')\n",
-                 "r = url.startswith('http:') or url.startswith('file:')\n", id="affix-of-name"),
-    pytest.param("CPV057", "r = s.endswith(f'{x}') or s.endswith('b')\n",
-                 "r = s.endswith(('a', 'c')) or s.endswith('b')\n", id="affix-of-f-string"),
-    pytest.param("CPV057", "r = s.startswith(b'a') or s.startswith(P)\n",
-                 "r = s.startswith(b'a') or s.startswith(b'b')\n", id="affix-of-name-beside-bytes"),
+    pytest.param("CPV057", "url = str(u)\nr = url.startswith(SCHEMES) or url.startswith('file:')\n",
+                 "url = str(u)\nr = url.startswith('http:') or url.startswith('file:')\n",
+                 id="affix-of-name"),
+    pytest.param("CPV057", "s = str(u)\nr = s.endswith(f'{x}') or s.endswith('b')\n",
+                 "s = str(u)\nr = s.endswith(('a', 'c')) or s.endswith('b')\n",
+                 id="affix-of-f-string"),
+    pytest.param("CPV057", "s = b''\nr = s.startswith(b'a') or s.startswith(P)\n",
+                 "s = b''\nr = s.startswith(b'a') or s.startswith(b'b')\n",
+                 id="affix-of-name-beside-bytes"),
     # With a key, equal keys tie: the order among them decides the result.
     pytest.param("CPV047", "r = sorted(xs, key=k)[-1]\n", "r = sorted(xs)[-1]\n",
                  id="max-with-key"),
@@ -1280,7 +1299,9 @@ SHOWN_BY_THE_FILE = [
                  "        acc = acc + items\n    g()\n    return acc\n", False,
                  id="rebind-nonlocal-in-place"),
     pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
-                 True, id="rebind-local"),
+                 False, id="rebind-local-list-by-unknown"),
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + list(items)\n"
+                 "    return acc\n", True, id="rebind-local-list-by-list"),
     pytest.param("CPV132", "def f(xs, ys):\n    for y in ys:\n        xs = xs + [y]\n    return xs\n",
                  False, id="concatenate-to-parameter-in-loop"),
     pytest.param("CPV132", "def f():\n    global xs\n    for y in ys:\n        xs = xs + [y]\n",

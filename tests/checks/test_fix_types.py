@@ -141,6 +141,121 @@ TYPES = [
     pytest.param("CPV132", "xs = []\nfor i in r:\n    xs = xs + [i]\n",
                  "def f(r):\n    xs = []\n    for i in r:\n        xs = xs + [i]\n    return xs\n",
                  id="concatenate-to-module-name"),
+    # A local grown in place must hold a list that no other name holds: one
+    # that every binding makes afresh, or a value that cannot change.
+    pytest.param("CPV132", "def f(xs, r):\n    acc = xs\n    for i in r:\n        acc = acc + [i]\n"
+                 "    return acc\n",
+                 "def f(xs, r):\n    acc = list(xs)\n    for i in r:\n        acc = acc + [i]\n"
+                 "    return acc\n",
+                 id="concatenate-to-alias-of-parameter"),
+    pytest.param("CPV049", "def f(xs):\n    acc = xs\n    acc = acc + [0]\n    return acc\n",
+                 "def f(xs):\n    acc = [*xs]\n    acc = acc + [0]\n    return acc\n",
+                 id="extend-alias-of-parameter"),
+    pytest.param("CPV132", "def f(r):\n    acc = []\n    if r:\n        acc = g(r)\n    for i in r:\n"
+                 "        acc = acc + [i]\n    return acc\n",
+                 "def f(r):\n    acc = []\n    if r:\n        acc = sorted(r)\n    for i in r:\n"
+                 "        acc = acc + [i]\n    return acc\n",
+                 id="concatenate-to-list-of-unknown-call"),
+    pytest.param("CPV049", "def f(a):\n    a = a + 0.5\n    return a\n",
+                 "def f(a: float):\n    a = a + 0.5\n    return a\n",
+                 id="add-float-to-parameter"),
+    pytest.param("CPV049", "def f(x):\n    a = x.shape\n    a = a + 0.5\n    return a\n",
+                 "def f(x):\n    a = len(x)\n    a = a + 0.5\n    return a\n",
+                 id="add-float-to-local-of-unknown-type"),
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
+                 "def f(items):\n    acc = []\n    acc = acc + [*items]\n    return acc\n",
+                 id="add-unknown-to-local-list"),
+    # A read that hands the list to another holder (a list of paths, another
+    # name, a loop over it, a nested def) would see it grow in place.
+    pytest.param("CPV132", "def f(r):\n    path, paths = [], []\n    for n in r:\n"
+                 "        path = path + [n]\n        paths.append(path)\n    return paths\n",
+                 "def f(r):\n    path = []\n    paths = []\n    for n in r:\n"
+                 "        path = path + [n]\n        paths.append(path[-1])\n    return paths\n",
+                 id="concatenate-to-list-stored-elsewhere"),
+    pytest.param("CPV049", "def f():\n    acc = []\n    other = acc\n    acc = acc + [1]\n"
+                 "    return other\n",
+                 "def f():\n    acc = []\n    other = len(acc)\n    acc = acc + [1]\n"
+                 "    return other\n",
+                 id="extend-list-aliased-later"),
+    pytest.param("CPV132", "def f():\n    xs = [1]\n    for x in xs:\n        xs = xs + [x]\n"
+                 "    return xs\n",
+                 "def f():\n    xs = [1]\n    for x in range(3):\n        xs = xs + [x]\n"
+                 "    return xs\n",
+                 id="concatenate-to-list-iterated"),
+    pytest.param("CPV132", "def f(r):\n    acc = []\n    def g():\n        return acc\n"
+                 "    for i in r:\n        acc = acc + [i]\n    return g\n",
+                 "def f(r):\n    acc = []\n    def g():\n        return r\n"
+                 "    for i in r:\n        acc = acc + [i]\n    return g\n",
+                 id="concatenate-to-list-read-by-nested-def"),
+    # `|` asks each member for `__or__`, which typing's Optional and Union
+    # never did: an interface object, an imported name or a class with a
+    # metaclass of its own may have none.
+    pytest.param("CPV044", "from zope.interface import Interface\nclass IAddress(Interface):\n"
+                 "    pass\nsource: Optional[IAddress] = None\n",
+                 "class Address:\n    pass\nsource: Optional[Address] = None\n",
+                 id="optional-of-interface"),
+    pytest.param("CPV044", "from net import IAddress\ndef f(a: Optional[IAddress]) -> None:\n    pass\n",
+                 "from net import IAddress\ndef f(a: Optional[int]) -> None:\n    pass\n",
+                 id="optional-of-imported-name"),
+    pytest.param("CPV044", "from __future__ import annotations\nfrom m import Node\n"
+                 "def f(n: Union[Node, int]) -> None:\n    pass\n",
+                 "from __future__ import annotations\nfrom m import Node\n"
+                 "def f(n: Union[str, int]) -> None:\n    pass\n",
+                 id="union-of-imported-name-in-lazy-annotations"),
+    pytest.param("CPV044", "class A(metaclass=Meta):\n    pass\nx: Optional[A] = None\n",
+                 "class A(Exception):\n    pass\nx: Optional[A] = None\n",
+                 id="optional-of-class-with-metaclass"),
+    pytest.param("CPV044", "from m import Base\nclass A(Base):\n    pass\nx: Optional[A] = None\n",
+                 "class Base:\n    pass\nclass A(Base):\n    pass\nx: Optional[A] = None\n",
+                 id="optional-of-class-with-imported-base"),
+    pytest.param("CPV044", "@implementer(I)\nclass A:\n    pass\nx: Optional[A] = None\n",
+                 "class A:\n    pass\nx: Optional[list[A]] = None\n",
+                 id="optional-of-decorated-class"),
+    pytest.param("CPV044", "class A:\n    pass\nA = wrap(A)\nx: Optional[A] = None\n",
+                 "class A:\n    pass\nB = wrap(A)\nx: Optional[A] = None\n",
+                 id="optional-of-rebound-class"),
+    pytest.param("CPV044", "import numpy as np\nx: Union[np.ndarray, list]\n",
+                 "import typing\nx: Union[typing.List[int], list]\n",
+                 id="union-of-attribute"),
+    pytest.param("CPV044", "class A:\n    str = 'text'\n    s: Optional[str] = None\n",
+                 "class A:\n    text = 'text'\n    s: Optional[str] = None\n",
+                 id="optional-of-builtin-name-bound-by-class"),
+    pytest.param("CPV044", "x: Optional[...]\n", "x: Optional[type]\n", id="optional-of-ellipsis"),
+    pytest.param("CPV044", "from typing import NamedTuple\nx: Optional[NamedTuple]\n",
+                 "from typing import NamedTuple\nclass P(NamedTuple):\n    x: int\n"
+                 "y: Optional[P]\n",
+                 id="optional-of-typing-function"),
+    pytest.param("CPV044", "from typing import TypeVarTuple\nTs = TypeVarTuple('Ts')\nx: Optional[Ts]\n",
+                 "from typing import TypeVar\nTs = TypeVar('Ts')\nx: Optional[Ts]\n",
+                 id="optional-of-type-variable-tuple"),
+    pytest.param("CPV044", "from m import Node\nTree = Node\nx: Optional[Tree]\n",
+                 "from typing import Any, Dict\nTree = Dict[str, Any]\nx: Optional[Tree]\n",
+                 id="optional-of-alias-of-imported-name"),
+    pytest.param("CPV044", "import typing\nT = typing.TypeVar('T')\nT = load()\nx: Optional[T]\n",
+                 "import typing\nT = typing.TypeVar('T')\nx: Optional[T]\n",
+                 id="optional-of-rebound-type-variable"),
+    # typing's List[int] | X took any X; the built-in's list[int] | X takes a type.
+    pytest.param("CPV039", "from typing import List\nfrom m import I\nx = List[int] | I\n",
+                 "from typing import List\nx = List[int] | None\n",
+                 id="legacy-generic-in-union-with-imported-name"),
+    pytest.param("CPV039", "from typing import Dict\nfrom m import I\nx: I | Dict[str, int] | int\n",
+                 "from typing import Dict\nclass I:\n    pass\nx: I | Dict[str, int] | int\n",
+                 id="legacy-generic-in-union-chain"),
+    # A tuple has no sort(), and another class's sort() may sort otherwise.
+    pytest.param("CPV060", "def f(t):\n    sorted(t).sort()\n",
+                 "def f(t: list):\n    sorted(t).sort()\n", id="sort-again-of-parameter"),
+    # Another join or startswith (a tree's, a path's) is no str's.
+    pytest.param("CPV071", "r = tree.join([(t, 0) for t in xs])\n",
+                 "r = ', '.join([str(t) for t in xs])\n", id="join-of-unknown-receiver"),
+    pytest.param("CPV071", "def f(sep, xs):\n    return sep.join([str(x) for x in xs])\n",
+                 "def f(sep: str, xs):\n    return sep.join([str(x) for x in xs])\n",
+                 id="join-of-parameter"),
+    pytest.param("CPV057", "def f(s):\n    return s.startswith('a') or s.startswith('b')\n",
+                 "def f(s: str):\n    return s.startswith('a') or s.startswith('b')\n",
+                 id="startswith-of-parameter"),
+    pytest.param("CPV057", "r = p.name.endswith(b'a') or p.name.endswith(b'b')\n",
+                 "r = b'xa'.endswith(b'a') or b'xa'.endswith(b'b')\n",
+                 id="endswith-of-attribute"),
 ]
 
 
@@ -171,9 +286,54 @@ SHOWN = [
                  id="len-of-repr"),
     pytest.param("CPV049", "def f(n: int):\n    n = n + 1\n    return n\n",
                  "def f(n: int):\n    n += 1\n    return n\n", id="augment-int-parameter"),
-    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + items\n    return acc\n",
-                 "def f(items):\n    acc = []\n    acc += items\n    return acc\n",
+    pytest.param("CPV049", "def f(items):\n    acc = []\n    acc = acc + [*items]\n    return acc\n",
+                 "def f(items):\n    acc = []\n    acc += [*items]\n    return acc\n",
                  id="augment-local-list"),
+    pytest.param("CPV049", "def f(n: int):\n    total = 0\n    total = total + n\n    return total\n",
+                 "def f(n: int):\n    total = 0\n    total += n\n    return total\n",
+                 id="augment-local-int"),
+    pytest.param("CPV132", "def f(r):\n    acc = [] if r else list(r)\n    for i in r:\n"
+                 "        acc = acc + [i]\n    return acc\n",
+                 "def f(r):\n    acc = [] if r else list(r)\n    for i in r:\n"
+                 "        acc.append(i)\n    return acc\n",
+                 id="append-to-fresh-local-list"),
+    pytest.param("CPV132", "def f(t, s):\n    xs = [t]\n    while xs[-1] > s and xs:\n"
+                 "        xs = xs + [xs[-1] // 2]\n        xs.sort()\n    return xs[::-1]\n",
+                 "def f(t, s):\n    xs = [t]\n    while xs[-1] > s and xs:\n"
+                 "        xs.append(xs[-1] // 2)\n        xs.sort()\n    return xs[::-1]\n",
+                 id="append-to-list-read-in-place"),
+    pytest.param("CPV044", "x: Optional[int] = None\n", "x: int | None = None\n",
+                 id="optional-of-builtin"),
+    pytest.param("CPV044", "class A:\n    pass\ndef f(a: Optional[A]) -> None:\n    pass\n",
+                 "class A:\n    pass\ndef f(a: A | None) -> None:\n    pass\n",
+                 id="optional-of-class-of-file"),
+    pytest.param("CPV044", "from typing import Dict, Protocol\nclass P(Protocol):\n    pass\n"
+                 "class Q(P, ValueError):\n    pass\nx: Union[list[Q], Dict[str, P], None]\n",
+                 "from typing import Dict, Protocol\nclass P(Protocol):\n    pass\n"
+                 "class Q(P, ValueError):\n    pass\nx: list[Q] | Dict[str, P] | None\n",
+                 id="union-of-generics-and-classes"),
+    pytest.param("CPV044", "from __future__ import annotations\nimport typing\n"
+                 "def f() -> Optional[typing.Any]:\n    pass\n",
+                 "from __future__ import annotations\nimport typing\n"
+                 "def f() -> typing.Any | None:\n    pass\n",
+                 id="optional-of-typing-attribute"),
+    pytest.param("CPV044", "def split(str):\n    return str.split()\nclass A:\n    s: Optional[str] = None\n",
+                 "def split(str):\n    return str.split()\nclass A:\n    s: str | None = None\n",
+                 id="optional-of-builtin-named-elsewhere"),
+    pytest.param("CPV044", "from typing import TypeVar\nT = TypeVar('T')\nNumber = int | float\n"
+                 "def f(a: Union[T, Number]) -> None:\n    pass\n",
+                 "from typing import TypeVar\nT = TypeVar('T')\nNumber = int | float\n"
+                 "def f(a: T | Number) -> None:\n    pass\n",
+                 id="union-of-type-variable-and-alias"),
+    pytest.param("CPV039", "from typing import List\nclass A:\n    pass\nx = A | List[int] | None\n",
+                 "from typing import List\nclass A:\n    pass\nx = A | list[int] | None\n",
+                 id="legacy-generic-in-union-of-types"),
+    pytest.param("CPV071", "r = ', '.join([str(x) for x in xs])\n", "r = ', '.join(str(x) for x in xs)\n",
+                 id="join-of-str-literal"),
+    pytest.param("CPV071", "sep = b','\nr = sep.join([x for x in xs])\n",
+                 "sep = b','\nr = sep.join(x for x in xs)\n", id="join-of-bytes-name"),
+    pytest.param("CPV057", "s = f'{x}'\nr = s.startswith('a') or s.startswith('b')\n",
+                 "s = f'{x}'\nr = s.startswith(('a', 'b'))\n", id="startswith-of-str-name"),
     pytest.param("CPV038", "x = len(y) if y else None\nr = x in (1, 2)\n",
                  "x = len(y) if y else None\nr = x in {1, 2}\n", id="membership-of-length-or-none"),
     pytest.param("CPV086", "x = str(y)\nr = x == 'a' or x == b\n",

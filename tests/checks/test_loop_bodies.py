@@ -161,8 +161,8 @@ CASES = [  # (code, source, expected [(message, position, fix or None)])
                  [(augment_message("x"), (0, 0, 0, 16), (0, 16, "x += (y := 2)"))],
                  id="augment-walrus-operand-keeps-parentheses"),
     pytest.param(AUGMENT, "def f():\n    n = n + (yield)\n",
-                 [(augment_message("n"), (1, 4, 1, 19), (13, 28, "n += yield"))],
-                 id="augment-yield-operand-stands-bare"),
+                 [(augment_message("n"), (1, 4, 1, 19), None)],
+                 id="augment-yield-operand-of-unknown-type"),
     *miss_cases(AUGMENT, [
         ("augment-target-on-right", "x = 1 + x\n"),
         ("augment-attribute-target", "self.x = self.x + 1\n"),

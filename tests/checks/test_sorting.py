@@ -115,11 +115,16 @@ CASES = [
 
     # --- sorted(x).sort(). Only the plain form gets a fix: arguments on
     # either call would be dropped or move onto the caller's list.
+    # Only a list has the sort() that sorted() stood for.
+    pytest.param(SORT_AGAIN, "sorted(items).sort()\nitems: list\n",
+                 at("sorted(items).sort()\n", "sorted(items).sort()",
+                    sort_again_message("items.sort()"), "items.sort()"), id="plain-name"),
+    pytest.param(SORT_AGAIN, "sorted((items)).sort()\nitems = []\n",
+                 at("sorted((items)).sort()\n", "sorted((items)).sort()",
+                    sort_again_message("items.sort()"), "items.sort()"), id="bracketed-name"),
     *hits(SORT_AGAIN, [
-        ("plain-name", "sorted(items).sort()\n", sort_again_message("items.sort()"),
-         "items.sort()"),
-        ("bracketed-name", "sorted((items)).sort()\n", sort_again_message("items.sort()"),
-         "items.sort()"),
+        ("name-of-unknown-type", "sorted(items).sort()\n", sort_again_message("items.sort()"),
+         None),
         ("keyword-shown-no-fix", "sorted(items, key=len).sort()\n",
          sort_again_message("items.sort(key=len)"), None),
         ("unpacked-keywords-shown-no-fix", "sorted(xs, **opts).sort()\n",
@@ -212,8 +217,8 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(SORTED_MIN, "m = sorted(\n    xs,  # all\n)[0]\n", "m = min(\n    xs,  # all\n)\n",
                  id="min-multiline"),
     pytest.param(SORTED_MAX, "hi = -sorted(xs)[-1] ** 2\n", "hi = -max(xs) ** 2\n", id="max"),
-    pytest.param(SORT_AGAIN, "if c:\n    sorted(items).sort()\n", "if c:\n    items.sort()\n",
-                 id="sort-again"),
+    pytest.param(SORT_AGAIN, "items = list(r)\nif c:\n    sorted(items).sort()\n",
+                 "items = list(r)\nif c:\n    items.sort()\n", id="sort-again"),
     pytest.param(REVERSED_SORTED, "for x in reversed(sorted(xs)):\n    pass\n",
                  "for x in sorted(xs, reverse=True):\n    pass\n", id="reversed-sorted"),
     pytest.param(REVERSED_SORTED, "r = reversed(sorted(\n    xs,\n    ))\n",

@@ -94,16 +94,20 @@ CASES = [
         ("other-operand", "type(x) == A or y\n"),
     ]),
 
-    # --- s.startswith(a) or s.startswith(b).
+    # --- s.startswith(a) or s.startswith(b); the fix only where the receiver
+    # is shown to be a str or bytes, whose methods take a tuple.
     *hit_cases(AFFIX_CHAIN, [
-        ("startswith", "s.startswith('a') or s.startswith('b')\n",
+        ("startswith", "s.startswith('a') or s.startswith('b')\ns: str\n",
          affix_message("s", "startswith"), "s.startswith(('a', 'b'))"),
-        ("endswith", "name.endswith('.py') or name.endswith('.pyi')\n",
+        ("endswith", "name.endswith('.py') or name.endswith('.pyi')\nname = str(p)\n",
          affix_message("name", "endswith"), "name.endswith(('.py', '.pyi'))"),
-        ("tuple-argument-spliced", "s.startswith(('a', 'b')) or s.startswith('c')\n",
+        ("tuple-argument-spliced", "s.startswith(('a', 'b')) or s.startswith('c')\ns = b''\n",
          affix_message("s", "startswith"), "s.startswith(('a', 'b', 'c'))"),
-        ("parenthesized-receiver", "(a + b).startswith('x') or (a + b).startswith('y')\n",
+        ("parenthesized-receiver", "(a + b).startswith('x') or (a + b).startswith('y')\n"
+         "a: str\nb: str\n",
          affix_message("a + b", "startswith"), "(a + b).startswith(('x', 'y'))"),
+        ("receiver-of-unknown-type", "s.startswith('a') or s.startswith('b')\n",
+         affix_message("s", "startswith")),
     ]),
     *miss_cases(AFFIX_CHAIN, [
         ("mixed-methods", "s.startswith('a') or s.endswith('b')\n"),
@@ -212,10 +216,11 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="keys-parenthesized-receiver"),
     pytest.param(TYPE_CHAIN, "ok = (type(v) == int or\n      type(v) == float)\n",
                  "ok = (isinstance(v, (int, float)))\n", id="type-chain-multiline"),
-    pytest.param(AFFIX_CHAIN, "ok = name.endswith('.py') or name.endswith('.pyi')\n",
-                 "ok = name.endswith(('.py', '.pyi'))\n", id="affix-chain"),
-    pytest.param(AFFIX_CHAIN, "ok = (a + b).startswith('x') or (a + b).startswith('y')\n",
-                 "ok = (a + b).startswith(('x', 'y'))\n", id="affix-parenthesized-receiver"),
+    pytest.param(AFFIX_CHAIN, "name = str(p)\nok = name.endswith('.py') or name.endswith('.pyi')\n",
+                 "name = str(p)\nok = name.endswith(('.py', '.pyi'))\n", id="affix-chain"),
+    pytest.param(AFFIX_CHAIN, "a: str\nb: str\nok = (a + b).startswith('x') or (a + b).startswith('y')\n",
+                 "a: str\nb: str\nok = (a + b).startswith(('x', 'y'))\n",
+                 id="affix-parenthesized-receiver"),
     pytest.param(ONE_TYPE_TUPLE, "ok = isinstance(x, (int,))\n", "ok = isinstance(x, int)\n",
                  id="one-type-tuple"),
     pytest.param(LIST_IN, "x: str\nok = x not in ('a', 'b')\n",
@@ -237,10 +242,10 @@ def test_fix_applies_and_parses(code, source, expected):
 
 
 @pytest.mark.parametrize("source, inputs", [
-    pytest.param("r = s.startswith(('a', 'b')) or s.startswith('c')\n",
+    pytest.param("s: str\nr = s.startswith(('a', 'b')) or s.startswith('c')\n",
                  [dict(s=s) for s in ("apple", "banana", "cherry", "date")],
                  id="affix-tuple-argument"),
-    pytest.param("r = (a + b).startswith('x') or (a + b).startswith('y')\n",
+    pytest.param("a: str\nb: str\nr = (a + b).startswith('x') or (a + b).startswith('y')\n",
                  [dict(a=a, b=b) for a in ("", "x", "y") for b in ("", "z")],
                  id="affix-parenthesized-receiver"),
     pytest.param("a: dict\nb: dict\nr = k in (a or b).keys()\n",
