@@ -26,7 +26,6 @@ KNOWN_FAULTS = {
     "CPV052": "`type(v) == int or ...` becomes isinstance, which takes subclasses",
     "CPV053": "`(v < 0) is True` taken as a bool test, where `__lt__` may give any value",
     "CPV086": "`v in (v, 0)` finds `v` by identity where `v == v` was false (nan)",
-    "CPV129": "`%s` formats by `str()` where the f-string called `__format__`",
 }
 
 

@@ -769,6 +769,9 @@ bool FileFacts::is_own_keys_receiver(uint32_t at) {
 
 bool FileFacts::confirm(const Fix& fix) {
   if (fix.builtins.overlaps(module_.bound_builtins)) return false;
+  for (const Expr* value : fix.builtin_values) {
+    if (!is_surely(*value, SCALAR_TYPES | SIZED_TYPES)) return false;
+  }
   if (fix.premise == Premise::NONE) return true;
   if (!fix.premise_expr) return false;
   const Expr& expr = *fix.premise_expr;

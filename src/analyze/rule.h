@@ -102,6 +102,10 @@ struct Fix {
   Premise premise = Premise::NONE;
   TypeSet premise_types;
   const Expr* premise_expr = nullptr;
+  // Values that must each surely hold a built-in type besides (read only
+  // while the tree lives): a value `%s` formats by `str()` where the code
+  // called its `__format__`, which only the built-ins are known to match.
+  std::vector<const Expr*> builtin_values;
 };
 
 struct Finding {

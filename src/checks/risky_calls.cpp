@@ -14,6 +14,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "../text/utf8.h"
 #include "constant_text.h"
@@ -121,7 +122,8 @@ static bool has_format_specifier(const FormattedValue& field) noexcept {
 // `%.2f` is float formatting, where `{n:.2f}` asks the value's own
 // __format__: a Decimal would lose digits, and a type that formats its own
 // way would print something else or fail. Without a specifier an f-string
-// formats as str() does, which `%s` does too.
+// calls `format(value, "")`, which gives str() for the built-in types, as
+// `%s` does; a conversion (`!s`, `!r`, `!a`) gives a str first, the same.
 static bool append_conversion(std::string& out, const FormattedValue& field) {
   if (has_format_specifier(field)) return false;
   out.push_back('%');
@@ -145,9 +147,13 @@ static void append_argument(std::string& out, const Expr& value, std::string_vie
 // The double-quoted %-format of `fstring` followed by its argument texts, or
 // none when logging would print something else. Positional arguments after
 // the message already fill %-placeholders of the f-string's text.
+// A field without conversion formats its value by `format(value, "")`,
+// which `%s` matches by `str()` only for the built-in types: those values go
+// to `plain_values`, for the file to show.
 static std::optional<std::string> lazy_logging_arguments(const JoinedStr& fstring,
                                                          std::string_view source,
-                                                         bool has_later_arguments) {
+                                                         bool has_later_arguments,
+                                                         std::vector<const Expr*>& plain_values) {
   const bool has_fields = std::any_of(fstring.values.begin(), fstring.values.end(),
                                       [](const Expr* part) { return part->as<FormattedValue>(); });
   if (has_fields && has_later_arguments) return std::nullopt;
@@ -161,6 +167,7 @@ static std::optional<std::string> lazy_logging_arguments(const JoinedStr& fstrin
     const FormattedValue* field = part->as<FormattedValue>();
     if (!field) continue;
     if (!append_conversion(out, *field)) return std::nullopt;
+    if (field->conversion == -1) plain_values.push_back(field->value);
     append_argument(arguments, *field->value, source);
   }
   out.push_back('"');
@@ -399,8 +406,10 @@ void LoggingFString::check_expr(const Expr& expr, std::string_view source,
   if (!fstring) return;
   std::string message(LOGGING_F_STRING_MESSAGE);
   std::optional<std::string> replacement;
+  std::vector<const Expr*> plain_values;
   if (is_logger_receiver(*method->value)) {
-    replacement = lazy_logging_arguments(*fstring, source, call->args.size() > message_index + 1);
+    replacement = lazy_logging_arguments(*fstring, source, call->args.size() > message_index + 1,
+                                         plain_values);
   }
   if (!replacement) {
     findings.push_back(make_finding(CODE, std::move(message), fstring->range, line_starts));
@@ -410,6 +419,7 @@ void LoggingFString::check_expr(const Expr& expr, std::string_view source,
                    std::move(*replacement));
   // Only the standard logging's methods take %-style arguments.
   note_premise(findings, Premise::LOGGER, *method->value);
+  if (findings.back().fix) findings.back().fix->builtin_values = std::move(plain_values);
 }
 
 }  // namespace cv

@@ -67,10 +67,17 @@ EFFECTS = [
     # `%.2f` makes a float of a Decimal; `%d` fails on what `{:d}` formats.
     pytest.param("CPV129", "logging.info(f'{n:.2f}')\n", "logging.info(f'{n!r}')\n",
                  id="logging-precision"),
-    pytest.param("CPV129", "logger.debug(f'{n:d} of {m}')\n", "logger.debug(f'{n} of {m}')\n",
+    pytest.param("CPV129", "logger.debug(f'{n:d} of {m}')\n", "logger.debug(f'{n!s} of {m!r}')\n",
                  id="logging-type-beside-plain-field"),
-    pytest.param("CPV129", "logging.info(f'{n:x}')\n", "logging.info(f'{n:}')\n",
+    pytest.param("CPV129", "logging.info(f'{n:x}')\n", "logging.info(f'{n!s:}')\n",
                  id="logging-hex-beside-empty-specifier"),
+    # A plain field calls the value's __format__, which `%s` skips for str():
+    # only the built-in types are known to give the same text.
+    pytest.param("CPV129", "logging.info(f'{n}')\n", "logging.info(f'{n!s}')\n",
+                 id="logging-plain-field-beside-conversion"),
+    pytest.param("CPV129", "def f(n, m: int):\n    logging.info(f'{n} {m}')\n",
+                 "def f(n: str, m: int):\n    logging.info(f'{n} {m}')\n",
+                 id="logging-plain-fields-of-unknown-and-shown-types"),
     # The chain evaluated the receiver once per test.
     pytest.param("CPV057", "r = next(it).startswith('a') or next(it).startswith('b')\n",
                  "it = str(x)\nr = it.startswith('a') or it.startswith('b')\n",
@@ -415,11 +422,16 @@ PREMISES = [
     pytest.param("CPV129", "class P:\n    def f(self, m):\n        self.error(f'bad {m}')\n", False,
                  id="error-method-of-self"),
     pytest.param("CPV129", "logging.getLogger().info(f'{n}')\n", False, id="logger-from-a-call"),
-    pytest.param("CPV129", "logging.info(f'{n}')\n", True, id="logging-module"),
-    pytest.param("CPV129", "logger.error(f'{n}')\n", True, id="logger-name"),
-    pytest.param("CPV129", "_LOG.debug(f'{n}')\n", True, id="upper-case-log-name"),
-    pytest.param("CPV129", "self.logger.log(20, f'{n}')\n", True, id="logger-attribute"),
-    pytest.param("CPV129", "self._Log.warning(f'{n}')\n", True, id="mixed-case-log-attribute"),
+    pytest.param("CPV129", "logging.info(f'{n!r}')\n", True, id="logging-module"),
+    pytest.param("CPV129", "logger.error(f'{n!r}')\n", True, id="logger-name"),
+    pytest.param("CPV129", "_LOG.debug(f'{n!r}')\n", True, id="upper-case-log-name"),
+    pytest.param("CPV129", "self.logger.log(20, f'{n!r}')\n", True, id="logger-attribute"),
+    pytest.param("CPV129", "self._Log.warning(f'{n!r}')\n", True, id="mixed-case-log-attribute"),
+    # A plain field's value must be shown to be of a built-in type.
+    pytest.param("CPV129", "n = 3\nlogging.info(f'{n} {n + 1} {\"x\"}')\n", True,
+                 id="plain-fields-of-shown-types"),
+    pytest.param("CPV129", "from decimal import Decimal\nn = Decimal(1)\nlogging.info(f'{n}')\n",
+                 False, id="plain-field-of-another-type"),
     # A logger the file binds must be the standard one: loguru's formats with `{}`.
     pytest.param("CPV129", "from loguru import logger\nlogger.info(f'{n}')\n", False,
                  id="logger-of-another-library"),
@@ -428,7 +440,7 @@ PREMISES = [
     pytest.param("CPV129", "def f(log, n):\n    log.info(f'{n}')\n", False,
                  id="logger-parameter"),
     pytest.param("CPV129", "import logging\nlogger = logging.getLogger(__name__)\n"
-                 "def f(n):\n    logger.info(f'{n}')\n", True, id="logger-from-get-logger"),
+                 "def f(n):\n    logger.info(f'{n!r}')\n", True, id="logger-from-get-logger"),
     pytest.param("CPV129", "from m import logging\nlogging.info(f'{n}')\n", False,
                  id="logging-of-another-module"),
     # Another `copy` may copy otherwise.
@@ -605,7 +617,7 @@ PATTERNS = [
     ("CPV071", "''.join([s for s in ss])"), ("CPV087", "{k: v for k, v in zip(a, b)}"),
     ("CPV037", "map(lambda q: q + 1, xs)"), ("CPV037", "filter(lambda q: q or 0, xs)"),
     ("CPV130", "len([q for q in xs])"), ("CPV131", "tuple([q for q in xs])"),
-    ("CPV129", "logging.info(f'{n}')"), ("CPV032", "bool((yield))"),
+    ("CPV129", "logging.info(f'{n!r}')"), ("CPV032", "bool((yield))"),
 ]
 
 # Rules whose rewrite keeps only a truth value, or gives `not not x` under

@@ -331,32 +331,39 @@ def logging_hit(source, fstring, replacement, name):
 
 
 LOGGING_CASES = [
-    logging_hit("logger.info(f'x={x}')\n", "f'x={x}'", '"x=%s", x', "info"),
-    logging_hit("logger.info(f'user {name!r} took {secs}s')\n",
+    logging_hit("logger.info(f'x={x!s}')\n", "f'x={x!s}'", '"x=%s", x', "info"),
+    logging_hit("def f(name, secs: float):\n    logger.info(f'user {name!r} took {secs}s')\n",
                 "f'user {name!r} took {secs}s'", '"user %r took %ss", name, secs',
-                "conversion-and-plain-field"),
-    logging_hit("logger.info(f'{n:} {v!r:}')\n", "f'{n:} {v!r:}'", '"%s %r", n, v',
+                "conversion-and-plain-field-of-a-shown-type"),
+    # A plain field calls the value's own __format__, where `%s` calls str():
+    # the two agree for the built-in types only (a Decimal's `{n:}` keeps its
+    # digits either way, a class may format itself otherwise).
+    logging_hit("def f(secs):\n    logger.info(f'took {secs}s')\n", "f'took {secs}s'", None,
+                "plain-field-of-unknown-type-no-fix"),
+    logging_hit("logger.info(f'{n:} {m!s}')\n", "f'{n:} {m!s}'", None,
+                "empty-specifier-of-unknown-type-no-fix"),
+    logging_hit("logger.info(f'{n!s:} {v!r:}')\n", "f'{n!s:} {v!r:}'", '"%s %r", n, v',
                 "empty-specifiers"),
-    logging_hit("logger.log(logging.INFO, f'{a} and {b!r}')\n", "f'{a} and {b!r}'",
+    logging_hit("logger.log(logging.INFO, f'{a!s} and {b!r}')\n", "f'{a!s} and {b!r}'",
                 '"%s and %r", a, b', "log-second-argument"),
     logging_hit("self.log.exception(f'{e!a}')\n", "f'{e!a}'", '"%a", e', "ascii-any-owner"),
-    logging_hit("logging.error(f'100% {done}')\n", "f'100% {done}'", '"100%% %s", done',
+    logging_hit("logging.error(f'100% {done!s}')\n", "f'100% {done!s}'", '"100%% %s", done',
                 "percent-doubled-with-arguments"),
     logging_hit("logger.debug(f'plain')\n", "f'plain'", '"plain"', "no-placeholders"),
     logging_hit("logger.info(f'100%')\n", "f'100%'", '"100%"', "percent-kept-without-arguments"),
-    logging_hit("logger.info(f'say \"hi\"\\t{x}\\\\')\n", "f'say \"hi\"\\t{x}\\\\'",
+    logging_hit("logger.info(f'say \"hi\"\\t{x!s}\\\\')\n", "f'say \"hi\"\\t{x!s}\\\\'",
                 '"say \\"hi\\"\\t%s\\\\", x', "quote-tab-backslash-escaped"),
-    logging_hit("logger.info(f'a\\nb\\rc\\0d{x}')\n", "f'a\\nb\\rc\\0d{x}'",
+    logging_hit("logger.info(f'a\\nb\\rc\\0d{x!s}')\n", "f'a\\nb\\rc\\0d{x!s}'",
                 '"a\\nb\\rc\\x00d%s", x', "line-breaks-and-nul-escaped"),
-    logging_hit("logger.info(f'\\ud800{x}')\n", "f'\\ud800{x}'", '"\\ud800%s", x',
+    logging_hit("logger.info(f'\\ud800{x!s}')\n", "f'\\ud800{x!s}'", '"\\ud800%s", x',
                 "lone-surrogate-escaped"),
-    logging_hit("logger.info(f'it\\'s é {x}')\n", "f'it\\'s é {x}'", '"it\'s é %s", x',
+    logging_hit("logger.info(f'it\\'s é {x!s}')\n", "f'it\\'s é {x!s}'", '"it\'s é %s", x',
                 "single-quote-and-utf8-kept"),
     logging_hit("logger.info(f'{x=}')\n", "f'{x=}'", '"x=%r", x', "self-documenting"),
     logging_hit("logger.info(f'{a, b}')\n", "f'{a, b}'", '"%s", (a, b)', "bare-tuple-wrapped"),
-    logging_hit("logger.info(f'{a + b} {f(c)[0]}', exc_info=True)\n", "f'{a + b} {f(c)[0]}'",
+    logging_hit("logger.info(f'{a + b!s} {f(c)[0]!s}', exc_info=True)\n", "f'{a + b!s} {f(c)[0]!s}'",
                 '"%s %s", a + b, f(c)[0]', "keywords-stay"),
-    logging_hit("logger.info(f'{x}' 'tail')\n", "f'{x}' 'tail'", '"%stail", x',
+    logging_hit("logger.info(f'{x!s}' 'tail')\n", "f'{x!s}' 'tail'", '"%stail", x',
                 "implicit-concatenation"),
     # A format specifier asks the value's own __format__, where %-formatting
     # converts it first (`%.2f` makes a float of a Decimal): the finding
@@ -399,12 +406,12 @@ def test_logging_f_string(source, expected):
 
 
 FIXED = [  # (source, text after applying the logging fixes)
-    pytest.param("logger.info(f'user {name!r} took {secs}s')\n",
+    pytest.param("logger.info(f'user {name!r} took {secs!s}s')\n",
                  "logger.info(\"user %r took %ss\", name, secs)\n", id="example"),
-    pytest.param("def f():\n    log.warning(\n        f'''a {b}\n{c}''',  # why\n    )\n",
-                 "def f():\n    log.warning(\n        \"a %s\\n%s\", b, c,  # why\n    )\n",
+    pytest.param("def f():\n    log.warning(\n        f'''a {b!s}\n{c!r}''',  # why\n    )\n",
+                 "def f():\n    log.warning(\n        \"a %s\\n%r\", b, c,  # why\n    )\n",
                  id="triple-quoted-multiline"),
-    pytest.param("logger.info(f'{(yield)}')\n", "logger.info(\"%s\", (yield))\n",
+    pytest.param("logger.info(f'{(yield)!s}')\n", "logger.info(\"%s\", (yield))\n",
                  id="yield-wrapped"),
     pytest.param("logger.info(f'{(a, b)}')\n", "logger.info(\"%s\", ((a, b)))\n",
                  id="parenthesized-tuple"),
@@ -441,15 +448,17 @@ def logged(code, names):
 
 
 @pytest.mark.parametrize("source, names", [
-    pytest.param("logger.warning(f'user {name!r} took {secs}s')\n",
+    pytest.param("logger.warning(f'user {name!r} took {secs!s}s')\n",
                  dict(name="ann", secs=1.23456), id="example"),
-    pytest.param("logger.warning(f'100% {done}')\n", dict(done=True), id="percent-with-args"),
+    pytest.param("secs = 1.23456\nlogger.warning(f'took {secs} {secs * 2}s')\n", {},
+                 id="plain-fields-of-a-shown-type"),
+    pytest.param("logger.warning(f'100% {done!s}')\n", dict(done=True), id="percent-with-args"),
     pytest.param("logger.warning(f'100%')\n", {}, id="percent-without-args"),
-    pytest.param("logger.warning(f'{pair}')\n", dict(pair=(1, 2)), id="tuple-value"),
+    pytest.param("logger.warning(f'{pair!s}')\n", dict(pair=(1, 2)), id="tuple-value"),
     pytest.param("logger.warning(f'{a, b}')\n", dict(a=1, b=2), id="bare-tuple"),
-    pytest.param("logger.warning(f'{n:}|{v!r:}')\n",
+    pytest.param("logger.warning(f'{n!s:}|{v!r:}')\n",
                  dict(n=Decimal("123456789012345678901.12"), v="abc"), id="empty-specifiers"),
-    pytest.param("logger.warning(f'say \"hi\"\\t{x}\\\\ {x=}')\n", dict(x="q"), id="escapes"),
+    pytest.param("logger.warning(f'say \"hi\"\\t{x!s}\\\\ {x=}')\n", dict(x="q"), id="escapes"),
     pytest.param("logger.warning(f'{e!a}')\n", dict(e="é"), id="ascii"),
 ])
 def test_logging_fix_logs_the_same_message(source, names):
