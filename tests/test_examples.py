@@ -738,6 +738,22 @@ def test_bench_refuses_rounds_it_cannot_time(tmp_path, script, args, error):
     assert done.stderr.splitlines()[-1] == f"{script}: error: {error}"
 
 
+@pytest.mark.parametrize("args, status, stdout, stderr", [
+    pytest.param(["missing"], 2, [], ["fix_counts.py: missing: no such folder"], id="missing"),
+    pytest.param(["before=empty", "after=missing"], 2, [], ["fix_counts.py: missing: no such folder"],
+                 id="missing-named-column"),
+    pytest.param(["one.py"], 2, [], ["fix_counts.py: one.py: not a folder"], id="a-file"),
+    pytest.param(["empty"], 0, ["empty: 0 files analyzed, 0 skipped (don't decode or parse)"], [], id="empty-folder"),
+])
+def test_fix_counts_refuses_a_folder_that_is_not_there(tmp_path, args, status, stdout, stderr):
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "one.py").write_text("if a == None: pass\n")
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "fix_counts.py"), *args], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stderr.splitlines()) == (status, stderr)
+    assert set(stdout) <= set(done.stdout.splitlines()) and (status == 0 or done.stdout == "")
+
+
 def test_overhead_bench_help_counts_the_kinds_it_times(tmp_path):
     bench = runpy.run_path(str(ROOT / "bench" / "profiler_overhead.py"), run_name="bench")
     done = subprocess.run([sys.executable, str(ROOT / "bench" / "profiler_overhead.py"), "--help"], cwd=tmp_path,
