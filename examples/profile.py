@@ -120,12 +120,12 @@ def split_command(argv):
 
 
 def interval(text):
-    """The --interval value: milliseconds, a positive number."""
+    """The --interval value: milliseconds, a positive number that the profiler can sleep for."""
     try:
         ms = float(text)
     except ValueError:
         ms = math.nan
-    if not 0 < ms < math.inf:
+    if not 0 < ms / 1000 < 2 ** 64:  # the profiler's longest sleep is just short of 2**64 seconds
         raise argparse.ArgumentTypeError(f"the interval is a positive number of milliseconds, not {text!r}")
     return ms
 

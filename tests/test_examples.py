@@ -649,7 +649,7 @@ USAGE = "usage: profile.py [-h] [--collapsed FILE] [--interval MS] (script | -m 
     *(pytest.param(["--interval", value, "marks.py"],
                    [USAGE, f"profile.py: error: argument --interval: the interval is a positive number of"
                            f" milliseconds, not '{value}'"], id=f"interval-{value}")
-      for value in ("0", "-1", "fast", "nan", "inf")),
+      for value in ("0", "-1", "fast", "nan", "inf", "1e30")),
     pytest.param(["--collapsed", "stacks.txt"], [USAGE, "profile.py: error: give a script or -m module, and only one"],
                  id="nothing-to-run"),
 ])
