@@ -24,7 +24,7 @@ script fails; the exit status is the script's, and a script ended by an
 uncaught KeyboardInterrupt ends this run by SIGINT too, as Python does. A
 script that closed standard output gets the report on standard error. A child
 process the script forks ends as it would without the profiler; a script that
-stops the profiler itself leaves nothing to report. A script or module that
+stops the profiler itself, or ends by os._exit, leaves nothing to report. A script or module that
 cannot start (missing, not compiling, or a folder or zip archive rather than a
 script file) and a --collapsed file that cannot be created or is the script
 itself end the run at once with status 2, before the script runs and without
