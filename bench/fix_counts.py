@@ -8,7 +8,8 @@ Every .py file under each folder is read as Python reads it (coding line or
 BOM) and analyzed; files that don't decode or parse with the 3.12 grammar
 (which analyze_code reads) are counted and skipped.
 Prints one row per rule code with the findings and the fixes in each folder,
-and a total row.
+and a total row. A path that is not a folder ends the run at once, with one
+line on standard error and status 2.
 """
 import argparse
 import ast
@@ -50,14 +51,19 @@ def main():
     parser.add_argument("--core", type=pathlib.Path, default=CHECKOUT / "python",
                         help="folder holding the coppervantage package (default: %(default)s)")
     args = parser.parse_args()
-    sys.path.insert(0, str(args.core.resolve()))
-    from coppervantage import _core as core
-
-    columns = []
+    folders = []
     for arg in args.folders:
         name, _, path = arg.rpartition("=")
         path = pathlib.Path(path)
-        columns.append((name or path.name, *count(core, path)))
+        if not path.is_dir():  # a walk of it would find nothing and say "0 files analyzed"
+            problem = "not a folder" if path.exists() else "no such folder"
+            print(f"fix_counts.py: {path}: {problem}", file=sys.stderr)
+            return 2
+        folders.append((name or path.name, path))
+    sys.path.insert(0, str(args.core.resolve()))
+    from coppervantage import _core as core
+
+    columns = [(name, *count(core, path)) for name, path in folders]
     print(f"core: {core.__file__}")
     for name, _, _, analyzed, skipped in columns:
         print(f"{name}: {analyzed} files analyzed, {skipped} skipped (don't decode or parse)")
@@ -76,4 +82,4 @@ def main():
 
 
 if __name__ == "__main__":
-    main()
+    sys.exit(main())

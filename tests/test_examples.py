@@ -1,4 +1,5 @@
 """The example programs and the scripts that build and run them, run as a user runs them."""
+import ast
 import io
 import os
 import pathlib
@@ -267,10 +268,24 @@ def test_lint_into_a_reader_that_stops_early_is_quiet(tmp_path):
     assert lint.stderr.read() == b""
 
 
+# Runs until the profiler has taken `samples` more samples: on a busy machine
+# no fixed time is sure to get even one.
+SPIN_DEF = """\
+from coppervantage import _core
+
+
+def spin(samples=3):
+    start = _core.perf_snapshot()["sample_count"]
+    while _core.perf_snapshot()["sample_count"] < start + samples:
+        sum(range(10_000))
+"""
+SPIN_SCRIPT = SPIN_DEF + "\n\nspin()\n"  # spin() is on line 10
+
 BUSY_SCRIPT = """\
 import sys
 import threading
-import time
+
+from coppervantage import _core
 
 
 def spin():
@@ -279,16 +294,16 @@ def spin():
         total += i
 
 
-def worker(deadline):
-    while time.monotonic() < deadline:
+def worker(enough):
+    while not enough():
         spin()
 
 
 def main():
-    deadline = time.monotonic() + 0.3
-    thread = threading.Thread(target=worker, args=(deadline,))
+    start = _core.perf_snapshot()["sample_count"]
+    thread = threading.Thread(target=worker, args=(lambda: _core.perf_snapshot()["sample_count"] > start + 40,))
     thread.start()
-    worker(deadline)
+    worker(lambda: not thread.is_alive())
     thread.join()
     print("args", sys.argv[1:])
     sys.exit(3)
@@ -296,49 +311,287 @@ def main():
 
 main()
 """
+HEADER = r"(\d+) samples? over (\d+\.\d\d) s \(interval (\S+) ms\), each weighing the time since the tick before it"
+ROW_HEAD = "  self s      %  total s      %  function"
 
 
-def table(lines, title):
-    """The rows of one report table as {function: (self, self %, total, total %)}."""
-    assert lines[lines.index(title) + 1] == "   self      %   total      %  function"
+def table(lines, kind):
+    """The seconds sampled and the rows of one report table as {function: (self s, self %, total s, total %)}."""
+    at, sampled = next((i, float(m.group(1))) for i, line in enumerate(lines)
+                       if (m := re.fullmatch(rf"top functions by {kind} time, of (\d+\.\d{{3}}) s sampled", line)))
+    assert lines[at + 1] == ROW_HEAD
     rows = {}
-    for line in lines[lines.index(title) + 2:]:
-        match = re.fullmatch(r" *(\d+) +(\d+\.\d)% +(\d+) +(\d+\.\d)%  (.*)", line)
+    for line in lines[at + 2:]:
+        match = re.fullmatch(r" *(\d+\.\d{3}) +(\d+\.\d)% +(\d+\.\d{3}) +(\d+\.\d)%  (.*)", line)
         if not match:
             break
-        rows[match.group(5)] = (int(match.group(1)), float(match.group(2)),
-                                int(match.group(3)), float(match.group(4)))
-    return rows
+        rows[match.group(5)] = tuple(float(match.group(i)) for i in range(1, 5))
+    return sampled, rows
 
 
-def test_profile_reports_self_and_total_samples_and_collapsed_stacks(tmp_path):
+def collapsed(path):
+    """The collapsed stacks file as {stack: microseconds}."""
+    return {stack: int(us) for stack, us in (line.rsplit(" ", 1) for line in path.read_text().splitlines())}
+
+
+def test_profile_reports_self_and_total_time_and_collapsed_stacks(tmp_path):
     (tmp_path / "busy.py").write_text(BUSY_SCRIPT)
     done = run("profile.py", "--collapsed", "stacks.txt", "busy.py", "-v", "x", cwd=tmp_path)
     assert done.returncode == 3, done.stderr
     lines = done.stdout.splitlines()
     assert lines[0] == "args ['-v', 'x']"
-    samples = int(re.fullmatch(r"(\d+) samples over \d+\.\d\d s \(interval 5 ms\)", lines[1]).group(1))
-    by_self = table(lines, "top functions by self samples")
-    by_total = table(lines, "top functions by total samples")
-    assert next(iter(by_self)) == "spin (busy.py)"
-    spin, worker, module = (by_total[f"{name} (busy.py)"] for name in ("spin", "worker", "<module>"))
-    assert spin[0] == spin[2] <= worker[2] <= samples and module[0] == 0
+    duration = float(re.fullmatch(HEADER, lines[1]).group(2))
+    sampled, by_self = table(lines, "self")
+    assert table(lines, "total")[0] == sampled <= 2 * duration + 0.01  # two threads at most
+    by_total = table(lines, "total")[1]
+    assert next(iter(by_self)) == "spin (busy.py:7)"
+    spin, worker, module = (by_total[name] for name in ("spin (busy.py:7)", "worker (busy.py:13)",
+                                                         "<module> (busy.py:1)"))
+    assert spin[0] == spin[2] <= worker[2] <= sampled and module[0] == 0
     assert not any("profile.py" in function for function in by_total)  # the runner's own frames
     for own, own_share, total, total_share in [*by_self.values(), *by_total.values()]:
-        assert (own_share, total_share) == (round(100 * own / samples, 1), round(100 * total / samples, 1))
+        assert abs(own_share - 100 * own / sampled) < 0.2 and abs(total_share - 100 * total / sampled) < 0.2
 
-    stacks = dict(line.rsplit(" ", 1) for line in (tmp_path / "stacks.txt").read_text().splitlines())
-    assert sum(int(n) for n in stacks.values()) == samples
-    assert any(s.startswith("<module> (busy.py:27);main (busy.py:21);worker (busy.py:14);spin (busy.py:")
+    stacks = collapsed(tmp_path / "stacks.txt")
+    assert abs(sum(stacks.values()) - sampled * 1e6) <= 500 + len(stacks)
+    assert any(s.startswith("<module> (busy.py:28);main (busy.py:22);worker (busy.py:15);spin (busy.py:")
                for s in stacks)
-    assert any(";worker (busy.py:14);spin (busy.py:" in s and "<module>" not in s for s in stacks)
+    assert any(";worker (busy.py:15);spin (busy.py:" in s and "<module> (busy.py" not in s for s in stacks)
+
+
+MIX_SCRIPT = """\
+import time
+
+
+def busy(seconds):
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline:
+        pass
+
+
+def idle(seconds):
+    time.sleep(seconds)
+
+
+busy(1.0)
+idle(1.0)
+"""
+
+
+def test_profile_weighs_each_sample_by_the_time_since_the_tick_before(tmp_path):
+    # A computing thread keeps the sampler waiting for the interpreter lock, a
+    # sleeping one does not: counted by ticks, the sleep would seem longer.
+    (tmp_path / "mix.py").write_text(MIX_SCRIPT)
+    done = run("profile.py", "--collapsed", "stacks.txt", "mix.py", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    sampled, rows = table(done.stdout.splitlines(), "self")
+    busy, idle = rows["busy (mix.py:4)"], rows["idle (mix.py:10)"]
+    assert abs(busy[1] - 50) <= 10 and abs(idle[1] - 50) <= 10, done.stdout
+    stacks = collapsed(tmp_path / "stacks.txt")
+    assert abs(sum(us for stack, us in stacks.items() if ";busy (mix.py:" in stack) / 1e6 - busy[0]) <= 0.001
+
+
+@pytest.mark.parametrize("ts, expected", [
+    pytest.param([4.0], [4.0], id="first-from-the-start"),
+    pytest.param([5.0, 12.0, 30.5], [5.0, 7.0, 18.5], id="since-the-tick-before"),
+    pytest.param([5.0, 5.0, 12.0, 12.0], [5.0, 5.0, 7.0, 7.0], id="a-tick-of-two-threads"),
+])
+def test_profile_sample_weights(profile_module, ts, expected):
+    assert list(profile_module.weights(ts)) == expected
+
+
+METHODS_SCRIPT = SPIN_DEF + """
+
+class A:
+    def work(self):
+        spin()
+
+
+class B:
+    def work(self):
+        spin()
+
+
+def decorate(function):
+    return function
+
+
+@decorate
+def decorated():
+    spin()
+
+
+def outer():
+    def inner():
+        spin()
+    inner()
+    return sum(spin() or 1 for _ in range(1))
+
+
+A().work()
+B().work()
+decorated()
+outer()
+(lambda: spin())()
+"""
+
+
+def test_profile_names_each_function_by_qualified_name_and_first_line(tmp_path):
+    (tmp_path / "methods.py").write_text(METHODS_SCRIPT)
+    done = run("profile.py", "methods.py", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    _, rows = table(done.stdout.splitlines(), "total")
+    assert {"A.work (methods.py:11)", "B.work (methods.py:16)", "decorated (methods.py:24)",  # its decorator's line
+            "outer.<locals>.inner (methods.py:30)", "outer.<locals>.<genexpr> (methods.py:33)",
+            "<lambda> (methods.py:40)", "spin (methods.py:4)", "<module> (methods.py:1)"} <= set(rows), rows
+    assert not [row for row in rows if re.fullmatch(r"(work|inner|<genexpr>) \(.*", row)]
+
+
+SCOPES = """\
+import functools
+
+
+@functools.cache
+def f(x=lambda: 1):
+    return [lambda: y for y in range(2)]
+
+
+class C:
+    @staticmethod
+    def g():
+        pass
+
+    h = lambda self: (x for x in
+                      range(3))
+
+    class D:
+        def m(self):
+            return {k: (lambda: k) for k in "ab"}
+
+
+def outer():
+    global gl
+
+    def gl():
+        return (z for z in (w for w in range(2)))
+
+    class K:
+        def m(self):
+            return [lambda: y for y in range(2)]
+    return K
+
+
+async def coroutine():
+    async def inner():
+        pass
+    return inner
+
+
+def generic[T](x: T) -> T:
+    return x
+
+
+class Generic[T]:
+    def method(self) -> T:
+        pass
+"""
+
+
+def code_objects(code):
+    yield code
+    for constant in code.co_consts:
+        if isinstance(constant, types.CodeType):
+            yield from code_objects(constant)
+
+
+@pytest.mark.parametrize("file, source", [
+    pytest.param("scopes.py", SCOPES, id="shapes"),
+    *(pytest.param(module.__file__, None, id=module.__name__)
+      for module in (__import__("argparse"), __import__("dataclasses"), __import__("threading"))),
+])
+def test_profile_names_a_frame_as_its_code_object_does(profile_module, file, source):
+    """Every line of every code object of a file, looked up by the code's name, gives its qualified name
+    and first line, as the interpreter's compiler gives them."""
+    source = source if source is not None else pathlib.Path(file).read_text(encoding="utf-8")
+    names = profile_module.FunctionNames({file: source})
+    checked = 0
+    for code in code_objects(compile(source, file, "exec")):
+        if code.co_name.startswith(("<generic parameters of", "__annotate__")):
+            continue  # the interpreter's own scopes, not functions of the file
+        for line in {line for _, _, line in code.co_lines() if line}:
+            assert names.of(code.co_name, file, line) == (code.co_qualname, code.co_firstlineno), (code, line)
+            checked += 1
+    assert checked > 10
+    assert names.of("nowhere", file, 1) == ("nowhere", None)
+
+
+ENDS = {
+    "raises": "def fail():\n    raise ValueError('no luck')\n\n\nfail()\n",
+    "warns": "import warnings\n\nwarnings.warn('careful')\nraise SystemExit(4)\n",
+    "exit-message": "raise SystemExit('gave up')\n",
+    "excepthook": ("import sys\n\nsys.excepthook = lambda kind, error, tb: print('hook:', kind.__name__, error,"
+                   " tb.tb_frame.f_code.co_name, file=sys.stderr)\nraise ValueError('no luck')\n"),
+    "excepthook-raises": ("import sys\n\n\ndef hook(kind, error, tb):\n    raise RuntimeError('hook broke')\n\n\n"
+                          "sys.excepthook = hook\nraise ValueError('no luck')\n"),
+    "excepthook-exits": "import sys\n\nsys.excepthook = lambda *_: sys.exit(5)\nraise ValueError('no luck')\n",
+    "keyboard-interrupt": "def stop():\n    raise KeyboardInterrupt\n\n\nstop()\n",
+    "threads-and-atexit": """\
+import atexit
+import threading
+import time
+
+
+def late():
+    time.sleep(0.3)
+    print("worker done", flush=True)
+
+
+def at_exit():
+    time.sleep(0.2)
+    print("atexit done", flush=True)
+
+
+atexit.register(at_exit)
+threading.Thread(target=late).start()
+print("main done", flush=True)
+raise SystemExit('gave up')
+""",
+}
+
+
+@pytest.mark.parametrize("name", list(ENDS))
+def test_profile_ends_the_script_as_python_does(tmp_path, name):
+    """Same output, same status (a signal too), then the report."""
+    (tmp_path / "ends.py").write_text(ENDS[name])
+    python = start(PYTHON, ["ends.py"], cwd=tmp_path)
+    profile = start(PROFILE, ["ends.py"], cwd=tmp_path)
+    assert (profile.returncode, profile.stderr) == (python.returncode, python.stderr)
+    assert profile.stdout.startswith(python.stdout)
+    assert re.fullmatch(r"(\d+ samples?|no samples) over .*", profile.stdout[len(python.stdout):].splitlines()[0])
+
+
+def test_profile_covers_the_wait_for_threads_and_the_atexit_handlers(tmp_path):
+    (tmp_path / "ends.py").write_text(ENDS["threads-and-atexit"])
+    done = run("profile.py", "ends.py", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (1, "gave up\n")
+    lines = done.stdout.splitlines()
+    assert lines[:3] == ["main done", "worker done", "atexit done"]
+    _, rows = table(lines, "total")
+    assert rows["late (ends.py:6)"][2] > 0 and rows["at_exit (ends.py:11)"][2] > 0
+
+
+def test_profile_of_a_script_that_ends_by_os_exit_reports_nothing(tmp_path):
+    (tmp_path / "quits.py").write_text(SPIN_SCRIPT + "print('bye', flush=True)\nimport os\nos._exit(3)\n")
+    done = run("profile.py", "--collapsed", "stacks.txt", "quits.py", cwd=tmp_path)
+    assert (done.returncode, done.stdout, done.stderr) == (3, "bye\n", "")
+    assert "`os._exit` ends the run without a report" in " ".join((ROOT / "README.md").read_text().split())
 
 
 @pytest.mark.parametrize("script, status, stderr", [
     pytest.param("def fail():\n    raise ValueError('no luck')\n\nspin()\nfail()\n", 1,
                  ["Traceback (most recent call last):",
-                  '  File "failing.py", line 8, in <module>', "    fail()", "    ~~~~^^",
-                  '  File "failing.py", line 5, in fail', "    raise ValueError('no luck')",
+                  '  File "{here}/failing.py", line 14, in <module>', "    fail()", "    ~~~~^^",
+                  '  File "{here}/failing.py", line 11, in fail', "    raise ValueError('no luck')",
                   "ValueError: no luck"], id="raises"),
     pytest.param("spin()\nraise SystemExit(4)\n", 4, [], id="exit-status"),
     pytest.param("spin()\nraise SystemExit('gave up')\n", 1, ["gave up"], id="exit-message"),
@@ -346,42 +599,61 @@ def test_profile_reports_self_and_total_samples_and_collapsed_stacks(tmp_path):
     pytest.param("spin()\n", 0, [], id="runs-to-the-end"),
 ])
 def test_profile_reports_and_passes_on_the_scripts_status(tmp_path, script, status, stderr):
-    (tmp_path / "failing.py").write_text("def spin():\n    sum(range(100000))\n\n" + script)
+    (tmp_path / "failing.py").write_text(SPIN_DEF + "\n\n" + script)
     done = run("profile.py", "--collapsed", "stacks.txt", "failing.py", cwd=tmp_path)
     assert done.returncode == status
-    assert done.stderr.splitlines() == stderr
-    assert re.match(r"\d+ samples over ", done.stdout) and "top functions by total samples" in done.stdout
-    assert (tmp_path / "stacks.txt").is_file()
+    assert done.stderr.splitlines() == [line.format(here=os.path.realpath(tmp_path)) for line in stderr]
+    assert re.match(HEADER, done.stdout) and "top functions by total time" in done.stdout
+    assert (tmp_path / "stacks.txt").read_text()
 
 
-@pytest.mark.parametrize("script, collapsed, stderr", [
-    pytest.param("missing.py", "stacks.txt",
+USAGE = "usage: profile.py [-h] [--collapsed FILE] [--interval MS] (script | -m module | -) [args ...]"
+
+
+@pytest.mark.parametrize("command, stderr", [
+    pytest.param(["--collapsed", "stacks.txt", "missing.py"],
                  ["profile.py: can't open file 'missing.py': [Errno 2] No such file or directory"], id="no-script"),
-    pytest.param("broken.py", "stacks.txt",
-                 ['  File "broken.py", line 2', "    )", "    ^", "SyntaxError: unmatched ')'"], id="does-not-compile"),
-    pytest.param("marks.py", "nowhere/stacks.txt",
+    pytest.param(["--collapsed", "stacks.txt", "broken.py"],
+                 ['  File "{here}/broken.py", line 2', "    )", "    ^", "SyntaxError: unmatched ')'"],
+                 id="does-not-compile"),
+    pytest.param(["--collapsed", "nowhere/stacks.txt", "marks.py"],
                  ["profile.py: cannot write nowhere/stacks.txt: [Errno 2] No such file or directory:"
                   " 'nowhere/stacks.txt'"], id="output-cannot-be-created"),
-    pytest.param("marks.py", ".", ["profile.py: cannot write .: [Errno 21] Is a directory: '.'"],
+    pytest.param(["--collapsed", ".", "marks.py"], ["profile.py: cannot write .: [Errno 21] Is a directory: '.'"],
                  id="output-is-a-folder"),
-    pytest.param("marks.py", "marks.py", ["profile.py: cannot write marks.py: it is the script to run"],
+    pytest.param(["--collapsed", "marks.py", "marks.py"],
+                 ["profile.py: cannot write marks.py: it is the script to run"],
                  id="output-is-the-script"),
-    pytest.param("marks.py", "./marks.py", ["profile.py: cannot write ./marks.py: it is the script to run"],
+    pytest.param(["--collapsed", "./marks.py", "marks.py"],
+                 ["profile.py: cannot write ./marks.py: it is the script to run"],
                  id="output-is-the-script-by-another-path"),
-    pytest.param("marks.py", "same.py", ["profile.py: cannot write same.py: it is the script to run"],
+    pytest.param(["--collapsed", "same.py", "marks.py"], ["profile.py: cannot write same.py: it is the script to run"],
                  id="output-is-a-link-to-the-script"),
-    pytest.param("same.py", "marks.py", ["profile.py: cannot write marks.py: it is the script to run"],
+    pytest.param(["--collapsed", "marks.py", "same.py"], ["profile.py: cannot write marks.py: it is the script to run"],
                  id="output-is-where-the-script-links"),
-    pytest.param("marks.py", "", ["profile.py: cannot write : [Errno 2] No such file or directory: ''"],
-                 id="output-named-empty"),
+    pytest.param(["--collapsed", "", "marks.py"],
+                 ["profile.py: cannot write : [Errno 2] No such file or directory: ''"], id="output-named-empty"),
     # Python runs the __main__.py of either; this runner times one script file.
-    pytest.param("pkg", "stacks.txt", ["profile.py: can't run 'pkg': a script file is expected, not a folder"],
-                 id="script-is-a-folder"),
-    pytest.param("app.zip", "stacks.txt",
+    pytest.param(["--collapsed", "stacks.txt", "pkg"],
+                 ["profile.py: can't run 'pkg': a script file is expected, not a folder"], id="script-is-a-folder"),
+    pytest.param(["--collapsed", "stacks.txt", "app.zip"],
                  ["profile.py: can't run 'app.zip': a script file is expected, not a zip archive"],
                  id="script-is-a-zip-archive"),
+    pytest.param(["--collapsed", "stacks.txt", "-m", "nosuch"], ["profile.py: No module named nosuch"],
+                 id="no-module"),
+    pytest.param(["--collapsed", "stacks.txt", "-m", "broken"],
+                 ['  File "{here}/broken.py", line 2', "    )", "    ^", "SyntaxError: unmatched ')'"],
+                 id="module-does-not-compile"),
+    pytest.param(["--collapsed", "marks.py", "-m", "marks"],
+                 ["profile.py: cannot write marks.py: it is the script to run"], id="output-is-the-module"),
+    *(pytest.param(["--interval", value, "marks.py"],
+                   [USAGE, f"profile.py: error: argument --interval: the interval is a positive number of"
+                           f" milliseconds, not '{value}'"], id=f"interval-{value}")
+      for value in ("0", "-1", "fast", "nan", "inf", "1e30")),
+    pytest.param(["--collapsed", "stacks.txt"], [USAGE, "profile.py: error: give a script or -m module, and only one"],
+                 id="nothing-to-run"),
 ])
-def test_profile_that_cannot_start_says_why_runs_nothing_writes_nothing(tmp_path, script, collapsed, stderr):
+def test_profile_that_cannot_start_says_why_runs_nothing_writes_nothing(tmp_path, command, stderr):
     (tmp_path / "broken.py").write_text("open('ran', 'w')\n)\n")
     (tmp_path / "marks.py").write_text("open('ran', 'w')\n")
     (tmp_path / "same.py").symlink_to("marks.py")
@@ -389,10 +661,64 @@ def test_profile_that_cannot_start_says_why_runs_nothing_writes_nothing(tmp_path
     (tmp_path / "pkg" / "__main__.py").write_text("open('ran', 'w')\n")
     with zipfile.ZipFile(tmp_path / "app.zip", "w") as archive:
         archive.writestr("__main__.py", "open('ran', 'w')\n")
-    done = run("profile.py", "--collapsed", collapsed, script, cwd=tmp_path)
+    done = run("profile.py", *command, cwd=tmp_path)
+    stderr = [line.format(here=os.path.realpath(tmp_path)) for line in stderr]
     assert (done.returncode, done.stdout, done.stderr.splitlines()) == (2, "", stderr)
     assert sorted(path.name for path in tmp_path.iterdir()) == ["app.zip", "broken.py", "marks.py", "pkg", "same.py"]
     assert (tmp_path / "marks.py").read_text() == "open('ran', 'w')\n"
+
+
+def test_profile_help_shows_every_way_to_run_and_the_exit_statuses(tmp_path):
+    done = run("profile.py", "--help", cwd=tmp_path)
+    assert (done.returncode, done.stdout.splitlines()[0]) == (0, USAGE)
+    text = " ".join(done.stdout.split())
+    for shown in ("-m module run a module as `python3.14 -m` does", "- reads it from standard input",
+                  "--interval MS the time the sampler sleeps between ticks, in milliseconds (default: 5)",
+                  "Exit status: the script's. 2: the script or module cannot start, or the --collapsed file cannot"
+                  " be created; both are found before the script runs. 2: the --collapsed file could not be written"
+                  " after the run; the report is printed all the same. A script ended by an uncaught"
+                  " KeyboardInterrupt ends this run by SIGINT, as Python does."):
+        assert shown in text
+    readme = " ".join((ROOT / "README.md").read_text().split())
+    assert all(f"`{form}`" in readme for form in ("-m module args", "- args", "--interval MS"))
+
+
+def test_profile_asks_for_the_interval_given_and_says_when_there_are_no_samples(tmp_path):
+    (tmp_path / "spin.py").write_text(SPIN_SCRIPT)
+    done = run("profile.py", "--interval", "20", "spin.py", cwd=tmp_path)
+    match = re.fullmatch(HEADER, done.stdout.splitlines()[0])
+    assert match.group(3) == "20"
+    assert int(match.group(1)) <= float(match.group(2)) * 1000 / 20 + 2  # ticks come 20 ms apart or later
+    (tmp_path / "quick.py").write_text("x = 1\n")
+    done = run("profile.py", "--interval", "60000", "--collapsed", "stacks.txt", "quick.py", cwd=tmp_path)
+    assert (done.returncode, done.stderr) == (0, "")
+    assert re.fullmatch(r"no samples over \d+\.\d\d s \(interval 60000 ms\)\n", done.stdout)
+    assert (tmp_path / "stacks.txt").read_text() == ""
+
+
+def test_readme_names_the_modules_the_profiler_imports_before_the_script(tmp_path):
+    tree = ast.parse((EXAMPLES / "profile.py").read_text(encoding="utf-8"))
+    imported = {alias.name.split(".")[0] for node in tree.body if isinstance(node, ast.Import) for alias in node.names}
+    imported |= {node.module.split(".")[0] for node in tree.body if isinstance(node, ast.ImportFrom)}
+    at_start = subprocess.run([sys.executable, "-c", "import sys; print(*sys.modules)"], capture_output=True,
+                              text=True, timeout=60).stdout.split()
+    readme = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
+    sentence = re.search(r"Before the script starts, the runner imports ([^:]*):", readme).group(1)
+    assert sorted(name for name in imported - set(at_start) if f"`{name}`" not in sentence) == []
+    (tmp_path / "ast.py").write_text("")  # beside the script: python3.14 would import this one
+    (tmp_path / "uses.py").write_text("import ast\nprint(hasattr(ast, 'parse'))\n")
+    python, profile = (start(interpreter, ["uses.py"], cwd=tmp_path) for interpreter in (PYTHON, PROFILE))
+    assert (python.stdout, profile.stdout.splitlines()[0]) == ("False\n", "True")
+
+
+def test_readme_opening_and_limits_say_the_analysis_reads_the_python_3_12_grammar():
+    readme = " ".join((ROOT / "README.md").read_text(encoding="utf-8").split())
+    opening = readme[:readme.index("## Getting started")]
+    limits = readme[readme.index("## What it does not do"):]
+    assert "parses one module with the interpreter's own parser, with the Python 3.12 grammar," in opening
+    assert "Sources are parsed with the interpreter's own parser, with the Python 3.12 grammar:" in limits
+    assert _core.analyze_code('x = t"{y}"\nif a == None: pass\n') == []  # newer syntax: no findings
+    assert _core.analyze_code('if a == None: pass\n')  # the near miss
 
 
 # What a script sees of how it was started; run by python3.14 and by the profiler, it must print the same.
@@ -407,10 +733,11 @@ import __main__
 WARNS = "\\d"  # Python warns about the escape once, when it compiles the file
 os.chdir("/")
 print(json.dumps({
-    "path": sys.path, "argv": sys.argv, "file": __file__,
+    "path": sys.path, "argv": sys.argv, "file": __file__, "code": sys._getframe().f_code.co_filename,
     "beside": os.path.exists(os.path.join(os.path.dirname(__file__), "data.txt")),
     "main": [(name, type(value).__name__) for name, value in vars(__main__).items()],
-    "loader": [type(__loader__).__name__, __loader__.name, __loader__.path],
+    "loader": [type(__loader__).__name__, getattr(__loader__, "name", None), getattr(__loader__, "path", None)],
+    "spec": [getattr(__spec__, "name", None), getattr(__spec__, "origin", None)],
     "module": sys.modules["__main__"].__dict__ is globals(), "builtins": __builtins__ is sys.modules["builtins"],
 }), flush=True)
 """
@@ -439,7 +766,7 @@ def assert_runs_alike(python, profile, warnings=1):
     assert profile.returncode == 0, profile.stderr
     assert profile.stdout.splitlines()[0] == python.stdout.splitlines()[0]
     assert profile.stderr.count("SyntaxWarning") == python.stderr.count("SyntaxWarning") == warnings, profile.stderr
-    assert re.fullmatch(r"\d+ samples? over .*", profile.stdout.splitlines()[1])
+    assert re.fullmatch(r"(\d+ samples?|no samples) over .*", profile.stdout.splitlines()[1])
 
 
 @pytest.mark.parametrize("folder, command, environment", [
@@ -451,6 +778,9 @@ def assert_runs_alike(python, profile, warnings=1):
     pytest.param("", ["{root}/sub/show.py"], {}, id="absolute-path"),
     pytest.param("", ["sub/show.py"], {"PYTHONSAFEPATH": "1"}, id="safe-path"),
     pytest.param("", ["sub/show.py"], {"PYTHONPATH": "{root}/extra"}, id="pythonpath"),
+    pytest.param("", ["-m", "sub.show", "-v", "--", "x"], {}, id="module"),
+    pytest.param("", ["-msub.show"], {}, id="module-joined"),
+    pytest.param("sub", ["-m", "show", "-m", "x"], {"PYTHONPATH": "{root}/extra"}, id="module-in-its-folder"),
 ])
 def test_profile_runs_the_script_as_python_does(probe_tree, folder, command, environment):
     command = [arg.format(root=probe_tree) for arg in command]
@@ -459,7 +789,7 @@ def test_profile_runs_the_script_as_python_does(probe_tree, folder, command, env
                         for interpreter in (PYTHON, PROFILE)))
 
 
-@pytest.mark.parametrize("how", ["fifo", "standard-input", "process-substitution"])
+@pytest.mark.parametrize("how", ["fifo", "standard-input", "process-substitution", "dash"])
 def test_profile_reads_the_script_once(probe_tree, how):
     # Python reads a script again to show a line of it in a warning: from a FIFO, that waits forever.
     (probe_tree / "quiet.py").write_text(PROBE_SCRIPT.replace('WARNS = "\\d"', ""))
@@ -476,6 +806,8 @@ def test_profile_reads_the_script_once(probe_tree, how):
                 writer.wait()
         elif how == "standard-input":
             runs.append(start(interpreter, ["/dev/stdin"], cwd=probe_tree, input=PROBE_SCRIPT))
+        elif how == "dash":
+            runs.append(start(interpreter, ["-", "arg"], cwd=probe_tree, input=PROBE_SCRIPT))
         else:
             runs.append(start(interpreter, '"$@" <(cat sub/show.py) arg', cwd=probe_tree, shell=True))
     assert_runs_alike(*runs, warnings=0 if how == "fifo" else 1)
@@ -494,7 +826,7 @@ def test_profile_shows_lines_of_a_script_it_can_read_only_once(tmp_path, how):
         finally:
             writer.kill()
             writer.wait()
-        name = "once.py"
+        name = f"{os.path.realpath(tmp_path)}/once.py"
     else:
         done = run("profile.py", "/dev/stdin", cwd=tmp_path, input=WARNS_AND_RAISES, timeout=60)
         name = "/dev/stdin"
@@ -507,15 +839,11 @@ def test_profile_shows_lines_of_a_script_it_can_read_only_once(tmp_path, how):
         "ValueError: \\d"]
 
 
-SPIN_SCRIPT = """\
-def spin():
-    total = 0
-    for i in range(3_000_000):
-        total += i
-
-
-spin()
-"""
+def test_profile_of_standard_input_warns_and_fails_as_python_does(tmp_path):
+    python, profile = (start(interpreter, ["-"], cwd=tmp_path, input=WARNS_AND_RAISES) for interpreter in
+                       (PYTHON, PROFILE))
+    assert (profile.returncode, profile.stderr) == (python.returncode, python.stderr) == (1, python.stderr)
+    assert 'File "<stdin>", line 2, in <module>' in profile.stderr
 
 
 @pytest.mark.parametrize("folder, shown", [
@@ -531,7 +859,7 @@ def test_collapsed_stacks_hold_one_field_per_frame(tmp_path, folder, shown):
     frame = rf"(<module>|spin) \({re.escape(shown)}/spin\.py:\d+\)"
     lines = (tmp_path / "stacks.txt").read_text().splitlines()
     assert lines and all(re.fullmatch(rf"{frame}(;{frame})* \d+", line) for line in lines), lines
-    assert any(line.startswith(f"<module> ({shown}/spin.py:7);spin ({shown}/spin.py:") for line in lines)
+    assert any(line.startswith(f"<module> ({shown}/spin.py:10);spin ({shown}/spin.py:") for line in lines)
 
 
 @pytest.fixture
@@ -539,20 +867,40 @@ def profile_module():
     return types.SimpleNamespace(**runpy.run_path(str(EXAMPLES / "profile.py"), run_name="profile_example"))
 
 
-@pytest.mark.parametrize("stacks, first, function", [
-    pytest.param([[("spin", "x.py", "2")]], "1 sample over 1.50 s (interval 5 ms)", "spin (x.py)", id="one-sample"),
-    pytest.param([[("spin", "x.py", "2")]] * 2, "2 samples over 1.50 s (interval 5 ms)", "spin (x.py)", id="two"),
-    pytest.param([[("spin", "tab\there/x.py", "2")]], "1 sample over 1.50 s (interval 5 ms)",
-                 "spin (tab\\there/x.py)", id="tab-in-a-file-name"),
-    pytest.param([[("spin", "two\nlines/x\u2028.py", "2")]], "1 sample over 1.50 s (interval 5 ms)",
-                 "spin (two\\nlines/x\\u2028.py)", id="line-breaks-in-a-file-name"),
+ONE = "1 sample over 1.50 s (interval 5 ms), each weighing the time since the tick before it"
+
+
+@pytest.mark.parametrize("samples, first, rows", [
+    pytest.param([([("spin", "x.py", 2, 3)], 10.0)], ONE, {"spin (x.py:2)": (0.010, 100.0, 0.010, 100.0)},
+                 id="one-sample"),
+    pytest.param([([("spin", "x.py", 2, 3)], 30.0), ([("spin", "x.py", 2, 4), ("main", "x.py", 1, 9)], 10.0)],
+                 "2 samples over 1.50 s (interval 5 ms), each weighing the time since the tick before it",
+                 {"spin (x.py:2)": (0.040, 100.0, 0.040, 100.0), "main (x.py:1)": (0.0, 0.0, 0.010, 25.0)},
+                 id="time-not-count"),
+    pytest.param([([("A.work", "x.py", 2, 3)], 10.0), ([("B.work", "x.py", 6, 7)], 30.0)],
+                 "2 samples over 1.50 s (interval 5 ms), each weighing the time since the tick before it",
+                 {"B.work (x.py:6)": (0.030, 75.0, 0.030, 75.0), "A.work (x.py:2)": (0.010, 25.0, 0.010, 25.0)},
+                 id="a-row-per-function"),
+    pytest.param([([("spin", "x.py", None, 3)], 10.0)], ONE, {"spin (x.py)": (0.010, 100.0, 0.010, 100.0)},
+                 id="first-line-unknown"),
+    pytest.param([([("spin", "tab\there/x.py", 2, 3)], 10.0)], ONE,
+                 {"spin (tab\\there/x.py:2)": (0.010, 100.0, 0.010, 100.0)}, id="tab-in-a-file-name"),
+    pytest.param([([("spin", "two\nlines/x\u2028.py", 2, 3)], 10.0)], ONE,
+                 {"spin (two\\nlines/x\\u2028.py:2)": (0.010, 100.0, 0.010, 100.0)}, id="line-breaks-in-a-file-name"),
 ])
-def test_profile_report_has_one_line_per_function(profile_module, stacks, first, function):
+def test_profile_report_has_one_line_per_function(profile_module, samples, first, rows):
     out = io.StringIO()
-    profile_module.report(stacks, 1500, out)
+    samples = [([profile_module.Frame(*frame) for frame in stack], weight) for stack, weight in samples]
+    profile_module.report(samples, 1500, 5.0, out)
     lines = out.getvalue().splitlines()
     assert lines[0] == first
-    assert table(lines, "top functions by self samples") == {function: (len(stacks), 100.0, len(stacks), 100.0)}
+    assert table(lines, "total") == (sum(weight for _, weight in samples) / 1000, rows)
+
+
+def test_profile_report_of_no_samples_is_one_line(profile_module):
+    out = io.StringIO()
+    profile_module.report([], 1500, 5.0, out)
+    assert out.getvalue() == "no samples over 1.50 s (interval 5 ms)\n"
 
 
 @pytest.mark.parametrize("end", [
@@ -564,9 +912,7 @@ def test_profile_that_cannot_write_the_stacks_after_the_run_says_so_and_reports(
     done = run("profile.py", "--collapsed", "/dev/full", "spin.py", cwd=tmp_path)
     assert done.returncode == 2
     assert done.stderr.splitlines() == ["profile.py: cannot write /dev/full: [Errno 28] No space left on device"]
-    assert re.match(r"\d+ samples? over ", done.stdout) and "top functions by total samples" in done.stdout
-    usage = " ".join(run("profile.py", "--help", cwd=tmp_path).stdout.split())
-    assert "and 2 when that file cannot be written after the run (the report is printed all the same)" in usage
+    assert re.match(HEADER, done.stdout) and "top functions by total time" in done.stdout
 
 
 @pytest.mark.parametrize("closing", [
@@ -579,7 +925,7 @@ def test_profile_of_a_script_that_closes_its_output_reports_on_standard_error(tm
                                         f"{closing}\nsys.exit(3)\n")
     done = run("profile.py", "--collapsed", "stacks.txt", "closes.py", cwd=tmp_path)
     assert (done.returncode, done.stdout) == (3, "before\n")
-    assert re.match(r"\d+ samples? over ", done.stderr) and "top functions by total samples" in done.stderr
+    assert re.match(HEADER, done.stderr) and "top functions by total time" in done.stderr
     assert "Traceback" not in done.stderr
     assert not (tmp_path / "taken.txt").exists() or (tmp_path / "taken.txt").read_text() == ""
     assert (tmp_path / "stacks.txt").read_text()
@@ -595,22 +941,15 @@ def test_profile_into_a_reader_that_stopped_is_quiet(tmp_path):
     assert (tmp_path / "stacks.txt").read_text()
 
 
-DEEP_SCRIPT = """\
+DEEP_SCRIPT = SPIN_DEF + """
 import sys
-import time
 
 sys.setrecursionlimit(5000)
 
 
-def spin():
-    deadline = time.monotonic() + 0.5
-    while time.monotonic() < deadline:
-        pass
-
-
 def rec(n):
     if n == 0:
-        spin()
+        spin(10)
     else:
         rec(n - 1)
 
@@ -628,23 +967,25 @@ def test_profile_keeps_deep_stacks_and_marks_those_cut(tmp_path, depth, cut):
     done = run("profile.py", "--collapsed", "stacks.txt", "deep.py", str(depth), cwd=tmp_path)
     assert (done.returncode, done.stderr) == (0, "")
     lines = done.stdout.splitlines()
-    samples = int(re.fullmatch(r"(\d+) samples over \d+\.\d\d s \(interval 5 ms\)", lines[0]).group(1))
+    samples = int(re.fullmatch(HEADER, lines[0]).group(1))
     assert samples >= 5
-    assert next(iter(table(lines, "top functions by self samples"))) == "spin (deep.py)"
-    stacks = [line.rsplit(" ", 1) for line in (tmp_path / "stacks.txt").read_text().splitlines()]
-    assert sum(int(n) for _, n in stacks) == samples
-    whole = sum(int(n) for stack, n in stacks if stack.startswith("<module> (deep.py:20);rec (deep.py:17);"))
-    marked = sum(int(n) for stack, n in stacks if stack.startswith("[cut at 1024 frames];rec (deep.py:17);"))
-    assert whole + marked == samples
+    sampled, by_self = table(lines, "self")
+    assert next(iter(by_self)) == "spin (deep.py:4)"
+    stacks = collapsed(tmp_path / "stacks.txt")
+    assert abs(sum(stacks.values()) - sampled * 1e6) <= 500 + len(stacks)
+    whole = sum(us for stack, us in stacks.items() if stack.startswith("<module> (deep.py:21);rec (deep.py:18);"))
+    marked = sum(us for stack, us in stacks.items() if stack.startswith("[cut at 1024 frames];rec (deep.py:18);"))
+    assert whole + marked == sum(stacks.values())
     if cut:
-        assert marked > samples // 2
-        assert lines[1] == (f"{marked} of them deeper than 1024 frames: cut to the innermost 1024,"
-                            " so outer functions' totals miss them")
+        assert marked > sum(stacks.values()) // 2
+        count = int(re.fullmatch(r"(\d+) of them deeper than 1024 frames: cut to the innermost 1024,"
+                                 " so outer functions' totals miss them", lines[1]).group(1))
+        assert 0 < count <= samples
     else:
         assert (marked, lines[1]) == (0, "")
 
 
-FORK_SCRIPT = """\
+FORK_SCRIPT = SPIN_DEF + """
 import os
 import sys
 import warnings
@@ -652,16 +993,10 @@ import warnings
 # The profiler's thread makes the process multi-threaded, and Python warns about fork() then.
 warnings.simplefilter("ignore", DeprecationWarning)
 
-
-def spin():
-    sum(range(300_000))
-
-
-for _ in range(10):
-    spin()
+spin()
 pid = os.fork()
 if pid == 0:
-    spin()
+    sum(range(300_000))
     print("child", flush=True)
     {child_end}
 _, status = os.waitpid(pid, 0)
@@ -675,15 +1010,16 @@ print("child status", os.waitstatus_to_exitcode(status), flush=True)
     pytest.param("sys.exit('gave up')", 1, ["gave up"], id="exits-with-a-message"),
 ])
 def test_profile_leaves_a_forked_child_to_itself(tmp_path, child_end, child_status, stderr):
-    (tmp_path / "fork.py").write_text(FORK_SCRIPT.format(child_end=child_end))
+    (tmp_path / "fork.py").write_text(FORK_SCRIPT.replace("{child_end}", child_end))
     done = run("profile.py", "--collapsed", "stacks.txt", "fork.py", cwd=tmp_path)
     assert (done.returncode, done.stderr.splitlines()) == (0, stderr)
     lines = done.stdout.splitlines()
     assert lines[:2] == ["child", f"child status {child_status}"]
-    samples = int(re.fullmatch(r"(\d+) samples over .*", lines[2]).group(1))
-    assert done.stdout.count("top functions by self samples") == 1
-    stacks = (tmp_path / "stacks.txt").read_text().splitlines()
-    assert sum(int(line.rsplit(" ", 1)[1]) for line in stacks) == samples > 0
+    assert re.fullmatch(HEADER, lines[2])
+    assert done.stdout.count("top functions by self time") == 1
+    sampled, _ = table(lines, "self")
+    stacks = collapsed(tmp_path / "stacks.txt")
+    assert abs(sum(stacks.values()) - sampled * 1e6) <= 500 + len(stacks) and sampled > 0
 
 
 @pytest.mark.parametrize("end, status", [
@@ -736,6 +1072,22 @@ def test_bench_refuses_rounds_it_cannot_time(tmp_path, script, args, error):
                           capture_output=True, text=True, timeout=60)
     assert (done.returncode, done.stdout) == (2, "")
     assert done.stderr.splitlines()[-1] == f"{script}: error: {error}"
+
+
+@pytest.mark.parametrize("args, status, stdout, stderr", [
+    pytest.param(["missing"], 2, [], ["fix_counts.py: missing: no such folder"], id="missing"),
+    pytest.param(["before=empty", "after=missing"], 2, [], ["fix_counts.py: missing: no such folder"],
+                 id="missing-named-column"),
+    pytest.param(["one.py"], 2, [], ["fix_counts.py: one.py: not a folder"], id="a-file"),
+    pytest.param(["empty"], 0, ["empty: 0 files analyzed, 0 skipped (don't decode or parse)"], [], id="empty-folder"),
+])
+def test_fix_counts_refuses_a_folder_that_is_not_there(tmp_path, args, status, stdout, stderr):
+    (tmp_path / "empty").mkdir()
+    (tmp_path / "one.py").write_text("if a == None: pass\n")
+    done = subprocess.run([sys.executable, str(ROOT / "bench" / "fix_counts.py"), *args], cwd=tmp_path,
+                          capture_output=True, text=True, timeout=60)
+    assert (done.returncode, done.stderr.splitlines()) == (status, stderr)
+    assert set(stdout) <= set(done.stdout.splitlines()) and (status == 0 or done.stdout == "")
 
 
 def test_overhead_bench_help_counts_the_kinds_it_times(tmp_path):

@@ -25,7 +25,9 @@ FAILING_NEW = pathlib.Path(__file__).resolve().parent / "native" / "failing_new.
 ])
 def test_record_whose_list_cannot_grow_changes_nothing(run_python, record, spans, queries):
     # The list holds 2**20 records, all its room; the next one needs twice
-    # that, far more than the address space left.
+    # that, far more than the address space left. Every snapshot copies them
+    # all: seconds of work, which a busy machine stretches manyfold, so the
+    # time limit only catches a hang.
     proc = run_python(OUTCOMES + """
 import collections, resource, time
 
@@ -51,7 +53,7 @@ result = _core.perf_stop()
 print(len(result["spans"]), len(result["queries"]), result["sample_count"] > before)
 for call in EVERY_CALL:
     print(outcome(call))
-""".replace("RECORD", record), timeout=120)
+""".replace("RECORD", record), timeout=900)
     assert proc.returncode == 0, proc.stderr
     assert proc.stdout.splitlines() == [
         "MemoryError: ", "True", "RuntimeError: profiler already running True", f"{spans} {queries} True", *USABLE]

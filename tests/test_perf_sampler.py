@@ -361,7 +361,8 @@ def test_stacks_stop_after_the_tick_that_reaches_two_million(monkeypatch):
 def test_a_tick_of_many_new_frames_is_numbered_in_linear_time(monkeypatch):
     # One thread whose 160,000 frames are all new: numbered one by one, they
     # must not cost a copy of the whole frame table each (seconds, not a
-    # fraction of one, while the sampler holds the interpreter lock).
+    # fraction of one, while the sampler holds the interpreter lock). Timed in
+    # processor time: other work on the machine stretches the wall clock.
     frames = 160_000
     frame = None
     for line in range(frames, 0, -1):
@@ -369,14 +370,14 @@ def test_a_tick_of_many_new_frames_is_numbered_in_linear_time(monkeypatch):
     called_at = []
 
     def fake():
-        called_at.append(time.perf_counter())
+        called_at.append(time.process_time())
         return {1: frame}
 
     monkeypatch.setattr(sys, "_current_frames", fake)
     _core.perf_start(interval_ms=1e7, max_depth=ALL_THE_WAY)
     wait_until(lambda: called_at, timeout=30)
     result = _core.perf_stop()  # waits for the tick to end
-    took = time.perf_counter() - called_at[0]
+    took = time.process_time() - called_at[0]
     assert result["stacks"] == [list(range(frames))]
     assert result["frames"][-1] == f"f\t{FILE}\t{frames}"
     assert took < 2.0
