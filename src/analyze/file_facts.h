@@ -6,7 +6,9 @@
 // scope's bindings are read once, on the first question about them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -34,6 +36,7 @@ struct NameBindings {
   uint32_t typing_imports = 0;  // `from typing import n`, or the same from typing_extensions
   uint32_t star_imports = 0;    // `from m import *`, which may bind it
   uint32_t typing_star_imports = 0;      // those of them from typing or typing_extensions
+  uint32_t module_imports = 0;  // those of `other` that bind it to the module of its own name
   std::vector<const ClassDef*> classes;  // class statements binding it
 
   bool binds() const noexcept { return other + typing_imports != 0 || !classes.empty(); }
@@ -104,6 +107,19 @@ class FileFacts {
   bool is_unshared(const Expr& target, TypeSet immutable);
   bool comes_from_typing(std::string_view name);
 
+  // Reads that see more than one scope, names surely bound where they are
+  // read, the module a name is imported as, and the subclasses of a class.
+  TypeSet comparison_type(const Compare& compare, uint32_t depth);
+  TypeSet type_of_bound(ScopeNode scope, ScopeName& bound, uint32_t depth);
+  TypeSet module_type_of(std::string_view name, uint32_t depth);
+  bool binds_before(ScopeNode scope, std::string_view name, uint32_t at);
+  uint32_t first_binding_end(StmtList block, std::string_view name);
+  bool is_bound_at(const Name& name);
+  bool reads_bound_early(const Expr& chain);
+  bool is_deleted(std::string_view name);
+  bool is_module(std::string_view name);
+  bool keys_kept_below(const ClassDef& class_def);
+
   // The scopes around offset `at`, the module first.
   std::vector<ScopeNode> scopes_around(uint32_t at) const;
   ScopeNames& names_of(ScopeNode scope);
@@ -129,6 +145,26 @@ class FileFacts {
   std::vector<std::pair<const ClassDef*, bool>> class_verdicts_;
   // A file may hold many annotations naming the same few typing names.
   std::vector<std::pair<std::string_view, bool>> typing_verdicts_;
+
+  // Where each block first surely binds a name: the end of that statement.
+  struct BlockName {
+    const void* block;
+    std::string_view name;
+    bool operator==(const BlockName&) const = default;
+  };
+  struct BlockNameHash {
+    size_t operator()(const BlockName& key) const noexcept {
+      return std::hash<const void*>{}(key.block) ^ (std::hash<std::string_view>{}(key.name) << 1);
+    }
+  };
+  std::unordered_map<BlockName, uint32_t, BlockNameHash> first_bindings_;
+  std::optional<std::vector<std::string_view>> deleted_;  // sorted: every name a `del` unbinds
+  std::vector<std::pair<std::string_view, bool>> module_verdicts_;
+  // The class statements of the file by the names of their bases (the last
+  // part of a dotted one).
+  using Subclasses = std::unordered_map<std::string_view, std::vector<const ClassDef*>>;
+  std::optional<Subclasses> subclasses_;
+  std::vector<std::pair<const ClassDef*, bool>> subclass_verdicts_;
 };
 
 }  // namespace cv
