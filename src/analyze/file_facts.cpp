@@ -510,6 +510,10 @@ static TypeSet arithmetic_type(Operator op, TypeSet left, TypeSet right) noexcep
   }
   const auto numeric = [](TypeSet type) { return type.empty() || type.within(NUMBER_TYPES); };
   if (!numeric(left) || !numeric(right)) return TypeSet::UNKNOWN;
+  // Ints stay ints but for `/`, and `**` with a negative exponent.
+  if (integral(left) && integral(right) && op != Operator::Div && op != Operator::Pow) {
+    return TypeSet::INT;
+  }
   return TypeSet(TypeSet::INT | TypeSet::FLOAT);
 }
 
@@ -590,8 +594,9 @@ TypeSet FileFacts::type_of_name(const Name& name, uint32_t depth) {
   return type | module_type_of(name.id, depth);
 }
 
-TypeSet FileFacts::type_of_bound(ScopeNode scope, ScopeName& name, uint32_t depth) {
-  ScopeName* bound = &name;
+// The type that every binding of a name in `scope` gives, worked out once.
+TypeSet FileFacts::type_of_bound(ScopeNode scope, ScopeName& binding, uint32_t depth) {
+  ScopeName* bound = &binding;
   switch (bound->state) {
     case ScopeName::State::DONE: return bound->type;
     // Its own value, within its own bindings, adds nothing it does not give

@@ -110,7 +110,7 @@ class FileFacts {
   // Reads that see more than one scope, names surely bound where they are
   // read, the module a name is imported as, and the subclasses of a class.
   TypeSet comparison_type(const Compare& compare, uint32_t depth);
-  TypeSet type_of_bound(ScopeNode scope, ScopeName& bound, uint32_t depth);
+  TypeSet type_of_bound(ScopeNode scope, ScopeName& binding, uint32_t depth);
   TypeSet module_type_of(std::string_view name, uint32_t depth);
   bool binds_before(ScopeNode scope, std::string_view name, uint32_t at);
   uint32_t first_binding_end(StmtList block, std::string_view name);

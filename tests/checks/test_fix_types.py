@@ -295,6 +295,20 @@ SHOWN = [
                  id="equality-of-predicate-calls"),
     pytest.param("CPV002", "s = 'abc'\nif s == None:\n    pass\n", "s = 'abc'\nif s is None:\n    pass\n",
                  id="none-equality-of-str"),
+    pytest.param("CPV036", "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n ** 2\n",
+                 "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n * n\n",
+                 id="power-of-power-of-int-sum"),
+    pytest.param("CPV086", "def f(k: int, xs):\n    for a in xs:\n        if k == 0 or k == a:\n"
+                 "            return 0\n",
+                 "def f(k: int, xs):\n    for a in xs:\n        if k in (0, a):\n            return 0\n",
+                 id="equality-chain-of-loop-target"),
+    pytest.param("CPV086", "def f(x: float):\n    k = int(x) * 2 - 1\n    if k == x or k == 1:\n"
+                 "        return 0\n",
+                 "def f(x: float):\n    k = int(x) * 2 - 1\n    if k in (x, 1):\n        return 0\n",
+                 id="equality-chain-on-int-arithmetic"),
+    pytest.param("CPV086", "b = 2\nclass K:\n    x = 1\n    r = x == 1 or x == b\n    b = 3\n",
+                 "b = 2\nclass K:\n    x = 1\n    r = x in (1, b)\n    b = 3\n",
+                 id="equality-chain-in-class-of-module-name"),
     pytest.param("CPV036", "class K:\n    n = 3\n    m = n ** 2\n",
                  "class K:\n    n = 3\n    m = n * n\n", id="power-in-class-after-its-binding"),
     pytest.param("CPV005", "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
