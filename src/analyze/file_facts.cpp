@@ -877,14 +877,16 @@ TypeSet FileFacts::module_type_of(std::string_view name, uint32_t depth) {
   return type_of_bound(module, *bound, depth);
 }
 
-// Whether `target`, as an assignment or loop target, binds `name`.
-static bool target_binds(const Expr& target, std::string_view name) {
+// Calls `on_name` with each name that `target`, as an assignment or loop
+// target, binds.
+template <class OnName>
+static void each_target_name(const Expr& target, OnName&& on_name) {
   std::vector<const Expr*> pending{&target};
   while (!pending.empty()) {
     const Expr* part = pending.back();
     pending.pop_back();
     if (const Name* bound = part->as<Name>()) {
-      if (bound->id == name) return true;
+      on_name(bound->id);
     } else if (const Starred* starred = part->as<Starred>()) {
       pending.push_back(starred->value);
     } else if (const Tuple* tuple = part->as<Tuple>()) {
@@ -893,48 +895,54 @@ static bool target_binds(const Expr& target, std::string_view name) {
       pending.insert(pending.end(), list->elts.begin(), list->elts.end());
     }
   }
-  return false;
 }
 
-// Whether `stmt`, once it has run, has surely bound `name` in its scope.
-static bool surely_binds(const Stmt& stmt, std::string_view name) {
+static bool target_binds(const Expr& target, std::string_view name) {
+  bool binds = false;
+  each_target_name(target, [&binds, name](std::string_view bound) { binds = binds || bound == name; });
+  return binds;
+}
+
+// Calls `on_name` with each name that `stmt`, once it has run, has surely
+// bound in its scope.
+template <class OnName>
+static void each_sure_binding(const Stmt& stmt, OnName&& on_name) {
   if (const Assign* assign = stmt.as<Assign>()) {
-    return std::ranges::any_of(assign->targets,
-                               [name](const Expr* target) { return target_binds(*target, name); });
-  }
-  if (const AnnAssign* assign = stmt.as<AnnAssign>()) {
-    return assign->value && target_binds(*assign->target, name);
-  }
-  if (const AugAssign* assign = stmt.as<AugAssign>()) return target_binds(*assign->target, name);
-  if (const FunctionDef* def = stmt.as<FunctionDef>()) return def->name == name;
-  if (const ClassDef* def = stmt.as<ClassDef>()) return def->name == name;
-  if (const Import* import = stmt.as<Import>()) {
-    return std::ranges::any_of(import->names, [name](const Alias& alias) {
+    for (const Expr* target : assign->targets) each_target_name(*target, on_name);
+  } else if (const AnnAssign* annotated = stmt.as<AnnAssign>()) {
+    if (annotated->value) each_target_name(*annotated->target, on_name);
+  } else if (const AugAssign* augmented = stmt.as<AugAssign>()) {
+    each_target_name(*augmented->target, on_name);
+  } else if (const FunctionDef* def = stmt.as<FunctionDef>()) {
+    on_name(def->name);
+  } else if (const ClassDef* class_def = stmt.as<ClassDef>()) {
+    on_name(class_def->name);
+  } else if (const Import* import = stmt.as<Import>()) {
+    for (const Alias& alias : import->names) {
       const std::string_view bound = alias.asname.value_or(alias.name);
-      return bound.substr(0, bound.find('.')) == name;
-    });
+      on_name(bound.substr(0, bound.find('.')));
+    }
+  } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
+    for (const Alias& alias : import->names) {
+      if (alias.name != "*") on_name(alias.asname.value_or(alias.name));
+    }
   }
-  if (const ImportFrom* import = stmt.as<ImportFrom>()) {
-    return std::ranges::any_of(import->names, [name](const Alias& alias) {
-      return alias.name != "*" && alias.asname.value_or(alias.name) == name;
-    });
-  }
-  return false;
 }
 
 // Where the first statement of `block` that surely binds `name` ends; past
-// any offset where none does. Kept per block and name: a file of many reads
-// of one name reads each block on their way once.
+// any offset where none does. A block is read once, for all its names, on
+// the first question about it.
 uint32_t FileFacts::first_binding_end(StmtList block, std::string_view name) {
-  const auto [slot, fresh] = first_bindings_.try_emplace(BlockName{block.data(), name}, UINT32_MAX);
-  if (!fresh) return slot->second;
-  for (const Stmt* stmt : block) {
-    if (surely_binds(*stmt, name)) {
-      slot->second = stmt->range.end;
-      break;
+  const auto [slot, fresh] = first_bindings_.try_emplace(block.data());
+  FirstBindings& ends = slot->second;
+  if (fresh) {
+    for (const Stmt* stmt : block) {
+      const uint32_t end = stmt->range.end;
+      each_sure_binding(*stmt, [&ends, end](std::string_view bound) { ends.try_emplace(bound, end); });
     }
   }
-  return slot->second;
+  const auto found = ends.find(name);
+  return found == ends.end() ? UINT32_MAX : found->second;
 }
 
 // Whether `scope` has surely bound `name` whenever a read at `at` runs: a

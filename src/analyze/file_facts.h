@@ -6,9 +6,7 @@
 // scope's bindings are read once, on the first question about them.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <optional>
 #include <string_view>
@@ -146,18 +144,9 @@ class FileFacts {
   // A file may hold many annotations naming the same few typing names.
   std::vector<std::pair<std::string_view, bool>> typing_verdicts_;
 
-  // Where each block first surely binds a name: the end of that statement.
-  struct BlockName {
-    const void* block;
-    std::string_view name;
-    bool operator==(const BlockName&) const = default;
-  };
-  struct BlockNameHash {
-    size_t operator()(const BlockName& key) const noexcept {
-      return std::hash<const void*>{}(key.block) ^ (std::hash<std::string_view>{}(key.name) << 1);
-    }
-  };
-  std::unordered_map<BlockName, uint32_t, BlockNameHash> first_bindings_;
+  // Where each block first surely binds each name: the end of that statement.
+  using FirstBindings = std::unordered_map<std::string_view, uint32_t>;
+  std::unordered_map<const void*, FirstBindings> first_bindings_;
   std::optional<std::vector<std::string_view>> deleted_;  // sorted: every name a `del` unbinds
   std::vector<std::pair<std::string_view, bool>> module_verdicts_;
   // The class statements of the file by the names of their bases (the last
