@@ -899,7 +899,8 @@ static void each_target_name(const Expr& target, OnName&& on_name) {
 
 static bool target_binds(const Expr& target, std::string_view name) {
   bool binds = false;
-  each_target_name(target, [&binds, name](std::string_view bound) { binds = binds || bound == name; });
+  each_target_name(target,
+                   [&binds, name](std::string_view bound) { binds = binds || bound == name; });
   return binds;
 }
 
@@ -938,7 +939,8 @@ uint32_t FileFacts::first_binding_end(StmtList block, std::string_view name) {
   if (fresh) {
     for (const Stmt* stmt : block) {
       const uint32_t end = stmt->range.end;
-      each_sure_binding(*stmt, [&ends, end](std::string_view bound) { ends.try_emplace(bound, end); });
+      each_sure_binding(*stmt,
+                        [&ends, end](std::string_view bound) { ends.try_emplace(bound, end); });
     }
   }
   const auto found = ends.find(name);

@@ -33,7 +33,8 @@ TYPES = [
                  "def f(k, **other):\n    return k in other.keys()\n",
                  id="membership-in-keys-of-kwargs"),
     pytest.param("CPV015", "def f(k, d: Optional[dict] = None):\n    return k in d.keys()\n",
-                 "import typing\ndef f(k, d: typing.Dict[str, int] = {}):\n    return k in d.keys()\n",
+                 "import typing\ndef f(k, d: typing.Dict[str, int] = {}):\n"
+                 "    return k in d.keys()\n",
                  id="membership-in-keys-of-optional"),
     # `typing.Dict` is a dict only where `typing` is the module.
     pytest.param("CPV015", "def f(k, d: typing.Dict[str, int]):\n    return k in d.keys()\n",
@@ -45,7 +46,8 @@ TYPES = [
                  id="membership-in-keys-of-typing-dict-rebound"),
     pytest.param("CPV015", "import shim as typing\ndef f(k, d: typing.Dict[str, int]):\n"
                  "    return k in d.keys()\n",
-                 "import typing.io\ndef f(k, d: typing.Dict[str, int]):\n    return k in d.keys()\n",
+                 "import typing.io\ndef f(k, d: typing.Dict[str, int]):\n"
+                 "    return k in d.keys()\n",
                  id="membership-in-keys-of-typing-dict-of-other-module"),
     # A subclass of the file whose keys differ may be what self is.
     pytest.param("CPV005", "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
@@ -55,7 +57,8 @@ TYPES = [
                  "            print(k)\nclass Sub(Box):\n    pass\nclass Leaf(Sub):\n"
                  "    def values(self):\n        return []\n",
                  id="loop-over-own-keys-overridden-by-subclass"),
-    pytest.param("CPV015", "class Box(dict):\n    def has(self, k):\n        return k in self.keys()\n"
+    pytest.param("CPV015",
+                 "class Box(dict):\n    def has(self, k):\n        return k in self.keys()\n"
                  "class Sub(Box):\n    keys = other_keys\n",
                  "class Box(dict):\n    def has(self, k):\n        return k in self.keys()\n"
                  "class Sub(dict):\n    keys = other_keys\n",
@@ -131,15 +134,18 @@ TYPES = [
                  id="true-identity-of-parameter"),
     # `==` and `<` give what the operands' methods return (a symbolic
     # relation, an array): a bool only between built-in scalars.
-    pytest.param("CPV053", "def f(a, b):\n    flag = a > b\n    if flag is True:\n        return 1\n",
-                 "def f(a: int, b: float):\n    flag = a > b\n    if flag is True:\n        return 1\n",
+    pytest.param("CPV053",
+                 "def f(a, b):\n    flag = a > b\n    if flag is True:\n        return 1\n",
+                 "def f(a: int, b: float):\n    flag = a > b\n    if flag is True:\n"
+                 "        return 1\n",
                  id="identity-of-comparison-of-parameters"),
     pytest.param("CPV053", "def f(z):\n    cond = True\n    if z:\n        cond = abs(z) < 1\n"
                  "    if cond is False:\n        return 0\n",
                  "def f(z):\n    cond = True\n    if z:\n        cond = z is None\n"
                  "    if cond is False:\n        return 0\n",
                  id="identity-of-comparison-on-one-path"),
-    pytest.param("CPV029", "def f(limit):\n    if ((limit[2] - limit[1]) < 0) == True:\n        return 1\n",
+    pytest.param("CPV029",
+                 "def f(limit):\n    if ((limit[2] - limit[1]) < 0) == True:\n        return 1\n",
                  "def f(limit):\n    if (len(limit) - 1 < 0) == True:\n        return 1\n",
                  id="true-equality-of-comparison-of-items"),
     pytest.param("CPV029", "def f(x):\n    if (0 < x <= 1) == True:\n        return 1\n",
@@ -289,22 +295,28 @@ SHOWN = [
                  "        return 1\n",
                  "def f(xs):\n    n = len(xs)\n    flag = n > 0\n    if flag:\n        return 1\n",
                  id="identity-of-comparison-of-length"),
-    pytest.param("CPV029", "def f(g):\n    ok = callable(g) or hasattr(g, 'x')\n    if ok == True:\n"
+    pytest.param("CPV029",
+                 "def f(g):\n    ok = callable(g) or hasattr(g, 'x')\n    if ok == True:\n"
                  "        return 1\n",
-                 "def f(g):\n    ok = callable(g) or hasattr(g, 'x')\n    if ok:\n        return 1\n",
+                 "def f(g):\n    ok = callable(g) or hasattr(g, 'x')\n    if ok:\n"
+                 "        return 1\n",
                  id="equality-of-predicate-calls"),
-    pytest.param("CPV002", "s = 'abc'\nif s == None:\n    pass\n", "s = 'abc'\nif s is None:\n    pass\n",
+    pytest.param("CPV002",
+                 "s = 'abc'\nif s == None:\n    pass\n", "s = 'abc'\nif s is None:\n    pass\n",
                  id="none-equality-of-str"),
-    pytest.param("CPV036", "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n ** 2\n",
+    pytest.param("CPV036",
+                 "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n ** 2\n",
                  "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n * n\n",
                  id="power-of-power-of-int-sum"),
     pytest.param("CPV086", "def f(k: int, xs):\n    for a in xs:\n        if k == 0 or k == a:\n"
                  "            return 0\n",
-                 "def f(k: int, xs):\n    for a in xs:\n        if k in (0, a):\n            return 0\n",
+                 "def f(k: int, xs):\n    for a in xs:\n        if k in (0, a):\n"
+                 "            return 0\n",
                  id="equality-chain-of-loop-target"),
     pytest.param("CPV086", "def f(x: float):\n    k = int(x) * 2 - 1\n    if k == x or k == 1:\n"
                  "        return 0\n",
-                 "def f(x: float):\n    k = int(x) * 2 - 1\n    if k in (x, 1):\n        return 0\n",
+                 "def f(x: float):\n    k = int(x) * 2 - 1\n    if k in (x, 1):\n"
+                 "        return 0\n",
                  id="equality-chain-on-int-arithmetic"),
     pytest.param("CPV086", "b = 2\nclass K:\n    x = 1\n    r = x == 1 or x == b\n    b = 3\n",
                  "b = 2\nclass K:\n    x = 1\n    r = x in (1, b)\n    b = 3\n",
@@ -312,9 +324,11 @@ SHOWN = [
     pytest.param("CPV036", "class K:\n    n = 3\n    m = n ** 2\n",
                  "class K:\n    n = 3\n    m = n * n\n", id="power-in-class-after-its-binding"),
     pytest.param("CPV005", "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
-                 "            print(k)\nclass Sub(Box):\n    def values(self):\n        return []\n",
+                 "            print(k)\nclass Sub(Box):\n    def values(self):\n"
+                 "        return []\n",
                  "class Box(dict):\n    def show(self):\n        for k in self:\n"
-                 "            print(k)\nclass Sub(Box):\n    def values(self):\n        return []\n",
+                 "            print(k)\nclass Sub(Box):\n    def values(self):\n"
+                 "        return []\n",
                  id="loop-over-own-keys-with-plain-subclass"),
 ]
 
