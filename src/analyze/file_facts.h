@@ -1,7 +1,8 @@
 // Facts about a whole file that some fixes rest on: the built-in names the
 // file binds for itself (gathered while the tree is built), how each scope
-// binds its names, which built-in type an expression surely holds, and the
-// classes whose instances iterate their keys as a dict does. A rule sees one
+// binds its names, which built-in type an expression surely holds, whether a
+// name is surely bound where it is read, and the classes whose instances
+// iterate their keys as a dict does. A rule sees one
 // node at a time; the driver asks here for each fix that needs it, and each
 // scope's bindings are read once, on the first question about them.
 #pragma once
