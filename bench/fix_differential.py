@@ -413,6 +413,7 @@ TEMPLATES = [
         f()
         """, name="kept"),
     template("CPV052", "print(type(v) == int or type(v) == str)\n"),
+    template("CPV052", "print(type(v) == bool or type(v) == bool)\n", name="kept"),
     template("CPV053", """
         if (v < 0) is True:
             print("less")

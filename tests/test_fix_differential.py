@@ -22,10 +22,6 @@ TABLE_CODES = sorted(set(re.findall(r"^\| (CPV\d{3}) \|",
 
 # Fixes found to change what a program does, each waiting for its rule's change.
 KNOWN_FAULTS = {
-    "CPV029": "`(v == 0) == True` taken as a bool test, where `__eq__` may give any value",
-    "CPV052": "`type(v) == int or ...` becomes isinstance, which takes subclasses",
-    "CPV053": "`(v < 0) is True` taken as a bool test, where `__lt__` may give any value",
-    "CPV086": "`v in (v, 0)` finds `v` by identity where `v == v` was false (nan)",
 }
 
 
@@ -63,8 +59,8 @@ def test_fixes_keep_what_the_programs_do(outcome, code):
 
 
 def test_a_difference_is_found_and_a_named_one_explained(outcome):
-    """The comparison sees what a fix changes: `x == None` stops calling `__eq__`."""
+    """The comparison sees what a fix changes: `x is 1` → `x == 1` calls `__eq__`."""
     _, differences = outcome
     named = {(p.template.name, p.value): reason for p, _, _, reason in differences}
-    assert named[("CPV002", "side-effects")][0] == "named"
-    assert named[("CPV002", "eq-non-bool")][0] == "named"
+    assert named[("CPV063", "side-effects")][0] == "named"
+    assert named[("CPV063", "eq-non-bool")][0] == "named"

@@ -80,7 +80,7 @@ def declared_return(name):
 
 
 def test_findings_with_and_without_fix_match_the_stub():
-    findings = _core.analyze_code("def f(a, b=[]):\n    if a == None:\n        return 1\n")
+    findings = _core.analyze_code("def f(a: int, b=[]):\n    if a == None:\n        return 1\n")
     assert any("fix" in f for f in findings) and any("fix" not in f for f in findings)
     assert conforms(findings, declared_return("analyze_code"))
 

@@ -16,9 +16,9 @@ namespace cv {
 // Sorted, for a binary search: every name the file binds is looked up.
 inline constexpr auto RELIED_BUILTIN_NAMES = std::to_array<std::string_view>({
     "AssertionError", "BaseException", "Exception", "all", "any", "ascii", "bool",
-    "bytes", "dict", "filter", "float", "frozenset", "int", "isinstance", "issubclass",
-    "len", "list", "map", "max", "min", "print", "range", "repr", "reversed", "set", "sorted",
-    "str", "sum", "tuple", "type", "zip",
+    "bytes", "callable", "dict", "filter", "float", "frozenset", "hasattr", "int",
+    "isinstance", "issubclass", "len", "list", "map", "max", "min", "print", "range", "repr",
+    "reversed", "set", "sorted", "str", "sum", "tuple", "type", "zip",
 });
 
 static_assert(std::ranges::is_sorted(RELIED_BUILTIN_NAMES) &&

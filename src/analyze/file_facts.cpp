@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <span>
+#include <unordered_set>
 
 #include "children.h"
 
@@ -288,6 +289,16 @@ class ScopeReading : public PartsToRead<ScopeReading> {
 
 }  // namespace
 
+// A class body's `s: dict` without a value binds nothing: a read there
+// finds the module's `s`, and a method never looks in the class body.
+static void drop_bare_annotations(ScopeNames& names) {
+  for (auto& [name, bound] : names.names) {
+    std::erase_if(bound.sources, [](const ScopeName::Source& source) {
+      return !source.value && source.annotation;
+    });
+  }
+}
+
 ScopeNames& FileFacts::names_of(ScopeNode scope) {
   std::unique_ptr<ScopeNames>& slot = scopes_[key_of(scope)];
   if (slot) return *slot;
@@ -310,6 +321,7 @@ ScopeNames& FileFacts::names_of(ScopeNode scope) {
     for (const Comprehension& generator : generators_of(*scope.expr)) reading.add(generator.target);
   }
   reading.run();
+  if (is_class_scope(scope)) drop_bare_annotations(*slot);
   return *slot;
 }
 
@@ -419,6 +431,8 @@ static TypeSet call_type(std::string_view callee) noexcept {
       {"int", TypeSet::INT},     {"isinstance", TypeSet::BOOL}, {"len", TypeSet::INT},
       {"list", TypeSet::LIST},   {"repr", TypeSet::STR},  {"set", TypeSet::SET},
       {"sorted", TypeSet::LIST}, {"str", TypeSet::STR},   {"tuple", TypeSet::TUPLE},
+      {"all", TypeSet::BOOL},    {"any", TypeSet::BOOL},  {"callable", TypeSet::BOOL},
+      {"hasattr", TypeSet::BOOL}, {"issubclass", TypeSet::BOOL},
   };
   for (const auto& [name, type] : RESULTS) {
     if (name == callee) return type;
@@ -453,6 +467,8 @@ TypeSet FileFacts::annotation_type(const Expr& annotation) {
   if (!module || (module->id != "typing" && module->id != "typing_extensions")) {
     return TypeSet::UNKNOWN;
   }
+  // `typing.Dict` is typing's only where the name is that module.
+  if (!is_imported_module(module->id)) return TypeSet::UNKNOWN;
   for (const auto& [alias, type] : TYPING) {
     if (alias == attribute->attr) return type;
   }
@@ -473,6 +489,8 @@ static TypeSet arithmetic_type(Operator op, TypeSet left, TypeSet right) noexcep
   const auto integral = [](TypeSet type) {
     return type.empty() || type.within(TypeSet::INT | TypeSet::BOOL);
   };
+  // A negative number to a fractional power is complex.
+  if (op == Operator::Pow && !integral(right)) return TypeSet::UNKNOWN;
   switch (op) {
     case Operator::Add:
     case Operator::Sub:
@@ -492,6 +510,10 @@ static TypeSet arithmetic_type(Operator op, TypeSet left, TypeSet right) noexcep
   }
   const auto numeric = [](TypeSet type) { return type.empty() || type.within(NUMBER_TYPES); };
   if (!numeric(left) || !numeric(right)) return TypeSet::UNKNOWN;
+  // Ints stay ints but for `/`, and `**` with a negative exponent.
+  if (integral(left) && integral(right) && op != Operator::Div && op != Operator::Pow) {
+    return TypeSet::INT;
+  }
   return TypeSet(TypeSet::INT | TypeSet::FLOAT);
 }
 
@@ -507,7 +529,7 @@ TypeSet FileFacts::type_of(const Expr& expr, uint32_t depth) {
     case ExprKind::Dict:
     case ExprKind::DictComp: return TypeSet::DICT;
     case ExprKind::JoinedStr: return TypeSet::STR;
-    case ExprKind::Compare: return TypeSet::BOOL;
+    case ExprKind::Compare: return comparison_type(*expr.as<Compare>(), depth);
     case ExprKind::Call: {
       const Name* callee = expr.as<Call>()->func->as<Name>();
       return callee && is_builtin(callee->id) ? call_type(callee->id) : TypeSet::UNKNOWN;
@@ -562,13 +584,26 @@ TypeSet FileFacts::type_of_name(const Name& name, uint32_t depth) {
   if (!bound || !bound->binds() || bound->other != 0 || bound->class_def) {
     return TypeSet::UNKNOWN;
   }
+  const TypeSet type = type_of_bound(owner->first, *bound, depth);
+  const bool unknown = !type.empty() && !type.known();
+  if (unknown || !is_class_scope(owner->first) ||
+      binds_before(owner->first, name.id, name.range.start)) {
+    return type;
+  }
+  // A class body reads a name it has not bound yet from the module.
+  return type | module_type_of(name.id, depth);
+}
+
+// The type that every binding of a name in `scope` gives, worked out once.
+TypeSet FileFacts::type_of_bound(ScopeNode scope, ScopeName& binding, uint32_t depth) {
+  ScopeName* bound = &binding;
   switch (bound->state) {
     case ScopeName::State::DONE: return bound->type;
     // Its own value, within its own bindings, adds nothing it does not give
     // already; any other name's value is not known yet. A class body reads
     // a name it has not bound yet from the module, which may hold anything.
     case ScopeName::State::RESOLVING:
-      return !resolving_.empty() && resolving_.back() == bound && !is_class_scope(owner->first)
+      return !resolving_.empty() && resolving_.back() == bound && !is_class_scope(scope)
                  ? bound->type
                  : TypeSet(TypeSet::UNKNOWN);
     case ScopeName::State::OPEN: break;
@@ -636,8 +671,9 @@ class BindingSearch : public PartsToRead<BindingSearch> {
     } else if (const Import* import = stmt.as<Import>()) {
       for (const Alias& alias : import->names) {
         const std::string_view bound = alias.asname.value_or(alias.name);
-        if (bound.substr(0, bound.find('.')) == name_) ++out_.other;
-        if (!alias.asname && alias.name == name_) ++out_.module_imports;
+        if (bound.substr(0, bound.find('.')) != name_) continue;
+        ++out_.other;
+        if (!alias.asname || alias.name == name_) ++out_.module_imports;
       }
     } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
       count_import(*import);
@@ -762,7 +798,10 @@ bool FileFacts::iterates_keys_as_dict(const ClassDef& class_def, uint32_t depth)
 bool FileFacts::is_own_keys_receiver(uint32_t at) {
   const std::vector<ScopeNode> scopes = scopes_around(at);
   for (auto scope = scopes.rbegin(); scope != scopes.rend(); ++scope) {
-    if (is_class_scope(*scope)) return iterates_keys_as_dict(*scope->stmt->as<ClassDef>(), 0);
+    if (is_class_scope(*scope)) {
+      const ClassDef& class_def = *scope->stmt->as<ClassDef>();
+      return iterates_keys_as_dict(class_def, 0) && keys_kept_below(class_def);
+    }
   }
   return false;
 }
@@ -790,6 +829,12 @@ bool FileFacts::confirm(const Fix& fix) {
       return name && is_module(name->id);
     }
     case Premise::LOGGER: return is_logger(expr);
+    case Premise::EARLY_READS: {
+      const BoolOp* chain = expr.as<BoolOp>();
+      const Compare* first = chain ? chain->values.front()->as<Compare>() : nullptr;
+      return first && reads_bound_early(*chain) &&
+             (fix.premise_types.empty() || is_surely(*first->left, fix.premise_types));
+    }
   }
   return false;
 }
@@ -1221,6 +1266,309 @@ bool FileFacts::is_logger(const Expr& receiver) {
         return module && module->id == "logging" && method->attr == "getLogger";
       });
   return made_by_get_logger && is_module("logging");
+}
+
+// ---------------------------------------------------------------------------
+// Comparisons, reads that see two scopes, and names bound before a read.
+
+static bool compares_identity_or_membership(CmpOp op) noexcept {
+  return op == CmpOp::Is || op == CmpOp::IsNot || op == CmpOp::In || op == CmpOp::NotIn;
+}
+
+// `is`, `is not`, `in` and `not in` give a bool whatever they compare; `==`,
+// `!=` and the orders give what an operand's method returns (a symbolic
+// relation, an array), a bool only between built-in scalars. A chain gives
+// the result of one of its links.
+TypeSet FileFacts::comparison_type(const Compare& compare, uint32_t depth) {
+  // An empty set is a name's own value while its type is worked out.
+  const auto scalar = [this, depth](const Expr& operand) {
+    const TypeSet type = type_of(operand, depth + 1);
+    return type.empty() || type.within(SCALAR_TYPES);
+  };
+  const Expr* left = compare.left;
+  for (size_t i = 0; i < compare.ops.size() && i < compare.comparators.size(); ++i) {
+    const Expr* right = compare.comparators[i];
+    if (!compares_identity_or_membership(compare.ops[i]) && (!scalar(*left) || !scalar(*right))) {
+      return TypeSet::UNKNOWN;
+    }
+    left = right;
+  }
+  return TypeSet::BOOL;
+}
+
+// The module's binding of `name`, as a class body sees it before its own.
+TypeSet FileFacts::module_type_of(std::string_view name, uint32_t depth) {
+  const ScopeNode module{};
+  if (names_of(module).star_import || declared_within(name, body_range(module), false)) {
+    return TypeSet::UNKNOWN;
+  }
+  ScopeName* bound = name_in(module, name);
+  if (!bound || !bound->binds() || bound->other != 0 || bound->class_def) {
+    return TypeSet::UNKNOWN;
+  }
+  return type_of_bound(module, *bound, depth);
+}
+
+// Calls `on_name` with each name that `target`, as an assignment or loop
+// target, binds.
+template <class OnName>
+static void each_target_name(const Expr& target, OnName&& on_name) {
+  std::vector<const Expr*> pending{&target};
+  while (!pending.empty()) {
+    const Expr* part = pending.back();
+    pending.pop_back();
+    if (const Name* bound = part->as<Name>()) {
+      on_name(bound->id);
+    } else if (const Starred* starred = part->as<Starred>()) {
+      pending.push_back(starred->value);
+    } else if (const Tuple* tuple = part->as<Tuple>()) {
+      pending.insert(pending.end(), tuple->elts.begin(), tuple->elts.end());
+    } else if (const List* list = part->as<List>()) {
+      pending.insert(pending.end(), list->elts.begin(), list->elts.end());
+    }
+  }
+}
+
+static bool target_binds(const Expr& target, std::string_view name) {
+  bool binds = false;
+  each_target_name(target,
+                   [&binds, name](std::string_view bound) { binds = binds || bound == name; });
+  return binds;
+}
+
+// Calls `on_name` with each name that `stmt`, once it has run, has surely
+// bound in its scope.
+template <class OnName>
+static void each_sure_binding(const Stmt& stmt, OnName&& on_name) {
+  if (const Assign* assign = stmt.as<Assign>()) {
+    for (const Expr* target : assign->targets) each_target_name(*target, on_name);
+  } else if (const AnnAssign* annotated = stmt.as<AnnAssign>()) {
+    if (annotated->value) each_target_name(*annotated->target, on_name);
+  } else if (const AugAssign* augmented = stmt.as<AugAssign>()) {
+    each_target_name(*augmented->target, on_name);
+  } else if (const FunctionDef* def = stmt.as<FunctionDef>()) {
+    on_name(def->name);
+  } else if (const ClassDef* class_def = stmt.as<ClassDef>()) {
+    on_name(class_def->name);
+  } else if (const Import* import = stmt.as<Import>()) {
+    for (const Alias& alias : import->names) {
+      const std::string_view bound = alias.asname.value_or(alias.name);
+      on_name(bound.substr(0, bound.find('.')));
+    }
+  } else if (const ImportFrom* import = stmt.as<ImportFrom>()) {
+    for (const Alias& alias : import->names) {
+      if (alias.name != "*") on_name(alias.asname.value_or(alias.name));
+    }
+  }
+}
+
+// Where the first statement of `block` that surely binds `name` ends; past
+// any offset where none does. A block is read once, for all its names, on
+// the first question about it.
+uint32_t FileFacts::first_binding_end(StmtList block, std::string_view name) {
+  const auto [slot, fresh] = first_bindings_.try_emplace(block.data());
+  FirstBindings& ends = slot->second;
+  if (fresh) {
+    for (const Stmt* stmt : block) {
+      const uint32_t end = stmt->range.end;
+      each_sure_binding(*stmt,
+                        [&ends, end](std::string_view bound) { ends.try_emplace(bound, end); });
+    }
+  }
+  const auto found = ends.find(name);
+  return found == ends.end() ? UINT32_MAX : found->second;
+}
+
+// Whether `scope` has surely bound `name` whenever a read at `at` runs: a
+// statement before it binds it in a block on the way down to it (each such
+// block ran up to the read), or the read is in the body of a loop, a `with`
+// or a handler whose target or name binds it.
+bool FileFacts::binds_before(ScopeNode scope, std::string_view name, uint32_t at) {
+  StmtList block;
+  if (!scope.stmt && !scope.expr) {
+    block = module_.body;
+  } else if (const FunctionDef* def = scope.stmt ? scope.stmt->as<FunctionDef>() : nullptr) {
+    block = def->body;
+  } else if (const ClassDef* def = scope.stmt ? scope.stmt->as<ClassDef>() : nullptr) {
+    block = def->body;
+  }
+  while (!block.empty()) {
+    if (first_binding_end(block, name) <= at) return true;
+    const Stmt* holder = stmt_holding(block, at);
+    // A def or a class opens a scope of its own.
+    if (!holder || holder->as<FunctionDef>() || holder->as<ClassDef>()) return false;
+    StmtList inner;
+    for_each_part(
+        *holder,
+        [&inner, at](StmtList part) {
+          if (inner.empty() && stmt_holding(part, at)) inner = part;
+        },
+        [](const Expr& /*part*/, ChildRole /*role*/) {});
+    if (inner.empty()) return false;
+    if (const For* loop = holder->as<For>()) {
+      if (inner.data() == loop->body.data() && target_binds(*loop->target, name)) return true;
+    } else if (const With* with = holder->as<With>()) {
+      if (std::ranges::any_of(with->items, [name](const WithItem& item) {
+            return item.optional_vars && target_binds(*item.optional_vars, name);
+          })) {
+        return true;
+      }
+    } else if (const Try* attempt = holder->as<Try>()) {
+      for (const ExceptHandler& handler : attempt->handlers) {
+        if (handler.body.data() == inner.data() && handler.name == name) return true;
+      }
+    }
+    block = inner;
+  }
+  return false;
+}
+
+// Every name a `del` anywhere in the file unbinds, found on first need.
+bool FileFacts::is_deleted(std::string_view name) {
+  if (!deleted_) {
+    class DeletionSearch : public PartsToRead<DeletionSearch> {
+     public:
+      explicit DeletionSearch(std::vector<std::string_view>& out) : out_(out) {}
+      void visit(const Stmt& stmt) {
+        for_each_child(
+            stmt, [this](const Stmt& child) { add(&child); },
+            [this](const Expr& child, ChildRole /*role*/) { add(&child); });
+      }
+      void visit(const Expr& expr) {
+        const Name* name = expr.as<Name>();
+        if (name && name->ctx == ExprContext::Del) out_.push_back(name->id);
+        for_each_child(expr, [this](const Expr& child, ChildRole /*role*/) { add(&child); });
+      }
+
+     private:
+      std::vector<std::string_view>& out_;
+    };
+    deleted_.emplace();
+    DeletionSearch search(*deleted_);
+    search.add(module_.body);
+    search.run();
+    std::ranges::sort(*deleted_);
+  }
+  return std::ranges::binary_search(*deleted_, name);
+}
+
+// Whether the read `name` surely finds a value: a parameter, a target of
+// the comprehension it stands in, or a binding that ran before it (for a
+// class body, its own or the module's).
+bool FileFacts::is_bound_at(const Name& name) {
+  if (is_deleted(name.id)) return false;
+  const uint32_t at = name.range.start;
+  const auto owner = owner_of(name.id, at);
+  if (!owner || !owner->second || !owner->second->binds()) return false;
+  const ScopeNode scope = owner->first;
+  if (owner->second->parameter) return true;
+  if (scope.expr) {
+    return std::ranges::any_of(generators_of(*scope.expr), [&name, at](const Comprehension& loop) {
+      return loop.target->range.end <= at && target_binds(*loop.target, name.id);
+    });
+  }
+  if (binds_before(scope, name.id, at)) return true;
+  if (!is_class_scope(scope)) return false;
+  const ScopeNode module{};
+  return !names_of(module).star_import && !declared_within(name.id, body_range(module), false) &&
+         binds_before(module, name.id, at);
+}
+
+// The candidates after the first of `x == a or x == b ...`: each name among
+// them, which `or` may never have read, is bound where it stands.
+bool FileFacts::reads_bound_early(const Expr& chain) {
+  const BoolOp* values = chain.as<BoolOp>();
+  if (!values) return false;
+  std::vector<const Expr*> pending;
+  for (size_t i = 1; i < values->values.size(); ++i) {
+    const Compare* compare = values->values[i]->as<Compare>();
+    if (!compare || compare->comparators.empty()) return false;
+    pending.push_back(compare->comparators[0]);
+  }
+  while (!pending.empty()) {
+    const Expr* candidate = pending.back();
+    pending.pop_back();
+    if (const Name* name = candidate->as<Name>()) {
+      if (!is_bound_at(*name)) return false;
+    } else if (const Tuple* tuple = candidate->as<Tuple>()) {
+      pending.insert(pending.end(), tuple->elts.begin(), tuple->elts.end());
+    }
+  }
+  return true;
+}
+
+// Whether every binding of `name` in the file is an import of the module of
+// that name (`import typing`, `import typing.io`, `import typing as typing`).
+bool FileFacts::is_imported_module(std::string_view name) {
+  for (const auto& [known, verdict] : module_verdicts_) {
+    if (known == name) return verdict;
+  }
+  const NameBindings found = bindings_in_file(name);
+  const bool verdict = found.module_imports != 0 && found.other == found.module_imports &&
+                       found.classes.empty() && found.typing_imports == 0 &&
+                       found.star_imports == 0;
+  module_verdicts_.emplace_back(name, verdict);
+  return verdict;
+}
+
+// Whether no class of the file that derives from `class_def`, directly or
+// through others, binds keys, __iter__ or __contains__ or may be given them
+// (a decorator, a keyword, a wildcard import): self may be one of those.
+// A base counts by its name, or the last part of a dotted one.
+bool FileFacts::keys_kept_below(const ClassDef& class_def) {
+  for (const auto& [known, verdict] : subclass_verdicts_) {
+    if (known == &class_def) return verdict;
+  }
+  if (!subclasses_) {
+    // Every class statement of the file, by the names of its bases.
+    class ClassSearch : public PartsToRead<ClassSearch> {
+     public:
+      explicit ClassSearch(Subclasses& out) : out_(out) {}
+      void visit(const Stmt& stmt) {
+        if (const ClassDef* def = stmt.as<ClassDef>()) {
+          for (const Expr* base : def->bases) {
+            if (const Name* name = base->as<Name>()) {
+              out_[name->id].push_back(def);
+            } else if (const Attribute* attribute = base->as<Attribute>()) {
+              out_[attribute->attr].push_back(def);
+            }
+          }
+        }
+        for_each_part(
+            stmt, [this](StmtList block) { add(block); },
+            [](const Expr& /*part*/, ChildRole /*role*/) {});
+      }
+      void visit(const Expr& /*expr*/) {}
+
+     private:
+      Subclasses& out_;
+    };
+    subclasses_.emplace();
+    ClassSearch search(*subclasses_);
+    search.add(module_.body);
+    search.run();
+  }
+  std::vector<const ClassDef*> pending{&class_def};
+  std::unordered_set<const ClassDef*> seen{&class_def};
+  bool verdict = true;
+  while (verdict && !pending.empty()) {
+    const ClassDef* base = pending.back();
+    pending.pop_back();
+    const auto found = subclasses_->find(base->name);
+    if (found == subclasses_->end()) continue;
+    for (const ClassDef* sub : found->second) {
+      if (!seen.insert(sub).second) continue;
+      const ScopeNode body{sub, nullptr};
+      if (!sub->keywords.empty() || !sub->decorator_list.empty() || names_of(body).star_import ||
+          name_in(body, "keys") || name_in(body, "__iter__") || name_in(body, "__contains__")) {
+        verdict = false;
+        break;
+      }
+      pending.push_back(sub);
+    }
+  }
+  subclass_verdicts_.emplace_back(&class_def, verdict);
+  return verdict;
 }
 
 }  // namespace cv

@@ -1,7 +1,8 @@
 // Facts about a whole file that some fixes rest on: the built-in names the
 // file binds for itself (gathered while the tree is built), how each scope
-// binds its names, which built-in type an expression surely holds, and the
-// classes whose instances iterate their keys as a dict does. A rule sees one
+// binds its names, which built-in type an expression surely holds, whether a
+// name is surely bound where it is read, and the classes whose instances
+// iterate their keys as a dict does. A rule sees one
 // node at a time; the driver asks here for each fix that needs it, and each
 // scope's bindings are read once, on the first question about them.
 #pragma once
@@ -34,8 +35,8 @@ struct NameBindings {
   uint32_t typing_imports = 0;  // `from typing import n`, or the same from typing_extensions
   uint32_t star_imports = 0;    // `from m import *`, which may bind it
   uint32_t typing_star_imports = 0;      // those of them from typing or typing_extensions
+  uint32_t module_imports = 0;  // those of `other` that bind it to the module of its own name
   std::vector<const ClassDef*> classes;  // class statements binding it
-  uint32_t module_imports = 0;  // of `other`: `import n`, the module of that very name
 
   bool binds() const noexcept { return other + typing_imports != 0 || !classes.empty(); }
 };
@@ -105,6 +106,19 @@ class FileFacts {
   bool is_unshared(const Expr& target, TypeSet immutable);
   bool comes_from_typing(std::string_view name);
 
+  // Reads that see more than one scope, names surely bound where they are
+  // read, the module a name is imported as, and the subclasses of a class.
+  TypeSet comparison_type(const Compare& compare, uint32_t depth);
+  TypeSet type_of_bound(ScopeNode scope, ScopeName& binding, uint32_t depth);
+  TypeSet module_type_of(std::string_view name, uint32_t depth);
+  bool binds_before(ScopeNode scope, std::string_view name, uint32_t at);
+  uint32_t first_binding_end(StmtList block, std::string_view name);
+  bool is_bound_at(const Name& name);
+  bool reads_bound_early(const Expr& chain);
+  bool is_deleted(std::string_view name);
+  bool is_imported_module(std::string_view name);
+  bool keys_kept_below(const ClassDef& class_def);
+
   // The scopes around offset `at`, the module first.
   std::vector<ScopeNode> scopes_around(uint32_t at) const;
   ScopeNames& names_of(ScopeNode scope);
@@ -159,6 +173,17 @@ class FileFacts {
   // Receivers whose methods are a standard module's.
   bool is_module(std::string_view name);
   bool is_logger(const Expr& receiver);
+
+  // Where each block first surely binds each name: the end of that statement.
+  using FirstBindings = std::unordered_map<std::string_view, uint32_t>;
+  std::unordered_map<const void*, FirstBindings> first_bindings_;
+  std::optional<std::vector<std::string_view>> deleted_;  // sorted: every name a `del` unbinds
+  std::vector<std::pair<std::string_view, bool>> module_verdicts_;
+  // The class statements of the file by the names of their bases (the last
+  // part of a dotted one).
+  using Subclasses = std::unordered_map<std::string_view, std::vector<const ClassDef*>>;
+  std::optional<Subclasses> subclasses_;
+  std::vector<std::pair<const ClassDef*, bool>> subclass_verdicts_;
 };
 
 }  // namespace cv

@@ -53,6 +53,11 @@ inline constexpr TypeSet SIZED_TYPES{TypeSet::STR | TypeSet::BYTES | TypeSet::LI
 inline constexpr TypeSet SCALAR_TYPES{TypeSet::STR | TypeSet::BYTES | TypeSet::INT |
                                       TypeSet::FLOAT | TypeSet::BOOL | TypeSet::NONE};
 inline constexpr TypeSet IMMUTABLE_TYPES = SCALAR_TYPES | TypeSet{TypeSet::TUPLE};
+// Every built-in type the file can show: none of them equals None.
+inline constexpr TypeSet BUILTIN_TYPES = SCALAR_TYPES | SIZED_TYPES;
+// The scalars whose `==` finds every value equal to itself (no nan).
+inline constexpr TypeSet REFLEXIVE_SCALAR_TYPES{TypeSet::STR | TypeSet::BYTES | TypeSet::INT |
+                                                TypeSet::BOOL | TypeSet::NONE};
 
 // What a fix takes for granted about the code around it that only the whole
 // file can confirm (file_facts.h).
@@ -80,6 +85,11 @@ enum class Premise : uint8_t {
   // logging module, an attribute, an unbound name, or a name every binding
   // of which is `logging.getLogger(...)`.
   LOGGER,
+  // `x == a or x == b` read as `x in (a, b)` (premise_expr is the `or`): the
+  // tuple reads every candidate first, so each name among the candidates
+  // after the first is bound where it stands; and the subject is surely one
+  // of the fix's types.
+  EARLY_READS,
 };
 
 struct Fix {

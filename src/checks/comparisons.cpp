@@ -96,7 +96,10 @@ static bool is_same_operand(const Expr& left, const Expr& other) noexcept {
 
 // ---------------------------------------------------------------------------
 // Flags `x == None` and `x != None`: `==` calls a user-defined __eq__, which
-// may say anything, while `is` asks the one question meant.
+// may say anything, while `is` asks the one question meant. That __eq__ may
+// be the point (a query column builds `IS NULL`, an array compares item by
+// item), so the fix is given only where the other operand is of a built-in
+// type, which equals None exactly when it is None.
 
 void NoneEqualityComparison::check_expr(const Expr& expr, std::string_view source,
                                         const LineStarts& line_starts, Findings& findings) {
@@ -119,6 +122,7 @@ void NoneEqualityComparison::check_expr(const Expr& expr, std::string_view sourc
                     fill(NONE_EQUALITY_COMPARISON_MESSAGE, {is_text, equality_text}),
                     compare->range, line_starts,
                     fill(NONE_EQUALITY_COMPARISON_REPLACEMENT, {is_text}), start, end);
+    note_type(findings, before, BUILTIN_TYPES);
   }
 }
 

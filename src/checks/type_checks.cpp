@@ -161,7 +161,9 @@ void DictKeysMembershipTest::check_expr(const Expr& expr, std::string_view sourc
 
 // ---------------------------------------------------------------------------
 // Flags `type(x) == A or type(x) == B`: one isinstance with a tuple of types
-// says it once, calls type() once and also accepts subclasses.
+// says it once, calls type() once and also accepts subclasses. As for a
+// single test, the fix is given only where no class can be subclassed
+// (`type(True) == int` is false, `isinstance(True, int)` true).
 
 void RepeatedTypeComparison::check_expr(const Expr& expr, std::string_view source,
                                         const LineStarts& line_starts, Findings& findings) {
@@ -175,16 +177,22 @@ void RepeatedTypeComparison::check_expr(const Expr& expr, std::string_view sourc
     if (!other || source_slice(other->range, source) != subject) return;
   }
   std::string names;
+  bool all_final = true;
   for (const Expr* value : values) {
-    append_item(names, value->as<Compare>()->comparators[0]->as<Name>()->id);
+    const Expr& type = *value->as<Compare>()->comparators[0];
+    append_item(names, type.as<Name>()->id);
+    all_final = all_final && final_class_builtins(type).has_value();
   }
   const std::string_view single_comma = values.size() == 1 ? "," : "";
-  report_replacing(findings, CODE,
-                   fill(REPEATED_TYPE_COMPARISON_MESSAGE, {subject, names, single_comma}),
-                   expr.range, line_starts,
+  std::string message = fill(REPEATED_TYPE_COMPARISON_MESSAGE, {subject, names, single_comma});
+  if (!all_final) {
+    findings.push_back(make_finding(CODE, std::move(message), expr.range, line_starts));
+    return;
+  }
+  report_replacing(findings, CODE, std::move(message), expr.range, line_starts,
                    fill(REPEATED_TYPE_COMPARISON_REPLACEMENT,
                         {operand_text(*first_subject, source, OperandSlot::Element), names}),
-                   BuiltinSet::of({"type", "isinstance"}));
+                   BuiltinSet::of({"type", "isinstance", "bool"}));
 }
 
 // ---------------------------------------------------------------------------
@@ -304,6 +312,14 @@ static bool is_inert(const Expr& value) noexcept {
   return value.kind == ExprKind::Name || value.kind == ExprKind::Constant;
 }
 
+// Whether a candidate is or holds a name.
+static bool holds_name(const Expr& value) noexcept {
+  if (const Tuple* tuple = value.as<Tuple>()) {
+    return std::ranges::any_of(tuple->elts, [](const Expr* item) { return holds_name(*item); });
+  }
+  return value.kind == ExprKind::Name;
+}
+
 void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view source,
                                             const LineStarts& line_starts, Findings& findings) {
   const ExprList values = or_operands(expr);
@@ -335,9 +351,20 @@ void RepeatedEqualityComparison::check_expr(const Expr& expr, std::string_view s
                         {operand_text(*first->left, source, OperandSlot::Comparison), candidates}));
   // `in` gives a bool and takes an identical value as equal, where `==` gave
   // whatever the subject's __eq__ returns: the same only for a plain scalar,
-  // or where just the truth of the result is read.
-  if (expr.use != ValueUse::Truth && expr.use != ValueUse::NegatedTruth) {
-    note_type(findings, *first->left, SCALAR_TYPES);
+  // or where just the truth of the result is read. A name among the
+  // candidates may be the subject itself, which a nan does not equal: then
+  // only a scalar whose `==` finds every value equal to itself will do.
+  TypeSet types;
+  if (expr.use != ValueUse::Truth && expr.use != ValueUse::NegatedTruth) types = SCALAR_TYPES;
+  const auto candidate_holds_name = [](const Expr* value) {
+    return holds_name(*value->as<Compare>()->comparators[0]);
+  };
+  if (std::ranges::any_of(values, candidate_holds_name)) types = REFLEXIVE_SCALAR_TYPES;
+  // The `or` never read a candidate after the one that matched.
+  if (std::ranges::any_of(values.subspan(1), candidate_holds_name)) {
+    note_premise(findings, Premise::EARLY_READS, expr, types);
+  } else if (!types.empty()) {
+    note_type(findings, *first->left, types);
   }
 }
 

@@ -25,21 +25,24 @@ SELF_MESSAGE = "Self-comparison always evaluates to True/False, check the logic"
 
 CASES = [
     # --- None equality: only the comparator is examined; one finding per link.
-    pytest.param(NONE_EQ, "x == None\n", [(IS_NONE, (0, 0, 0, 9), (1, 9, " is None"))],
+    pytest.param(NONE_EQ, "x == None\nx: int\n", [(IS_NONE, (0, 0, 0, 9), (1, 9, " is None"))],
                  id="none-eq-fix-after-left"),
-    pytest.param(NONE_EQ, "x != None\n", [(IS_NOT_NONE, (0, 0, 0, 9), (1, 9, " is not None"))],
+    pytest.param(NONE_EQ, "x != None\nx: int\n",
+                 [(IS_NOT_NONE, (0, 0, 0, 9), (1, 9, " is not None"))],
                  id="none-not-eq-fix"),
-    pytest.param(NONE_EQ, "x == None != None\n", [
+    pytest.param(NONE_EQ, "x == None != None\nx: int\n", [
         (IS_NONE, (0, 0, 0, 17), (1, 9, " is None")),
         (IS_NOT_NONE, (0, 0, 0, 17), (9, 17, " is not None")),
     ], id="none-chain-one-finding-per-link"),
-    pytest.param(NONE_EQ, "a == b == None\n", [(IS_NONE, (0, 0, 0, 14), (6, 14, " is None"))],
+    pytest.param(NONE_EQ, "a == b == None\nb: str\n",
+                 [(IS_NONE, (0, 0, 0, 14), (6, 14, " is None"))],
                  id="none-chain-fix-keeps-earlier-link"),
-    pytest.param(NONE_EQ, "(a) == None\n", [(IS_NONE, (0, 0, 0, 11), (3, 11, " is None"))],
+    pytest.param(NONE_EQ, "(a) == None\na: str\n", [(IS_NONE, (0, 0, 0, 11), (3, 11, " is None"))],
                  id="none-fix-steps-over-left-parens"),
-    pytest.param(NONE_EQ, "x == (None)\n", [(IS_NONE, (0, 0, 0, 11), (1, 11, " is None"))],
+    pytest.param(NONE_EQ, "x == (None)\nx: int\n", [(IS_NONE, (0, 0, 0, 11), (1, 11, " is None"))],
                  id="none-fix-covers-comparator-parens"),
-    pytest.param(NONE_EQ, "y = (x ==\n     None)\n", [(IS_NONE, (0, 5, 1, 9), (6, 19, " is None"))],
+    pytest.param(NONE_EQ, "y = (x ==\n     None)\nx: int\n",
+                 [(IS_NONE, (0, 5, 1, 9), (6, 19, " is None"))],
                  id="none-multiline-position"),
     pytest.param(NONE_EQ, "s = 'ñ' == None\n", [(IS_NONE, (0, 4, 0, 16), (8, 16, " is None"))],
                  id="none-columns-count-bytes"),
@@ -109,7 +112,8 @@ CASES = [
 
     # --- Equality with a bool: right-hand side only.
     *hit_cases(BOOL_EQ, [
-        ("eq-true-keeps", "done == True\ndone = a > b\n", "Redundant equality with True", "done"),
+        ("eq-true-keeps", "done == True\ndone = a > 1\na: int\n",
+         "Redundant equality with True", "done"),
         ("eq-false-negates", "x == False\nx: bool\n", "Use 'not x' instead of 'x == False'",
          "not x"),
         ("not-eq-true-negates", "a.ready != True\n", "Use 'not x' instead of 'x != True'"),
@@ -119,7 +123,7 @@ CASES = [
          "Redundant equality with True", "a or b"),
         ("negated-walrus-parenthesized", "(y:=f()) == False\n",
          "Use 'not x' instead of 'x == False'"),
-        ("negated-walrus-of-comparison-parenthesized", "(y:=a > b) == False\n",
+        ("negated-walrus-of-comparison-parenthesized", "(y:=a > b) == False\na: int\nb: int\n",
          "Use 'not x' instead of 'x == False'", "not (y:=a > b)"),
     ]),
     pytest.param(BOOL_EQ, "if (a or b) == True and c:\n    pass\na: bool\nb: bool\n",
@@ -298,13 +302,18 @@ def test_bool_equality_before_self_comparison_keeps_true():
 
 
 FIXED = [  # (code, source, text after applying every fix of that code)
-    pytest.param(NONE_EQ, "if x == None:\n    pass\n", "if x is None:\n    pass\n", id="none-eq"),
-    pytest.param(NONE_EQ, "a == b == None\n", "a == b is None\n", id="none-chain-link"),
-    pytest.param(NONE_EQ, "x == None != None\n", "x is None is not None\n",
+    pytest.param(NONE_EQ, "x: int\nif x == None:\n    pass\n",
+                 "x: int\nif x is None:\n    pass\n", id="none-eq"),
+    pytest.param(NONE_EQ, "b: str\na == b == None\n",
+                 "b: str\na == b is None\n", id="none-chain-link"),
+    pytest.param(NONE_EQ, "x: int\nx == None != None\n", "x: int\nx is None is not None\n",
                  id="none-chain-both-links"),
-    pytest.param(NONE_EQ, "(a) == None\n", "(a) is None\n", id="none-parenthesized-left"),
-    pytest.param(NONE_EQ, "x == (None)\n", "x is None\n", id="none-parenthesized-none"),
-    pytest.param(NONE_EQ, "y = (x ==\n     None)\n", "y = (x is None)\n", id="none-multiline"),
+    pytest.param(NONE_EQ, "a: str\n(a) == None\n",
+                 "a: str\n(a) is None\n", id="none-parenthesized-left"),
+    pytest.param(NONE_EQ, "x: int\nx == (None)\n",
+                 "x: int\nx is None\n", id="none-parenthesized-none"),
+    pytest.param(NONE_EQ, "x: int\ny = (x ==\n     None)\n",
+                 "x: int\ny = (x is None)\n", id="none-multiline"),
     pytest.param(LEN_ZERO, "items: list\nok = len(items) == 0\n"
                  , "items: list\nok = not items\n", id="len-empty"),
     pytest.param(LEN_ZERO, "orders: list\nok = len(orders) <= 0\n"
@@ -322,7 +331,8 @@ FIXED = [  # (code, source, text after applying every fix of that code)
     pytest.param(BOOL_EQ, "a: bool\nb: bool\nr = 1 if c and (a or b) == True else 2\n",
                  "a: bool\nb: bool\nr = 1 if c and (a or b) else 2\n",
                  id="eq-true-keeps-precedence"),
-    pytest.param(BOOL_EQ, "if (y:=a > b) == False:\n    pass\n", "if not (y:=a > b):\n    pass\n",
+    pytest.param(BOOL_EQ, "a: int\nb: int\nif (y:=a > b) == False:\n    pass\n",
+                 "a: int\nb: int\nif not (y:=a > b):\n    pass\n",
                  id="eq-false-walrus"),
     pytest.param(NOT_IS_NONE, "v = not (x is None)\n", "v = x is not None\n", id="not-is-none"),
     pytest.param(NOT_IS_NONE, "v = not (a or b) is None\n", "v = (a or b) is not None\n",
@@ -364,14 +374,18 @@ FIXED = [  # (code, source, text after applying every fix of that code)
                  id="turned-membership-keeps-loose-operand-grouped"),
     # `!=` for `not ==` where only the truth is read; the value of `!=` is
     # whatever `__ne__` returns, so elsewhere the `not` stays.
-    pytest.param(BOOL_EQ, "if (a == b) == False:\n    pass\n", "if a != b:\n    pass\n",
+    pytest.param(BOOL_EQ, "a: int\nb: int\nif (a == b) == False:\n    pass\n",
+                 "a: int\nb: int\nif a != b:\n    pass\n",
                  id="negated-equality-in-truth-test"),
-    pytest.param(BOOL_IS, "assert (a != b) is False\n", "assert a == b\n",
+    pytest.param(BOOL_IS, "a: int\nb: int\nassert (a != b) is False\n",
+                 "a: int\nb: int\nassert a == b\n",
                  id="negated-inequality-in-assert"),
-    pytest.param(BOOL_EQ, "r = (a == b) == False\n", "r = not a == b\n",
+    pytest.param(BOOL_EQ, "a: int\nb: int\nr = (a == b) == False\n",
+                 "a: int\nb: int\nr = not a == b\n",
                  id="negated-equality-as-value-keeps-not"),
     # `a >= b` is not `not a < b` for NaN or sets; a chain is no one test.
-    pytest.param(BOOL_EQ, "if (a < b) == False:\n    pass\n", "if not a < b:\n    pass\n",
+    pytest.param(BOOL_EQ, "a: int\nb: int\nif (a < b) == False:\n    pass\n",
+                 "a: int\nb: int\nif not a < b:\n    pass\n",
                  id="negated-order-keeps-not"),
     pytest.param(BOOL_EQ, "if (a is b is c) == False:\n    pass\n",
                  "if not a is b is c:\n    pass\n", id="negated-chain-keeps-not"),

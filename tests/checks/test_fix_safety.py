@@ -560,7 +560,7 @@ RELIED_BUILTINS = [
     ("CPV006", "r = type(x) == type(None)", "type"),
     ("CPV006", "r = type(x) == bool", "isinstance"),
     ("CPV006", "r = type(x) == bool", "bool"),
-    ("CPV052", "r = type(x) == int or type(x) == str", "isinstance"),
+    ("CPV052", "r = type(x) == bool or type(x) == bool", "isinstance"),
     ("CPV075", "r = isinstance(x, (int,))", "isinstance"),
     ("CPV026", "r = sorted(list(xs))", "list"),
     ("CPV046", "r = sorted(xs)[0]", "min"),
@@ -606,7 +606,7 @@ PATTERNS = [
     ("CPV053", "(not (a or b)) is False"), ("CPV029", "(not a in b) != True"),
     ("CPV053", "x is True"), ("CPV070", "(a or b) != []"), ("CPV063", "x is 'a'"),
     ("CPV128", "not a in b"), ("CPV006", "type(x) == bool"), ("CPV015", "k in d.keys()"),
-    ("CPV052", "type(x) == int or type(x) == str"), ("CPV038", "k in [1, 2]"),
+    ("CPV052", "type(x) == bool or type(x) == bool"), ("CPV038", "k in [1, 2]"),
     ("CPV057", "s.startswith('a') or s.startswith('b')"), ("CPV075", "isinstance(x, (int,))"),
     ("CPV086", "x == 1 or x == 2"), ("CPV035", "xs[:]"), ("CPV036", "n ** 2"),
     ("CPV036", "n ** 3"), ("CPV032", "bool(a or b)"),
@@ -793,7 +793,8 @@ REWRITES = [
                  "d = {1: 2}\nr = 1 in d if c else 0\n", id="keys-deleted-before-keyword"),
     pytest.param("CPV069", "r = f'{dict()}'\n", FLAGS, "value", "r = f'{ {}}'\n",
                  id="empty-dict-in-f-string-field"),
-    pytest.param("CPV002", "r = f'{x=}{x == None}'\n", FLAGS, "value", "r = f'{x=}{x is None}'\n",
+    pytest.param("CPV002", "x: bool\nr = f'{x=}{x == None}'\n", FLAGS, "value",
+                 "x: bool\nr = f'{x=}{x is None}'\n",
                  id="field-beside-echoing-field"),
     # Truth-test rewrites where only the truth of the value is read, or where
     # the rewrite still gives a bool.
@@ -1112,7 +1113,7 @@ TRUTH_CONTEXTS = [
 @pytest.mark.parametrize("context, offered", TRUTH_CONTEXTS)
 @pytest.mark.parametrize("code, pattern", TRUTH_PATTERNS, ids=[f"{c}-{p}" for c, p in TRUTH_PATTERNS])
 def test_truth_rewrite_only_in_a_truth_test(code, pattern, context, offered):
-    source = "a: list\n" + context.format(pattern) + "\n"
+    source = "a: list\nx: int\n" + context.format(pattern) + "\n"
     found = findings_of(code, source)
     assert found
     if not offered:

@@ -33,8 +33,36 @@ TYPES = [
                  "def f(k, **other):\n    return k in other.keys()\n",
                  id="membership-in-keys-of-kwargs"),
     pytest.param("CPV015", "def f(k, d: Optional[dict] = None):\n    return k in d.keys()\n",
-                 "def f(k, d: typing.Dict[str, int] = {}):\n    return k in d.keys()\n",
+                 "import typing\ndef f(k, d: typing.Dict[str, int] = {}):\n"
+                 "    return k in d.keys()\n",
                  id="membership-in-keys-of-optional"),
+    # `typing.Dict` is a dict only where `typing` is the module.
+    pytest.param("CPV015", "def f(k, d: typing.Dict[str, int]):\n    return k in d.keys()\n",
+                 "import typing\ndef f(k, d: typing.Dict[str, int]):\n    return k in d.keys()\n",
+                 id="membership-in-keys-of-typing-dict-without-import"),
+    pytest.param("CPV015", "import typing\ntyping = shim\ndef f(k, d: typing.Dict[str, int]):\n"
+                 "    return k in d.keys()\n",
+                 "import typing\ndef f(k, d: typing.Dict[str, int]):\n    return k in d.keys()\n",
+                 id="membership-in-keys-of-typing-dict-rebound"),
+    pytest.param("CPV015", "import shim as typing\ndef f(k, d: typing.Dict[str, int]):\n"
+                 "    return k in d.keys()\n",
+                 "import typing.io\ndef f(k, d: typing.Dict[str, int]):\n"
+                 "    return k in d.keys()\n",
+                 id="membership-in-keys-of-typing-dict-of-other-module"),
+    # A subclass of the file whose keys differ may be what self is.
+    pytest.param("CPV005", "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
+                 "            print(k)\nclass Sub(Box):\n    pass\nclass Leaf(Sub):\n"
+                 "    def __iter__(self):\n        return iter(())\n",
+                 "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
+                 "            print(k)\nclass Sub(Box):\n    pass\nclass Leaf(Sub):\n"
+                 "    def values(self):\n        return []\n",
+                 id="loop-over-own-keys-overridden-by-subclass"),
+    pytest.param("CPV015",
+                 "class Box(dict):\n    def has(self, k):\n        return k in self.keys()\n"
+                 "class Sub(Box):\n    keys = other_keys\n",
+                 "class Box(dict):\n    def has(self, k):\n        return k in self.keys()\n"
+                 "class Sub(dict):\n    keys = other_keys\n",
+                 id="membership-in-own-keys-bound-by-subclass"),
     pytest.param("CPV080", "r = list(self.db.keys())\n", "r = list({1: 2}.keys())\n",
                  id="list-of-keys-of-attribute"),
     pytest.param("CPV080", "d = {}\nfor d in ds:\n    pass\nr = list(d.keys())\n",
@@ -70,10 +98,67 @@ TYPES = [
     pytest.param("CPV036", "def f(n: int = None):\n    return n ** 3\n",
                  "def f(n: int = 1):\n    return n ** 3\n",
                  id="power-of-parameter-defaulting-to-none"),
+    # A power with an exponent that is no int may be complex.
+    pytest.param("CPV036", "n = (-8) ** (1 / 3)\nr = n ** 2\n", "n = (-8) ** 3\nr = n ** 2\n",
+                 id="power-of-fractional-power"),
+    pytest.param("CPV036", "def f(x: float, y):\n    n = x ** y\n    return n ** 2\n",
+                 "def f(x: float, y: int):\n    n = x ** y\n    return n ** 2\n",
+                 id="power-of-power-of-parameter"),
+    # A class body reads a name it binds later from the module; a bare
+    # annotation binds nothing.
+    pytest.param("CPV036", "n = f()\nclass K:\n    m = n ** 2\n    n = 3\n",
+                 "n = f()\nclass K:\n    n = 3\n    m = n ** 2\n",
+                 id="power-in-class-before-its-binding"),
+    pytest.param("CPV036", "n = f()\nclass K:\n    n: int\n    m = n ** 2\n",
+                 "n = 4\nclass K:\n    n: int\n    m = n ** 2\n",
+                 id="power-in-class-of-bare-annotation"),
+    # `==` with None calls the other operand's __eq__: a query column builds
+    # a clause, an array compares item by item.
+    pytest.param("CPV002", "def f(arg):\n    if arg == None:\n        return 0\n",
+                 "s = 'abc'\nif s == None:\n    pass\n",
+                 id="none-equality-of-parameter"),
+    pytest.param("CPV002", "r = query.filter(User.name == None)\n",
+                 "def f(xs):\n    n = len(xs) if xs else None\n    return n != None\n",
+                 id="none-equality-of-attribute"),
+    pytest.param("CPV002", "def f(a, b: int):\n    return b == a == None\n",
+                 "def f(a: str, b):\n    return b == a == None\n",
+                 id="none-equality-in-chain"),
+    # Only for a final class is the exact type the isinstance answer.
+    pytest.param("CPV052", "r = type(x) == int or type(x) == str\n",
+                 "r = type(x) == bool or type(x) == bool\n",
+                 id="type-chain-of-open-classes"),
     # Only a bool is its own truth value: `1 is True` is false, `[1] == True` too.
     pytest.param("CPV053", "def f(value):\n    if value is True:\n        return 'true'\n",
-                 "def f(a, b):\n    flag = a > b\n    if flag is True:\n        return 'true'\n",
+                 "def f(xs):\n    n = len(xs)\n    flag = n > 0\n    if flag is True:\n"
+                 "        return 'true'\n",
                  id="true-identity-of-parameter"),
+    # `==` and `<` give what the operands' methods return (a symbolic
+    # relation, an array): a bool only between built-in scalars.
+    pytest.param("CPV053",
+                 "def f(a, b):\n    flag = a > b\n    if flag is True:\n        return 1\n",
+                 "def f(a: int, b: float):\n    flag = a > b\n    if flag is True:\n"
+                 "        return 1\n",
+                 id="identity-of-comparison-of-parameters"),
+    pytest.param("CPV053", "def f(z):\n    cond = True\n    if z:\n        cond = abs(z) < 1\n"
+                 "    if cond is False:\n        return 0\n",
+                 "def f(z):\n    cond = True\n    if z:\n        cond = z is None\n"
+                 "    if cond is False:\n        return 0\n",
+                 id="identity-of-comparison-on-one-path"),
+    pytest.param("CPV029",
+                 "def f(limit):\n    if ((limit[2] - limit[1]) < 0) == True:\n        return 1\n",
+                 "def f(limit):\n    if (len(limit) - 1 < 0) == True:\n        return 1\n",
+                 id="true-equality-of-comparison-of-items"),
+    pytest.param("CPV029", "def f(x):\n    if (0 < x <= 1) == True:\n        return 1\n",
+                 "def f(x: int):\n    if (0 < x <= 1) == True:\n        return 1\n",
+                 id="true-equality-of-chain-of-parameter"),
+    pytest.param("CPV029", "def f(x, n: int):\n    ok = n > 1 and x > 1\n    if ok == False:\n"
+                 "        return 1\n",
+                 "def f(x, n: int):\n    ok = n > 1 and x in (1, 2)\n    if ok == False:\n"
+                 "        return 1\n",
+                 id="false-equality-of-and-over-comparison"),
+    pytest.param("CPV036", "def f(a, b):\n    d = a < b\n    return d ** 2\n",
+                 "def f(a: int, b: int):\n    d = a < b\n    return d ** 2\n",
+                 id="power-of-comparison"),
     pytest.param("CPV053", "if e.is_positive is False:\n    pass\n",
                  "def f(positive: bool):\n    if positive is False:\n        pass\n",
                  id="false-identity-of-attribute"),
@@ -115,10 +200,29 @@ TYPES = [
                  "def f(x):\n    if x == 1 or x == 2:\n        return 0\n",
                  id="equality-chain-as-value"),
     pytest.param("CPV086", "if x == o.a or x == o.b:\n    pass\n",
-                 "if x == a or x == b:\n    pass\n",
+                 "x = 1\na, b = 2, 3\nif x == a or x == b:\n    pass\n",
                  id="equality-chain-of-attributes"),
     pytest.param("CPV086", "r = x == (1, 2) or x == 3\n", "x = f'{y}'\nr = x == 'a' or x == 'b'\n",
                  id="equality-chain-of-unknown-subject-as-value"),
+    # A tuple matches by identity first: a name among the candidates may be
+    # the very object, which `==` need not find equal (a nan).
+    pytest.param("CPV086", "def f(x, y):\n    if x == y or x == 0.0:\n        return 0\n",
+                 "def f(x: int, y):\n    if x == y or x == 0.0:\n        return 0\n",
+                 id="equality-chain-of-name-on-unknown-subject"),
+    pytest.param("CPV086", "def f(x: float, y):\n    if x == 1 or x == y:\n        return 0\n",
+                 "def f(x: str, y):\n    if x == 1 or x == y:\n        return 0\n",
+                 id="equality-chain-of-name-on-float"),
+    # `or` never read a later candidate once one matched; the tuple reads all.
+    pytest.param("CPV086", "x = 1\nif x == 1 or x == b:\n    pass\nb = 2\n",
+                 "x = 1\nb = 2\nif x == 1 or x == b:\n    pass\n",
+                 id="equality-chain-of-name-bound-later"),
+    pytest.param("CPV086", "x = 1\nif c:\n    b = 2\nif x == 1 or x == b:\n    pass\n",
+                 "x = 1\nif c:\n    b = 2\n    if x == 1 or x == b:\n        pass\n",
+                 id="equality-chain-of-name-bound-on-one-path"),
+    pytest.param("CPV086", "def f(x: int):\n    if x == 1 or x == b:\n        del b\n"
+                 "    b = 2\n",
+                 "def f(x: int, b):\n    if x == 1 or x == b:\n        pass\n",
+                 id="equality-chain-of-local-bound-later"),
     # `x op= y` and `x.append(y)` change in place an object a caller, another
     # module or the class's instances share; only a value that cannot change
     # keeps the fix.
@@ -276,8 +380,8 @@ SHOWN = [
                  id="keys-of-dict-display"),
     pytest.param("CPV036", "n = len(xs)\nr = n ** 2\n", "n = len(xs)\nr = n * n\n",
                  id="power-of-length"),
-    pytest.param("CPV053", "flag = a > b\nr = 1 if flag is True else 0\n",
-                 "flag = a > b\nr = 1 if flag else 0\n", id="identity-of-comparison"),
+    pytest.param("CPV053", "a = len(xs)\nflag = a > 0\nr = 1 if flag is True else 0\n",
+                 "a = len(xs)\nflag = a > 0\nr = 1 if flag else 0\n", id="identity-of-comparison"),
     pytest.param("CPV029", "def f(ok: bool):\n    if ok != False:\n        return 1\n",
                  "def f(ok: bool):\n    if ok:\n        return 1\n",
                  id="inequality-of-bool-parameter"),
@@ -336,9 +440,56 @@ SHOWN = [
                  "s = f'{x}'\nr = s.startswith(('a', 'b'))\n", id="startswith-of-str-name"),
     pytest.param("CPV038", "x = len(y) if y else None\nr = x in (1, 2)\n",
                  "x = len(y) if y else None\nr = x in {1, 2}\n", id="membership-of-length-or-none"),
-    pytest.param("CPV086", "x = str(y)\nr = x == 'a' or x == b\n",
-                 "x = str(y)\nr = x in ('a', b)\n",
+    pytest.param("CPV086", "b = 'c'\nx = str(y)\nr = x == 'a' or x == b\n",
+                 "b = 'c'\nx = str(y)\nr = x in ('a', b)\n",
                  id="equality-chain-of-str"),
+    pytest.param("CPV086", "def f(x):\n    if x == 1 or x == 2:\n        return 0\n",
+                 "def f(x):\n    if x in (1, 2):\n        return 0\n",
+                 id="equality-chain-of-constants-on-parameter"),
+    pytest.param("CPV086", "def f(k: str, xs):\n    for a in xs:\n        b = a.upper()\n"
+                 "        if k == a or k == b:\n            return 0\n",
+                 "def f(k: str, xs):\n    for a in xs:\n        b = a.upper()\n"
+                 "        if k in (a, b):\n            return 0\n",
+                 id="equality-chain-of-names-bound-in-loop"),
+    pytest.param("CPV053", "def f(xs):\n    n = len(xs)\n    flag = n > 0\n    if flag is True:\n"
+                 "        return 1\n",
+                 "def f(xs):\n    n = len(xs)\n    flag = n > 0\n    if flag:\n        return 1\n",
+                 id="identity-of-comparison-of-length"),
+    pytest.param("CPV029",
+                 "def f(g):\n    ok = callable(g) or hasattr(g, 'x')\n    if ok == True:\n"
+                 "        return 1\n",
+                 "def f(g):\n    ok = callable(g) or hasattr(g, 'x')\n    if ok:\n"
+                 "        return 1\n",
+                 id="equality-of-predicate-calls"),
+    pytest.param("CPV002",
+                 "s = 'abc'\nif s == None:\n    pass\n", "s = 'abc'\nif s is None:\n    pass\n",
+                 id="none-equality-of-str"),
+    pytest.param("CPV036",
+                 "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n ** 2\n",
+                 "def f(x: float):\n    p = int(x) + 1\n    n = 2 ** p\n    return n * n\n",
+                 id="power-of-power-of-int-sum"),
+    pytest.param("CPV086", "def f(k: int, xs):\n    for a in xs:\n        if k == 0 or k == a:\n"
+                 "            return 0\n",
+                 "def f(k: int, xs):\n    for a in xs:\n        if k in (0, a):\n"
+                 "            return 0\n",
+                 id="equality-chain-of-loop-target"),
+    pytest.param("CPV086", "def f(x: float):\n    k = int(x) * 2 - 1\n    if k == x or k == 1:\n"
+                 "        return 0\n",
+                 "def f(x: float):\n    k = int(x) * 2 - 1\n    if k in (x, 1):\n"
+                 "        return 0\n",
+                 id="equality-chain-on-int-arithmetic"),
+    pytest.param("CPV086", "b = 2\nclass K:\n    x = 1\n    r = x == 1 or x == b\n    b = 3\n",
+                 "b = 2\nclass K:\n    x = 1\n    r = x in (1, b)\n    b = 3\n",
+                 id="equality-chain-in-class-of-module-name"),
+    pytest.param("CPV036", "class K:\n    n = 3\n    m = n ** 2\n",
+                 "class K:\n    n = 3\n    m = n * n\n", id="power-in-class-after-its-binding"),
+    pytest.param("CPV005", "class Box(dict):\n    def show(self):\n        for k in self.keys():\n"
+                 "            print(k)\nclass Sub(Box):\n    def values(self):\n"
+                 "        return []\n",
+                 "class Box(dict):\n    def show(self):\n        for k in self:\n"
+                 "            print(k)\nclass Sub(Box):\n    def values(self):\n"
+                 "        return []\n",
+                 id="loop-over-own-keys-with-plain-subclass"),
 ]
 
 
