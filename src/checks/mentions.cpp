@@ -98,6 +98,21 @@ static bool is_ascii(std::string_view text) noexcept {
   return std::ranges::none_of(text, [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
 }
 
+// Calls `on_word(word, offset)` for each run of identifier bytes in `text`.
+template <class OnWord>
+static void for_each_word(std::string_view text, OnWord on_word) {
+  for (size_t at = 0; at < text.size();) {
+    if (!is_identifier_byte(text[at])) {
+      ++at;
+      continue;
+    }
+    size_t end = at;
+    while (end < text.size() && is_identifier_byte(text[end])) ++end;
+    on_word(text.substr(at, end - at), at);
+    at = end;
+  }
+}
+
 // Fills a BodyMentions in one walk: what the search of MentionVisitor would
 // compare, into `anywhere`, and for a nested scope into `in_nested_scopes`
 // too, with a walk of its own that starts where the outer one skips it.
@@ -176,18 +191,10 @@ class MentionGatherer {
   void note_patterns(const Match& match) {
     bool folded = false;
     some_pattern_text(match, source_, [&](std::string_view text) {
-      for (size_t at = 0; at < text.size();) {
-        if (!is_identifier_byte(text[at])) {
-          ++at;
-          continue;
-        }
-        size_t end = at;
-        while (end < text.size() && is_identifier_byte(text[end])) ++end;
-        const std::string_view word = text.substr(at, end - at);
+      for_each_word(text, [&](std::string_view word, size_t /*at*/) {
         if (is_ascii(word)) note(word);
         folded = folded || !is_ascii(word);
-        at = end;
-      }
+      });
       return false;
     });
     if (!folded) return;
@@ -230,32 +237,18 @@ const BodyMentions& ScopeMentions::mentions(std::string_view source) {
 // A text's words are its runs of identifier bytes, as contains_word sees
 // them; a word outside ASCII also stands for the words of its NFKC form.
 WordSpans::WordSpans(std::string_view text) {
-  for (size_t at = 0; at < text.size();) {
-    if (!is_identifier_byte(text[at])) {
-      ++at;
-      continue;
-    }
-    size_t end = at;
-    while (end < text.size() && is_identifier_byte(text[end])) ++end;
-    const std::string_view word = text.substr(at, end - at);
+  for_each_word(text, [&](std::string_view word, size_t at) {
     const auto start = static_cast<uint32_t>(at);
     note_word(word, start);
-    if (!is_ascii(word)) {
-      std::optional<std::string> folded = nfkc_folded(word);
-      if (!folded) {
-        note(unfoldable_, start);
-      } else {
-        const std::string_view form = folded_.emplace_back(std::move(*folded));
-        for (size_t from = 0; from < form.size();) {
-          size_t to = from;
-          while (to < form.size() && is_identifier_byte(form[to])) ++to;
-          if (to > from) note_word(form.substr(from, to - from), start);
-          from = to + 1;
-        }
-      }
+    if (is_ascii(word)) return;
+    std::optional<std::string> folded = nfkc_folded(word);
+    if (!folded) {
+      note(unfoldable_, start);
+      return;
     }
-    at = end;
-  }
+    const std::string_view form = folded_.emplace_back(std::move(*folded));
+    for_each_word(form, [&](std::string_view part, size_t) { note_word(part, start); });
+  });
 }
 
 void WordSpans::note(std::optional<Span>& span, uint32_t at) noexcept {
