@@ -48,9 +48,9 @@ a markdown table of them up to date as results come.
 packages in a site folder (an unpacked Debian package's `dist-packages` will
 do), judged by their own test files under pytest, one process per test file;
 `--path` adds what those tests need, unfixed, and `--pytest-args` passes more
-options (`-m 'not slow'`). Their tests are never fixed (`test` and `tests`
-folders, `test_*.py`, `*_test.py`, `conftest.py`). The original runs first,
-and a test file counts as a regression only where a test fails on the fixed
+options (`-m 'not slow'`). Their tests are never fixed (`test`, `tests` and
+`testsuite` folders, `test_*.py`, `*_test.py`, `conftest.py`). The original
+runs first, and a test file counts as a regression only where a test fails on the fixed
 copy that does not fail on the original: packages run on a newer Python than
 they were made for have failures of their own. The regressing tests are
 listed one by one.
@@ -80,6 +80,7 @@ from concurrent.futures import Future
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
 STDLIB = pathlib.Path("usr/lib/python3.14")
 PYTHON = pathlib.Path("usr/bin/python3.14")
+TEST_DIRS = {"test", "tests", "testsuite"}  # of third-party packages: never fixed
 RESOURCES = "all,-network,-urlfetch,-gui,-audio,-largefile,-cpu"
 
 # --- reading, analyzing and fixing files ----------------------------------
@@ -218,8 +219,8 @@ class SitePackages:
     """Third-party packages in a site folder, judged by their own test files (pytest).
 
     The tree is a copy of the site folder, put on PYTHONPATH of the runtime.
-    The tests are never fixed: `test` and `tests` folders, `test_*.py` and
-    `conftest.py`. A test file is judged test by test: it fails only where a
+    The tests are never fixed: `test`, `tests` and `testsuite` folders,
+    `test_*.py`, `*_test.py` and `conftest.py`. A test file is judged test by test: it fails only where a
     test fails (or the file no longer runs) that does not fail on the
     original, since a package run on a newer Python than it was made for has
     failing tests of its own.
@@ -242,7 +243,7 @@ class SitePackages:
         for package in self.packages:
             for path in sorted((base / package).rglob("*.py")):
                 rel = path.relative_to(base)
-                if not {"test", "tests"} & set(rel.parts) and not is_test_file(path) and not path.is_symlink():
+                if not TEST_DIRS & set(rel.parts) and not is_test_file(path) and not path.is_symlink():
                     yield rel
 
     def tests(self, tree):
