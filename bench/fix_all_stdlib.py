@@ -46,14 +46,14 @@ a markdown table of them up to date as results come.
 
 `--site DIR --packages A,B --tests ...` does the same for third-party
 packages in a site folder (an unpacked Debian package's `dist-packages` will
-do), judged by their own test files under pytest, one process per test file;
-`--path` adds what those tests need, unfixed, and `--pytest-args` passes more
-options (`-m 'not slow'`). Their tests are never fixed (`test`, `tests` and
-`testsuite` folders, `test_*.py`, `*_test.py`, `conftest.py`). The original
-runs first, and a test file counts as a regression only where a test fails on the fixed
-copy that does not fail on the original: packages run on a newer Python than
-they were made for have failures of their own. The regressing tests are
-listed one by one.
+do), judged by their own test files under pytest (or `--runner unittest`),
+one process per test file; `--path` adds what those tests need, unfixed, and
+`--pytest-args` passes more options (`-m 'not slow'`). Their tests are never
+fixed (`test`, `tests` and `testsuite` folders, `test_*.py`, `*_test.py`,
+`conftest.py`). The original runs first, and a test file counts as a
+regression only where a test fails on the fixed copy that does not fail on
+the original: packages run on a newer Python than they were made for have
+failures of their own. The regressing tests are listed one by one.
 
 It takes minutes: on a shared 8-core machine about half an hour for a first
 stdlib run, a few minutes for `--rerun`, and bisection adds some more.
@@ -216,7 +216,7 @@ class Stdlib:
 
 
 class SitePackages:
-    """Third-party packages in a site folder, judged by their own test files (pytest).
+    """Third-party packages in a site folder, judged by their own test files (pytest or unittest).
 
     The tree is a copy of the site folder, put on PYTHONPATH of the runtime.
     The tests are never fixed: `test`, `tests` and `testsuite` folders,
@@ -233,7 +233,7 @@ class SitePackages:
 
     def key(self):
         return [str(self.runtime), str(self.site), self.packages, self.args.timeout,
-                list(map(str, self.path)), self.pytest_args]
+                list(map(str, self.path)), self.args.runner, self.pytest_args]
 
     def fill_base(self, base):
         base.mkdir(parents=True)
@@ -257,20 +257,23 @@ class SitePackages:
         return found
 
     def command(self, tree, test, timeout):
+        env = {"PYTHONPATH": os.pathsep.join(map(str, [tree, *self.path]))}
+        python = str(self.runtime / PYTHON)
+        if self.args.runner == "unittest":
+            return [python, "-m", "unittest", test.removesuffix(".py").replace("/", ".")], env
         # The tree as rootdir: test ids read the same on every tree, and the
         # packages' own conftest.py files are loaded.
-        return ([str(self.runtime / PYTHON), "-m", "pytest", "-q", "-rfE", "-p", "no:cacheprovider",
-                 "--rootdir", str(tree), *self.pytest_args, str(tree / test)],
-                {"PYTHONPATH": os.pathsep.join(map(str, [tree, *self.path]))})
+        return ([python, "-m", "pytest", "-q", "-rfE", "-p", "no:cacheprovider",
+                 "--rootdir", str(tree), *self.pytest_args, str(tree / test)], env)
 
     @staticmethod
     def failed(output):
-        """The ids of the tests that failed or errored, from pytest's short summary.
+        """The ids of the tests that failed or errored: pytest's short summary or unittest's report.
 
-        The summary shows them relative to the folder the test ran in, two
-        levels below the tree.
+        pytest shows them relative to the folder the test ran in, two levels
+        below the tree.
         """
-        found = re.findall(r"^(?:FAILED|ERROR) (.+?)(?: - .*)?$", output, re.M)
+        found = re.findall(r"^(?:FAILED|ERROR|FAIL:|ERROR:) (.+?)(?: - .*)?$", output, re.M)
         return {re.sub(r"^(\.\./)+", "", t) for t in found}
 
     def known(self, test):
@@ -679,6 +682,8 @@ def main():
                         help="with --site: the packages to fix, comma-separated (%(default)s)")
     parser.add_argument("--path", type=pathlib.Path, action="append", default=[],
                         help="with --site: a folder of what the tests need, put on PYTHONPATH unfixed")
+    parser.add_argument("--runner", choices=["pytest", "unittest"], default="pytest",
+                        help="with --site: what runs each test file (%(default)s)")
     parser.add_argument("--pytest-args", default="",
                         help="with --site: more pytest arguments, one string (e.g. \"-m 'not slow'\")")
     parser.add_argument("--core", type=pathlib.Path, default=CHECKOUT / "python",
