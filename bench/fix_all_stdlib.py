@@ -44,9 +44,16 @@ module, the rule codes whose fixes break it, and `--bisect-files` then the
 file and the single rewrite, by halving sets of fixes; `--attribution` keeps
 a markdown table of them up to date as results come.
 
-`--site DIR --tests ...` does the same for third-party packages in a site
-folder (`--packages`, not their `tests` folders), judged by their own test
-files under pytest; `--path` adds what those tests need, unfixed.
+`--site DIR --packages A,B --tests ...` does the same for third-party
+packages in a site folder (an unpacked Debian package's `dist-packages` will
+do), judged by their own test files under pytest (or `--runner unittest`),
+one process per test file; `--path` adds what those tests need, unfixed, and
+`--pytest-args` passes more options (`-m 'not slow'`). Their tests are never
+fixed (`test`, `tests` and `testsuite` folders, `test_*.py`, `*_test.py`,
+`conftest.py`). The original runs first, and a test file counts as a
+regression only where a test fails on the fixed copy that does not fail on
+the original: packages run on a newer Python than they were made for have
+failures of their own. The regressing tests are listed one by one.
 
 It takes minutes: on a shared 8-core machine about half an hour for a first
 stdlib run, a few minutes for `--rerun`, and bisection adds some more.
@@ -59,6 +66,7 @@ import os
 import pathlib
 import queue
 import re
+import shlex
 import shutil
 import subprocess
 import sys
@@ -72,6 +80,7 @@ from concurrent.futures import Future
 CHECKOUT = pathlib.Path(__file__).resolve().parent.parent
 STDLIB = pathlib.Path("usr/lib/python3.14")
 PYTHON = pathlib.Path("usr/bin/python3.14")
+TEST_DIRS = {"test", "tests", "testsuite"}  # of third-party packages: never fixed
 RESOURCES = "all,-network,-urlfetch,-gui,-audio,-largefile,-cpu"
 
 # --- reading, analyzing and fixing files ----------------------------------
@@ -192,7 +201,7 @@ class Stdlib:
                  "-u", self.args.resources, test], {"PYTHON_FROZEN_MODULES": "off"})
 
     @staticmethod
-    def judge(rc, output):
+    def judge(rc, output, test=None):
         """'pass', 'fail', 'env' (passed but changed the environment) or 'skip'."""
         result = re.findall(r"^Result: (.*)$", output, re.M)
         if not result:
@@ -207,18 +216,24 @@ class Stdlib:
 
 
 class SitePackages:
-    """Third-party packages in a site folder, judged by their own test files (pytest).
+    """Third-party packages in a site folder, judged by their own test files (pytest or unittest).
 
-    The tree is a copy of the site folder, put on PYTHONPATH of the runtime;
-    the packages' `tests` folders are never fixed.
+    The tree is a copy of the site folder, put on PYTHONPATH of the runtime.
+    The tests are never fixed: `test`, `tests` and `testsuite` folders,
+    `test_*.py`, `*_test.py` and `conftest.py`. A test file is judged test by test: it fails only where a
+    test fails (or the file no longer runs) that does not fail on the
+    original, since a package run on a newer Python than it was made for has
+    failing tests of its own.
     """
 
     def __init__(self, args, runtime, site, packages, tests, path):
         self.args, self.runtime, self.site = args, runtime, site
         self.packages, self.test_args, self.path = packages, tests, path
+        self.pytest_args = shlex.split(args.pytest_args)
 
     def key(self):
-        return [str(self.runtime), str(self.site), self.packages, self.args.timeout, list(map(str, self.path))]
+        return [str(self.runtime), str(self.site), self.packages, self.args.timeout,
+                list(map(str, self.path)), self.args.runner, self.pytest_args]
 
     def fill_base(self, base):
         base.mkdir(parents=True)
@@ -228,25 +243,64 @@ class SitePackages:
         for package in self.packages:
             for path in sorted((base / package).rglob("*.py")):
                 rel = path.relative_to(base)
-                if "tests" not in rel.parts and not path.is_symlink():
+                if not TEST_DIRS & set(rel.parts) and not is_test_file(path) and not path.is_symlink():
                     yield rel
 
     def tests(self, tree):
-        """The test files named, folders expanded to their test_*.py files."""
+        """The test files named, folders expanded to the test files pytest would collect."""
         found = []
         for name in self.test_args:
             path = tree / name
-            files = sorted(path.rglob("test_*.py")) if path.is_dir() else [path]
+            files = (sorted(f for f in path.rglob("*.py") if is_test_file(f) and f.name != "conftest.py")
+                     if path.is_dir() else [path])
             found += [str(f.relative_to(tree)) for f in files]
         return found
 
     def command(self, tree, test, timeout):
-        return ([str(self.runtime / PYTHON), "-m", "pytest", "-q", "-p", "no:cacheprovider",
-                 str(tree / test)], {"PYTHONPATH": os.pathsep.join(map(str, [tree, *self.path]))})
+        env = {"PYTHONPATH": os.pathsep.join(map(str, [tree, *self.path]))}
+        python = str(self.runtime / PYTHON)
+        if self.args.runner == "unittest":
+            return [python, "-m", "unittest", test.removesuffix(".py").replace("/", ".")], env
+        # The tree as rootdir: test ids read the same on every tree, and the
+        # packages' own conftest.py files are loaded.
+        return ([python, "-m", "pytest", "-q", "-rfE", "-p", "no:cacheprovider",
+                 "--rootdir", str(tree), *self.pytest_args, str(tree / test)], env)
 
     @staticmethod
-    def judge(rc, output):
+    def failed(output):
+        """The ids of the tests that failed or errored: pytest's short summary or unittest's report.
+
+        pytest shows them relative to the folder the test ran in, two levels
+        below the tree.
+        """
+        found = re.findall(r"^(?:FAILED|ERROR|FAIL:|ERROR:) (.+?)(?: - .*)?$", output, re.M)
+        return {re.sub(r"^(\.\./)+", "", t) for t in found}
+
+    def known(self, test):
+        """The tests of a file that fail on the original (in any run of it)."""
+        found = set()
+        for run in ("orig", "orig-again"):
+            log = self.args.work / "logs" / run / log_name(test)
+            if log.exists():
+                found |= self.failed(log.read_text(errors="replace"))
+        return found
+
+    def new_failures(self, test, output):
+        return sorted(self.failed(output) - self.known(test))
+
+    def judge(self, rc, output, test):
+        # 1: some tests failed, which counts only where they pass on the original.
+        if rc == 1 and self.failed(output):
+            return "fail" if self.new_failures(test, output) else "pass"
         return {0: "pass", 5: "skip"}.get(rc, "fail")
+
+
+def is_test_file(path):
+    return path.name.startswith("test_") or path.name.endswith("_test.py") or path.name == "conftest.py"
+
+
+def log_name(test):
+    return test.replace("/", "_") + ".log"
 
 
 def make_base(work, setup):
@@ -322,7 +376,7 @@ class Runner:
         if tree.name == "orig":
             self.durations[module] = time.monotonic() - start
         shutil.rmtree(scratch, ignore_errors=True)
-        return "fail" if rc is None else self.setup.judge(rc, log.read_text(errors="replace"))
+        return "fail" if rc is None else self.setup.judge(rc, log.read_text(errors="replace"), module)
 
     def stop(self):
         """Ends every test process still running, with its children, and starts no more."""
@@ -351,7 +405,7 @@ class Runner:
         then(module, outcome) runs before the Future is done.
         """
         logdir.mkdir(parents=True, exist_ok=True)
-        log = logdir / (module.replace("/", "_") + ".log")
+        log = logdir / log_name(module)
         future = Future()
 
         def call():
@@ -628,6 +682,10 @@ def main():
                         help="with --site: the packages to fix, comma-separated (%(default)s)")
     parser.add_argument("--path", type=pathlib.Path, action="append", default=[],
                         help="with --site: a folder of what the tests need, put on PYTHONPATH unfixed")
+    parser.add_argument("--runner", choices=["pytest", "unittest"], default="pytest",
+                        help="with --site: what runs each test file (%(default)s)")
+    parser.add_argument("--pytest-args", default="",
+                        help="with --site: more pytest arguments, one string (e.g. \"-m 'not slow'\")")
     parser.add_argument("--core", type=pathlib.Path, default=CHECKOUT / "python",
                         help="folder holding the coppervantage package to use (default: %(default)s)")
     parser.add_argument("--runtime", type=pathlib.Path, default=CHECKOUT / ".python314",
@@ -712,7 +770,7 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
     tests = setup.tests(orig_tree) if args.site or not args.tests else args.tests
     for m in set(tests) | set(load_json(last_path, {}).get("results", {})):
         # durations from an earlier run that ended before saving them
-        log = args.work / "logs" / "orig" / (m.replace("/", "_") + ".log")
+        log = args.work / "logs" / "orig" / log_name(m)
         if m not in durations and log.exists() and (took := logged_seconds(log.read_text(errors="replace"))):
             durations[m] = took
         # and results of the original from such a run, where its log is complete
@@ -720,6 +778,13 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
             text = log.read_text(errors="replace")
             if re.search(r"^Result: ", text, re.M):
                 orig[m] = setup.judge(0, text)
+    if args.site and not args.bisect_last:
+        # The original first: a test file is judged against its failures there.
+        todo = [m for m in tests if m not in orig]
+        if todo:
+            print_progress(f"running {len(todo)} test files on the original, {args.jobs} at a time")
+            orig.update(runner.run(orig_tree, todo, args.work / "logs" / "orig"))
+            save_json(cache_path, cache)
     if args.rerun:
         last = load_json(last_path, {}).get("results", {})
         tests = sorted(m for m, r in last.items() if r in ("fail", "flaky"))
@@ -813,10 +878,23 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
           f"{'' if codes is None else ' (only ' + ','.join(sorted(codes)) + ')'}"
           f"{'' if not skip else ' (none of ' + ','.join(sorted(skip)) + ')'}; "
           f"{len(broken)} fixed files did not compile")
-    print(f"REGRESSIONS: {len(regressions)} of {len(passing)} modules that pass on the original "
-          f"fail on the fixed copy")
+    # Test by test for pytest: the tests of a regressing file that fail only on the fixed copy.
+    tests_of = {}
+    if isinstance(setup, SitePackages):
+        known = sum(len(setup.known(m)) for m in passing)
+        print(f"tests failing on the original, in the files that run there: {known}")
+        for m in regressions:
+            log = args.work / "logs" / "fixed" / log_name(m)
+            tests_of[m] = setup.new_failures(m, log.read_text(errors="replace")) if log.exists() else []
+        print(f"REGRESSIONS: {sum(map(len, tests_of.values()))} tests in {len(regressions)} of "
+              f"{len(passing)} test files pass on the original and fail on the fixed copy")
+    else:
+        print(f"REGRESSIONS: {len(regressions)} of {len(passing)} modules that pass on the original "
+              f"fail on the fixed copy")
     for m in regressions:
         print(f"    {m}")
+        for t in tests_of.get(m, []):
+            print(f"        {t}")
     if flaky:
         print(f"not counted, passed when run again: {' '.join(flaky)}")
     if envs:
@@ -824,7 +902,7 @@ def measure(args, setup, core, base, sources, broken, fixed_tree, n_fixes, codes
     if args.json:
         save_json(args.json, {"regressions": regressions, "flaky": flaky, "env_changed": envs,
                               "broken": [str(r) for r, _ in broken], "original": orig, "fixed": fixed,
-                              "fixes": dict(n_fixes)})
+                              "fixes": dict(n_fixes), "failing_tests": tests_of})
     if attribution:
         print()
         for m in regressions:
