@@ -213,7 +213,7 @@ class Loud:
         print("Loud.__str__")
         return "loud"
 
-    def __format__(self, spec):
+    def __format__(self, format_text):
         print("Loud.__format__")
         return "loud-formatted"
 

@@ -189,7 +189,7 @@ def find_module(name):
     """
     set_path(os.getcwd())
     try:
-        name, spec, code = runpy._get_module_details(name, CannotStart)  # what `python3.14 -m` calls
+        name, found, code = runpy._get_module_details(name, CannotStart)  # what `python3.14 -m` calls
     except CannotStart as e:
         return None, f"profile.py: {e}"
     except SyntaxError as e:
@@ -197,9 +197,9 @@ def find_module(name):
     module = types.ModuleType("__main__")
     module.__builtins__ = builtins
     # The names and their order are runpy's.
-    vars(module).update(__name__="__main__", __file__=spec.origin, __cached__=spec.cached, __doc__=None,
-                        __loader__=spec.loader, __package__=spec.parent, __spec__=spec)
-    return Target(code, spec.origin, module, None, None), None
+    vars(module).update(__name__="__main__", __file__=found.origin, __cached__=found.cached, __doc__=None,
+                        __loader__=found.loader, __package__=found.parent, __spec__=found)
+    return Target(code, found.origin, module, None, None), None
 
 
 def remember_lines(file, size, text):

@@ -737,7 +737,7 @@ print(json.dumps({
     "beside": os.path.exists(os.path.join(os.path.dirname(__file__), "data.txt")),
     "main": [(name, type(value).__name__) for name, value in vars(__main__).items()],
     "loader": [type(__loader__).__name__, getattr(__loader__, "name", None), getattr(__loader__, "path", None)],
-    "spec": [getattr(__spec__, "name", None), getattr(__spec__, "origin", None)],
+    "found_as": [getattr(__spec__, "name", None), getattr(__spec__, "origin", None)],
     "module": sys.modules["__main__"].__dict__ is globals(), "builtins": __builtins__ is sys.modules["builtins"],
 }), flush=True)
 """

@@ -11,10 +11,10 @@ import pytest
 from coppervantage import _core
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-SPEC = importlib.util.spec_from_file_location("fix_differential",
-                                              ROOT / "bench" / "fix_differential.py")
-differential = importlib.util.module_from_spec(SPEC)
-SPEC.loader.exec_module(differential)
+LOCATION = importlib.util.spec_from_file_location("fix_differential",
+                                                  ROOT / "bench" / "fix_differential.py")
+differential = importlib.util.module_from_spec(LOCATION)
+LOCATION.loader.exec_module(differential)
 
 TABLE_CODES = sorted(set(re.findall(r"^\| (CPV\d{3}) \|",
                                     (ROOT / "docs" / "fixes.md").read_text(encoding="utf-8"),
